@@ -1,0 +1,25 @@
+# Installs the built library into a scratch prefix and builds and runs a host project
+# against it. Run with -DBINARY=... -DSOURCE=... -DWORK=... [-DSANITIZE=ON].
+file(REMOVE_RECURSE ${WORK})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BINARY} --prefix ${WORK}/prefix
+  RESULT_VARIABLE rc OUTPUT_QUIET)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "install failed")
+endif()
+set(extra)
+if(SANITIZE)
+  set(extra -DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined)
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE}/cmake/host-test -B ${WORK}/build
+  -DCMAKE_PREFIX_PATH=${WORK}/prefix ${extra} RESULT_VARIABLE rc OUTPUT_QUIET)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "host configure failed")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK}/build RESULT_VARIABLE rc OUTPUT_QUIET)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "host build failed")
+endif()
+execute_process(COMMAND ${WORK}/build/host RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "host run failed")
+endif()
