@@ -7,8 +7,8 @@
 namespace zelservices {
 
 // Each constant is s_ followed by its text, except the delta type names and the save
-// settings names, which have member names of their own. Inline, so that the constants are
-// built before any static object of a later translation unit uses them.
+// settings names, which have member names of their own. Inline, so that each constant is
+// built before any static object defined after this header in any translation unit.
 class XMLDefinitions {
 public:
     using Symbol = zelk::Symbol;

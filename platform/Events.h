@@ -100,9 +100,10 @@ public:
     AsyncEventSet(const AsyncEventSet&) = delete;
     AsyncEventSet& operator=(const AsyncEventSet&) = delete;
 
-    // A new incomplete event that is already a member of this set.
+    // A new incomplete event that is already a member of this set (and holds a reference to it).
     SmartPtr<AsyncEvent> CreateNewEvent();
-    // Makes an event a member. A complete event counts as a member that has completed.
+    // Makes an event a member; an incomplete one holds a reference to the set until it
+    // completes, and a complete one counts as a member that has completed.
     // Answers true also when the event is a member already; false for an empty event or
     // one that belongs to another set.
     bool AddEvent(const SmartPtr<BaseAsyncEvent>& event);

@@ -35,7 +35,8 @@ class Operation : public RefCounted, public MemoryPoolAllocated {
 public:
     // undoable false: the operation cannot be taken back, and recording it clears the history.
     // Holds a reference to the scene, which may be empty. A template so that the scene's
-    // class needs to be complete only where an operation on a scene is made.
+    // class (derived once from RefCounted) needs to be complete only where an operation on a
+    // scene is made.
     template <class S, class = std::enable_if_t<std::is_convertible_v<S*, Scene*>>>
     Operation(std::string name, const SmartPtr<S>& scene, bool undoable)
         : Operation(std::move(name), nullptr, undoable)
