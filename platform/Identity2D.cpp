@@ -8,7 +8,8 @@ Symbol Identity2D::GetPartIDPath() const { return m_sbom_id_path.empty() ? m_ann
 
 bool Identity2D::operator==(const Identity2D& other) const
 {
-    return m_type == other.m_type && m_sbom_id_path == other.m_sbom_id_path &&
+    const bool typesMatch = (m_type & other.m_type) != 0 || (m_type == 0 && other.m_type == 0);
+    return typesMatch && m_sbom_id_path == other.m_sbom_id_path &&
            m_anno_id_path == other.m_anno_id_path && SourceReferencesEquate(other) && PointsEquate(other);
 }
 

@@ -33,7 +33,8 @@ public:
     // outside the bill of material, its annotation id path.
     Symbol GetPartIDPath() const;
 
-    // Equal type, id paths and source references, and points that equate.
+    // Types that share a type bit (or are both 0), equal id paths and source references, and
+    // points that equate.
     bool operator==(const Identity2D& other) const;
     bool operator!=(const Identity2D& other) const { return !(*this == other); }
     // Same number of points, each within kPointTolerance of its counterpart.

@@ -1,0 +1,41 @@
+// SbomInstance2D: the 2D element that shows one instance of the 3D bill of material, with the
+// id paths of the instances welded to it.
+#pragma once
+
+#include "platform/Element2D.h"
+#include "platform/Sbom.h"
+
+#include <set>
+
+namespace zelk::illustration2d {
+
+class SbomInstance2D : public Element2D {
+    ZEL_NODE_VISITOR_DISPATCH
+public:
+    // Shares the 3D instance, which may be empty.
+    explicit SbomInstance2D(const SmartPtr<zelk::illustration::SbomInstance>& instance = nullptr)
+        : m_instance(instance)
+    {
+    }
+
+    const SmartPtr<zelk::illustration::SbomInstance>& GetInstance() const { return m_instance; }
+    void SetInstance(const SmartPtr<zelk::illustration::SbomInstance>& instance) { m_instance = instance; }
+    // The 3D instance's id path; empty without an instance.
+    Symbol GetIDPath() const;
+
+    // The id paths of the instances welded to this one, in Symbol order.
+    const std::set<Symbol>& GetWeldedIDPaths() const { return m_welded; }
+    // Adds a welded id path; false when empty or already there.
+    bool AddWeldedIDPath(const Symbol& idPath);
+    // Whether idPath is this instance's id path or one of its welded id paths.
+    bool ContainsInstanceID(const Symbol& idPath) const;
+
+    unsigned GetTypeBit() const override { return SbomInstanceTypeBit; }
+    Symbol GetTypeName() const override;
+
+private:
+    SmartPtr<zelk::illustration::SbomInstance> m_instance;
+    std::set<Symbol> m_welded;
+};
+
+} // namespace zelk::illustration2d
