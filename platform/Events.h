@@ -30,7 +30,8 @@ public:
 
     ~BaseAsyncEvent() override;
 
-    // Completes normally: marks the event complete, then delivers status 0 (see HandleEvent).
+    // Completes normally: marks the event complete, then delivers status 0 (HandleEvent)
+    // before returning, unless the event was made to be completed in a task.
     virtual void Complete();
     // Completes with the given status; the status is delivered as given.
     virtual void CompleteWithError(EventStatus status);

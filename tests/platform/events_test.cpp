@@ -85,7 +85,14 @@ TEST(AsyncEventCompletion, CallsDeliverTheirStatusOnceUntilReArmed)
         {"complete twice", [](BaseAsyncEvent& e) { e.Complete(); e.Complete(); e.Cancel(); }, "c0|",
          BaseAsyncEvent::EVENT_COMPLETED},
         // progress and status are reported only before completion
-        {"progress", [](BaseAsyncEvent& e) { e.Progress(0.5f); e.Status("half"); e.Complete(); e.Progress(1); e.Status("x"); },
+        {"progress",
+         [](BaseAsyncEvent& e) {
+             e.Progress(0.5f);
+             e.Status("half");
+             e.Complete();
+             e.Progress(1);
+             e.Status("x");
+         },
          "p50|s:half|c0|", BaseAsyncEvent::EVENT_COMPLETED},
         {"re-armed", [](BaseAsyncEvent& e) { e.Complete(); e.ReInitialise(); e.Cancel(); e.Complete(); }, "c0|c1|",
          BaseAsyncEvent::EVENT_CANCELLED},
