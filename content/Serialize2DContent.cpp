@@ -73,6 +73,16 @@ SmartPtr<SerializedContentElement> Serialize2DContent::TakeContent()
     return top;
 }
 
+bool Serialize2DContent::LookupGroup(const SmartPtr<Group2D>& group, unsigned& id, bool& written) const
+{
+    auto found = m_groups.find(group);
+    if (found == m_groups.end())
+        return false;
+    id = found->second.first;
+    written = found->second.second;
+    return true;
+}
+
 // ---- opening and closing nodes ----
 
 bool Serialize2DContent::_StartVisit(const Symbol& name)

@@ -84,6 +84,10 @@ public:
     // groups met; empty when the writer has no top node (made with false, or already taken).
     zelk::SmartPtr<zelk::SerializedContentElement> TakeContent();
 
+    // Stores the id the writer gave the group and whether its "group" node has been written;
+    // false (nothing stored) when the group has not been met since construction or TakeContent.
+    bool LookupGroup(const zelk::SmartPtr<zelk::illustration2d::Group2D>& group, unsigned& id, bool& written) const;
+
 private:
     using Group2D = zelk::illustration2d::Group2D;
     using GroupEntry = std::pair<unsigned, bool>; // group id, whether its "group" node is written
