@@ -646,8 +646,12 @@ TEST(Deserialize2DContentX29, BadContentIsReadWithoutHarm)
          },
          "root#1(anno_set,caption,page_border,polyline#81,polyline#9)"},
         {"annotation without path, conversion", true,
-         [](N& root) { root.Annotation(MakeAnnotation(ConstStrings::zelInset2D, 5, "")).Trailer(82); },
-         "root#1(anno_set(inset#2),caption,page_border,polyline#9)"},
+         [](N& root) {
+             root.Annotation(MakeAnnotation(ConstStrings::zelInset2D, 5, ""))
+                 .Trailer(82)
+                 .Setting(BaseSettingValue2D::LineWidthKey, 2.0);
+         },
+         "root#1(anno_set(inset#1),caption,page_border,polyline#9)"},
         {"root nested in an element", false,
          [](N& root) { root.C(XMLDefinitions::s_polyline).C(XMLDefinitions::s_root).Polyline({{2, 2}}, 90); },
          "root#1(anno_set,caption,page_border,polyline#90,polyline,polyline#9)"},
