@@ -26,28 +26,40 @@ SmartPtr<k2d::Document2D> ContentReaderCore::GetDocument() const
 // ---------------------------------------------------------------------------------------------
 // Element assembly
 
+namespace {
+
+// The top of the stack when it lies above floor, popped; the default value otherwise.
+template <class T> T PopAbove(std::vector<T>& stack, std::size_t floor)
+{
+    if (stack.size() <= floor)
+        return T();
+    T value = std::move(stack.back());
+    stack.pop_back();
+    return value;
+}
+
+} // namespace
+
 void ContentReaderCore::OpenElement()
 {
     m_saved_child_lists.push_back(std::move(m_child_list));
     m_child_list.clear();
+    m_open_marks.push_back({m_element_ids.size(), m_layer_masks.size(), m_instance_ids.size()});
 }
 
 unsigned ContentReaderCore::PopElementId()
 {
-    if (m_element_ids.empty())
-        return 0;
-    const unsigned id = m_element_ids.back();
-    m_element_ids.pop_back();
-    return id;
+    return PopAbove(m_element_ids, m_open_marks.empty() ? 0 : m_open_marks.back().element_ids);
 }
 
 std::uint64_t ContentReaderCore::PopLayerMask()
 {
-    if (m_layer_masks.empty())
-        return 0;
-    const std::uint64_t mask = m_layer_masks.back();
-    m_layer_masks.pop_back();
-    return mask;
+    return PopAbove(m_layer_masks, m_open_marks.empty() ? 0 : m_open_marks.back().layer_masks);
+}
+
+zelk::Symbol ContentReaderCore::PopInstanceId()
+{
+    return PopAbove(m_instance_ids, m_open_marks.empty() ? 0 : m_open_marks.back().instance_ids);
 }
 
 void ContentReaderCore::SetUpElement(const SmartPtr<Element2D>& element)
@@ -81,6 +93,13 @@ void ContentReaderCore::AddChildren(Element2D* element)
     if (!m_saved_child_lists.empty()) {
         m_child_list = std::move(m_saved_child_lists.back());
         m_saved_child_lists.pop_back();
+    }
+    if (!m_open_marks.empty()) {
+        const OpenMark mark = m_open_marks.back();
+        m_open_marks.pop_back();
+        m_element_ids.resize(std::min(m_element_ids.size(), mark.element_ids));
+        m_layer_masks.resize(std::min(m_layer_masks.size(), mark.layer_masks));
+        m_instance_ids.resize(std::min(m_instance_ids.size(), mark.instance_ids));
     }
 }
 
@@ -344,11 +363,7 @@ void ContentReaderCore::EndText()
 
 void ContentReaderCore::EndSbomInstance()
 {
-    Symbol id;
-    if (!m_instance_ids.empty()) {
-        id = m_instance_ids.back();
-        m_instance_ids.pop_back();
-    }
+    const Symbol id = PopInstanceId();
     SmartPtr<k2d::SbomInstance2D> instance =
         m_factory ? m_factory->CreateSbomInstance2D(FindSbomInstance(id)) : nullptr;
     SetUpElement(instance);

@@ -15,6 +15,7 @@
 #include "platform/SmartPtr.h"
 #include "platform/Symbol.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -23,9 +24,11 @@
 namespace zelservices::illustration2d {
 
 // The base of the figure content readers. It keeps per-node values on stacks and builds each
-// element when its node ends; every pop checks for an empty stack and falls back to the
-// defaults (id 0, mask 0, empty symbol). A reader derives from it, answers its own node starts
-// and ends and calls the operations here for what both layouts share.
+// element when its node ends. An element takes only values pushed while its node was open (its
+// own, whether written before or after its children), so one that lacks a value gets the default
+// (id 0, mask 0, empty instance id) instead of an enclosing element's, and values left by nodes
+// that take none go with the element around them. A reader derives from it, answers its own
+// node starts and ends and calls the operations here for what both layouts share.
 class ContentReaderCore : public zelk::SerializedContentVisitor {
 public:
     using SerializedContentVisitor::Visit;
@@ -62,7 +65,7 @@ protected:
 
     // --- Element assembly ---------------------------------------------------------------------
 
-    // Element opening: saves the child list and begins an empty one.
+    // Element opening: saves the child list and begins an empty one; marks the value stacks.
     void OpenElement();
     // The element set-up: id, mask, highest id, settings, children, groups, functions. A null
     // element still consumes what its node left (stacks, pending lists, child list).
@@ -70,7 +73,8 @@ protected:
     // Appends the element to the (restored) child list of its parent; an empty one is not kept.
     void AppendToParent(const SmartPtr<Element2D>& element);
     // Appends the child list to the element in order (dropped for a null element), then
-    // restores the parent's child list (an empty one when none was saved).
+    // restores the parent's child list (an empty one when none was saved) and drops the values
+    // that the element's node left on the stacks.
     void AddChildren(Element2D* element);
     // Adds the pending settings to target in order (dropped for a null target) and clears them.
     void AddSettings(Settings2D* target);
@@ -79,9 +83,11 @@ protected:
     // Adds the member to each group the pending group ids name (_GroupNotFound for the others)
     // and clears the ids.
     void AddToGroups(const SmartPtr<GroupMember2D>& member);
-    // Takes the top of the element id and layer mask stacks (0 when empty).
+    // Takes the top of the element id, layer mask or instance id stack when it was pushed while
+    // the innermost open element was open (0 or empty otherwise).
     unsigned PopElementId();
     std::uint64_t PopLayerMask();
+    Symbol PopInstanceId();
 
     // --- Shared properties ----------------------------------------------------------------------
 
@@ -177,6 +183,15 @@ protected:
     // Values saved per open element.
     std::vector<Symbol> m_instance_ids;
     std::vector<std::set<Symbol>> m_welded_sets;
+
+    // The sizes of the value stacks when each open element opened (parallel to the saved child
+    // lists).
+    struct OpenMark {
+        std::size_t element_ids;
+        std::size_t layer_masks;
+        std::size_t instance_ids;
+    };
+    std::vector<OpenMark> m_open_marks;
 
     // Groups.
     std::vector<SmartPtr<Group2D>> m_group_stack;
