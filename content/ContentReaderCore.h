@@ -128,8 +128,9 @@ protected:
     // A new group from the factory, a member of the innermost open group when there is one,
     // pushed on the group stack.
     void StartGroup();
-    // The innermost open group, after it received the pending settings, popped off the stack;
-    // empty (pending settings left alone) when no group is open.
+    // The innermost open group, after it received the pending settings, popped off the stack
+    // with the ids, masks and instance ids its node left; empty (pending settings left alone)
+    // when no group is open.
     SmartPtr<Group2D> PopGroup();
     // The read form of the document's group container: its member groups join the document's
     // own container, in member order.
@@ -192,6 +193,11 @@ protected:
         std::size_t instance_ids;
     };
     std::vector<OpenMark> m_open_marks;
+    // Drops what the value stacks hold above the mark.
+    void DropAbove(const OpenMark& mark);
+    // The same for each open group (parallel to the group stack): a group takes no id, mask or
+    // instance id, so those its node leaves go with it.
+    std::vector<OpenMark> m_group_marks;
 
     // Groups.
     std::vector<SmartPtr<Group2D>> m_group_stack;
