@@ -63,6 +63,13 @@ protected:
     // The scene's document, or empty without a scene.
     SmartPtr<Document2D> GetDocument() const;
 
+    // The sizes of the value stacks when an element or group node opened.
+    struct OpenMark {
+        std::size_t element_ids;
+        std::size_t layer_masks;
+        std::size_t instance_ids;
+    };
+
     // --- Element assembly ---------------------------------------------------------------------
 
     // Element opening: saves the child list and begins an empty one; marks the value stacks.
@@ -88,6 +95,8 @@ protected:
     unsigned PopElementId();
     std::uint64_t PopLayerMask();
     Symbol PopInstanceId();
+    // Drops what the value stacks hold above the mark.
+    void DropAbove(const OpenMark& mark);
 
     // --- Shared properties ----------------------------------------------------------------------
 
@@ -185,16 +194,8 @@ protected:
     std::vector<Symbol> m_instance_ids;
     std::vector<std::set<Symbol>> m_welded_sets;
 
-    // The sizes of the value stacks when each open element opened (parallel to the saved child
-    // lists).
-    struct OpenMark {
-        std::size_t element_ids;
-        std::size_t layer_masks;
-        std::size_t instance_ids;
-    };
+    // The marks of the open elements (parallel to the saved child lists).
     std::vector<OpenMark> m_open_marks;
-    // Drops what the value stacks hold above the mark.
-    void DropAbove(const OpenMark& mark);
     // The same for each open group (parallel to the group stack): a group takes no id, mask or
     // instance id, so those its node leaves go with it.
     std::vector<OpenMark> m_group_marks;

@@ -949,6 +949,29 @@ TEST(Deserialize2DContentX30, BadContentIsReadWithDefaultsAndBalancedStacks)
     }
 }
 
+TEST(Deserialize2DContentX30, AnnotationSetNodeTakesTheDocumentsOwnOrANewOne)
+{
+    SmartPtr<SerializedContentElement> top = Top();
+    N root = N(top.get()).C(XMLDefinitions::s_root);
+    N annoSet = root.C(XMLDefinitions::s_anno_set);
+    N callout = annoSet.C(XMLDefinitions::s_callout);
+    callout.Trailer(5);
+    annoSet.Trailer(2);
+    root.Trailer(1);
+
+    for (bool taken : {false, true}) {
+        SCOPED_TRACE(taken ? "annotation set taken out of the tree" : "document's own annotation set");
+        SmartPtr<Scene2D> scene = MakeSmart<Scene2D>();
+        SmartPtr<AnnoSet2D> own = scene->GetDocument2D()->GetAnnoSet();
+        if (taken)
+            scene->GetDocument2D()->GetTree()->RemoveChild(own);
+        Read(top, scene);
+        // Its callout is not lost with it.
+        EXPECT_EQ(TraceDocument(scene), "root#1[anno_set#2[callout#5]]");
+        EXPECT_EQ(scene->GetDocument2D()->GetAnnoSet() == own, !taken);
+    }
+}
+
 TEST(Deserialize2DContentX30, SbomInstancesFindTheirInstancesByIdPath)
 {
     SmartPtr<SbomTree> sbom = MakeSmart<SbomTree>();
