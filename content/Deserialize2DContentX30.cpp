@@ -149,10 +149,9 @@ bool Deserialize2DContentX30::StartElement(const Symbol& name, const zelk::Seria
     case NodeKind::Root:
         return StartRoot();
     case NodeKind::Unknown:
-        if (IsAnnotationForm(name)) {
+        // An annotation object's own form is read by the object, not walked.
+        if (IsAnnotationForm(name))
             DeserializeAnnotation(name, node);
-            return false;
-        }
         return false;
     default:
         break;
