@@ -95,12 +95,16 @@ void ContentReaderCore::AddChildren(Element2D* element)
         m_saved_child_lists.pop_back();
     }
     if (!m_open_marks.empty()) {
-        const OpenMark mark = m_open_marks.back();
+        DropAbove(m_open_marks.back());
         m_open_marks.pop_back();
-        m_element_ids.resize(std::min(m_element_ids.size(), mark.element_ids));
-        m_layer_masks.resize(std::min(m_layer_masks.size(), mark.layer_masks));
-        m_instance_ids.resize(std::min(m_instance_ids.size(), mark.instance_ids));
     }
+}
+
+void ContentReaderCore::DropAbove(const OpenMark& mark)
+{
+    m_element_ids.resize(std::min(m_element_ids.size(), mark.element_ids));
+    m_layer_masks.resize(std::min(m_layer_masks.size(), mark.layer_masks));
+    m_instance_ids.resize(std::min(m_instance_ids.size(), mark.instance_ids));
 }
 
 void ContentReaderCore::AddSettings(Settings2D* target)
@@ -415,6 +419,7 @@ void ContentReaderCore::StartGroup()
     if (!group)
         group = zelk::MakeSmart<Group2D>();
     m_group_stack.push_back(group);
+    m_group_marks.push_back({m_element_ids.size(), m_layer_masks.size(), m_instance_ids.size()});
 }
 
 SmartPtr<k2d::Group2D> ContentReaderCore::PopGroup()
@@ -423,6 +428,10 @@ SmartPtr<k2d::Group2D> ContentReaderCore::PopGroup()
         return nullptr;
     SmartPtr<Group2D> group = std::move(m_group_stack.back());
     m_group_stack.pop_back();
+    if (!m_group_marks.empty()) {
+        DropAbove(m_group_marks.back());
+        m_group_marks.pop_back();
+    }
     AddSettings(group.get());
     return group;
 }
