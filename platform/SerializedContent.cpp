@@ -60,6 +60,44 @@ ZEL_CONTENT_VALUE_TYPES(ZEL_TAG)
 template <class T> bool SameValue(const T& a, const T& b) { return a == b; }
 template <> bool SameValue<float>(const float& a, const float& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 template <> bool SameValue<double>(const double& a, const double& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+// Values made of floating numbers compare field by field, bit for bit, so that NaNs equal
+// themselves and -0 differs from 0 there too.
+template <> bool SameValue<Color>(const Color& a, const Color& b)
+{
+    return SameValue(a.r, b.r) && SameValue(a.g, b.g) && SameValue(a.b, b.b) && SameValue(a.a, b.a);
+}
+template <> bool SameValue<DPoint2D>(const DPoint2D& a, const DPoint2D& b)
+{
+    return SameValue(a.x, b.x) && SameValue(a.y, b.y);
+}
+template <> bool SameValue<DVec3>(const DVec3& a, const DVec3& b)
+{
+    return SameValue(a.x, b.x) && SameValue(a.y, b.y) && SameValue(a.z, b.z);
+}
+template <> bool SameValue<DPoint3D>(const DPoint3D& a, const DPoint3D& b)
+{
+    return SameValue(a.x, b.x) && SameValue(a.y, b.y) && SameValue(a.z, b.z);
+}
+template <> bool SameValue<FVec3>(const FVec3& a, const FVec3& b)
+{
+    return SameValue(a.x, b.x) && SameValue(a.y, b.y) && SameValue(a.z, b.z);
+}
+template <> bool SameValue<Location>(const Location& a, const Location& b)
+{
+    for (std::size_t i = 0; i < a.rotation.rows.size(); ++i)
+        if (!SameValue(a.rotation.rows[i], b.rotation.rows[i]))
+            return false;
+    return SameValue(a.position, b.position);
+}
+template <> bool SameValue<PointList>(const PointList& a, const PointList& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!SameValue(a[i], b[i]))
+            return false;
+    return true;
+}
 template <> bool SameValue<ImagePtr>(const ImagePtr& a, const ImagePtr& b)
 {
     if (!a || !b)
@@ -92,6 +130,22 @@ template <class T> ContentEntry ContentEntry::Make(const Symbol& name, const T& 
         entry.m_payload.heap = new T(value);
     return entry;
 }
+
+template <class T> ContentEntry ContentEntry::MakeProperty(const Symbol& name, T value)
+{
+    ContentEntry entry;
+    entry.m_name = name;
+    entry.m_type = TypeTag<T>::kValue;
+    if constexpr (Storage<T>::kInline)
+        Storage<T>::Ref(entry.m_payload) = value;
+    else
+        entry.m_payload.heap = new T(std::move(value));
+    return entry;
+}
+
+#define ZEL_INSTANTIATE(tag, type) template ContentEntry ContentEntry::MakeProperty<type>(const Symbol&, type);
+ZEL_CONTENT_VALUE_TYPES(ZEL_INSTANTIATE)
+#undef ZEL_INSTANTIATE
 
 ContentEntry ContentEntry::MakeNode(SerializedContentElement* node)
 {
@@ -236,6 +290,16 @@ void SerializedContentElement::AddChild(const SmartPtr<SerializedContentElement>
 {
     if (child)
         m_entries.push_back(ContentEntry::MakeNode(child.get()));
+}
+
+void SerializedContentElement::TakeEntries(std::vector<ContentEntry>& source, std::size_t first)
+{
+    if (first >= source.size())
+        return;
+    m_entries.reserve(m_entries.size() + (source.size() - first));
+    for (std::size_t i = first; i < source.size(); ++i)
+        m_entries.push_back(std::move(source[i]));
+    source.erase(source.begin() + static_cast<std::ptrdiff_t>(first), source.end());
 }
 
 SmartPtr<SerializedContentElement> SerializedContentElement::Copy() const

@@ -83,11 +83,15 @@ public:
     // Reports the property to the visitor's overload of its type.
     void Dispatch(SerializedContentVisitor& visitor) const;
 
+    // A property entry that takes over the value; T must be one of the value types.
+    template <class T> static ContentEntry MakeProperty(const Symbol& name, T value);
+    // A child-node entry named after the node; adds a reference to it (node must not be null).
+    static ContentEntry MakeNode(SerializedContentElement* node);
+
 private:
     friend class SerializedContentElement;
     ContentEntry() = default;
     template <class T> static ContentEntry Make(const Symbol& name, const T& value);
-    static ContentEntry MakeNode(SerializedContentElement* node); // adds a reference
     void Destroy() noexcept;
     void Swap(ContentEntry& other) noexcept;
 
@@ -163,6 +167,9 @@ public:
     const SerializedContentElement* FindChild(const Symbol& name) const;
     void ReserveEntries(std::size_t count) { m_entries.reserve(count); }
     void ShrinkEntries() { m_entries.shrink_to_fit(); }
+    // Moves source[first, end) after this node's entries, growing them by exactly that many,
+    // and truncates source to first. Loaders build a node's entries aside and hand them over.
+    void TakeEntries(std::vector<ContentEntry>& source, std::size_t first);
 
 private:
     Symbol m_name;

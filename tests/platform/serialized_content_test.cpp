@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 using namespace zelk;
@@ -83,4 +84,41 @@ TEST(SerializedContentVisit, DeepTreeIsVisitedCopiedComparedAndFreedWithoutRecur
     EXPECT_TRUE(copy->IsSameContent(*top));
     top.reset();
     copy.reset();
+}
+
+TEST(SerializedContentCompare, ValuesMadeOfFloatingNumbersCompareBitForBit)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const float fnan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        void (*add)(SerializedContentElement&, bool other);
+    };
+    // Each row adds 0 to one tree and, with other set, -0 (which == calls equal) to the other.
+    const Case cases[] = {
+        {"colour", [](SerializedContentElement& n, bool o) { n.AddProperty("v", Color(o ? -0.0f : 0.0f, 1, 1, 1)); }},
+        {"point", [](SerializedContentElement& n, bool o) { n.AddProperty("v", DPoint2D(o ? -0.0 : 0.0, 1)); }},
+        {"vector", [](SerializedContentElement& n, bool o) { n.AddProperty("v", DVec3(1, 1, o ? -0.0 : 0.0)); }},
+        {"point 3D", [](SerializedContentElement& n, bool o) { n.AddProperty("v", DPoint3D(1, o ? -0.0 : 0.0, 1)); }},
+        {"float vector", [](SerializedContentElement& n, bool o) { n.AddProperty("v", FVec3(1, 1, o ? -0.0f : 0.0f)); }},
+        {"location", [](SerializedContentElement& n, bool o) {
+             n.AddProperty("v", Location(FMat33(), DPoint3D(o ? -0.0 : 0.0, 0, 0)));
+         }},
+        {"point list", [](SerializedContentElement& n, bool o) { n.AddProperty("v", PointList{{1, o ? -0.0 : 0.0}}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto a = SerializedContentElement::CreateTopElement("t");
+        auto b = SerializedContentElement::CreateTopElement("t");
+        c.add(*a, false);
+        c.add(*b, true);
+        EXPECT_FALSE(a->IsSameContent(*b));
+        EXPECT_TRUE(a->IsSameContent(*a->Copy()));
+    }
+    auto a = SerializedContentElement::CreateTopElement("t");
+    // A NaN, which == calls different from itself, is the same value as its copy.
+    a->AddProperty("c", Color(fnan, 0, 0, 1));
+    a->AddProperty("p", PointList{{nan, 1}});
+    a->AddProperty("l", Location(FMat33(), DPoint3D(nan, 0, 0)));
+    EXPECT_TRUE(a->IsSameContent(*a->Copy()));
 }

@@ -1,0 +1,45 @@
+// The subcommand table of the fig2d tool: each group of subcommands lives in its own file
+// and enters its commands into the table when the program starts.
+#pragma once
+
+#include "platform/ContentFile.h"
+
+#include <cstddef>
+#include <initializer_list>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace fig2d {
+
+// Exit codes of every subcommand.
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1; // the input is bad or the work failed
+constexpr int kExitUsage = 2;   // the command line is wrong
+
+using Arguments = std::vector<std::string>;
+
+// One subcommand: "fig2d <group> <name> <arguments>".
+struct Command {
+    const char* group;     // first word, e.g. "tree"
+    const char* name;      // second word, e.g. "dump"
+    const char* synopsis;  // its arguments for the usage line, e.g. "FILE"
+    const char* summary;   // one line on what it does
+    std::size_t min_args;  // fewest arguments after the name
+    std::size_t max_args;  // most arguments after the name
+    int (*run)(const Arguments& args, std::ostream& out, std::ostream& err);
+};
+
+// Every registered command, in registration order.
+std::vector<Command>& CommandTable();
+
+// Enters commands into the table; a file defines one static Registration for its group.
+struct Registration {
+    Registration(std::initializer_list<Command> commands);
+};
+
+// Loads a content file; on failure writes "PATH:LINE: fault" (no line when the fault has no
+// place) to err and answers false.
+bool LoadTree(const std::string& path, zelk::SmartPtr<zelk::SerializedContentElement>& out, std::ostream& err);
+
+} // namespace fig2d

@@ -1,0 +1,86 @@
+// fig2d: command-line tools for figure content; dispatches "fig2d <group> <command> ..." to
+// the commands registered in the table of Commands.h.
+#include "tools/fig2d/Commands.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+
+namespace fig2d {
+
+std::vector<Command>& CommandTable()
+{
+    static std::vector<Command> table;
+    return table;
+}
+
+Registration::Registration(std::initializer_list<Command> commands)
+{
+    CommandTable().insert(CommandTable().end(), commands.begin(), commands.end());
+}
+
+namespace {
+
+void UsageLine(std::ostream& out, const Command& command)
+{
+    out << "usage: fig2d " << command.group << ' ' << command.name;
+    if (*command.synopsis)
+        out << ' ' << command.synopsis;
+    out << '\n';
+}
+
+void Usage(std::ostream& out)
+{
+    out << "usage: fig2d <group> <command> [arguments]\n";
+    std::vector<const Command*> sorted;
+    for (const Command& command : CommandTable())
+        sorted.push_back(&command);
+    std::sort(sorted.begin(), sorted.end(), [](const Command* a, const Command* b) {
+        const int group = std::strcmp(a->group, b->group);
+        return group != 0 ? group < 0 : std::strcmp(a->name, b->name) < 0;
+    });
+    for (const Command* command : sorted) {
+        std::string line = std::string("  fig2d ") + command->group + ' ' + command->name;
+        if (*command->synopsis)
+            line += std::string(" ") + command->synopsis;
+        line.resize(std::max<std::size_t>(line.size() + 2, 32), ' ');
+        out << line << command->summary << '\n';
+    }
+}
+
+} // namespace
+} // namespace fig2d
+
+int main(int argc, char** argv)
+{
+    using namespace fig2d;
+    std::ios::sync_with_stdio(false);
+    if (argc == 2 && (std::strcmp(argv[1], "help") == 0 || std::strcmp(argv[1], "--help") == 0 ||
+                      std::strcmp(argv[1], "-h") == 0)) {
+        Usage(std::cout);
+        return kExitOk;
+    }
+    if (argc < 3) {
+        Usage(std::cerr);
+        return kExitUsage;
+    }
+    for (const Command& command : CommandTable()) {
+        if (std::strcmp(command.group, argv[1]) != 0 || std::strcmp(command.name, argv[2]) != 0)
+            continue;
+        const Arguments args(argv + 3, argv + argc);
+        if (args.size() < command.min_args || args.size() > command.max_args) {
+            UsageLine(std::cerr, command);
+            return kExitUsage;
+        }
+        const int status = command.run(args, std::cout, std::cerr);
+        std::cout.flush();
+        if (!std::cout && status == kExitOk) {
+            std::cerr << "fig2d: cannot write the output\n";
+            return kExitFailure;
+        }
+        return status;
+    }
+    std::cerr << "fig2d: unknown command \"" << argv[1] << ' ' << argv[2] << "\"\n";
+    Usage(std::cerr);
+    return kExitUsage;
+}
