@@ -1,0 +1,255 @@
+// Matching stored identities to a large figure: the indexed three-pass match against the
+// straightforward one that compares every element with every identity.
+#include "identity/ElementLookup.h"
+
+#include "platform/Elements2D.h"
+#include "platform/Root2D.h"
+#include "platform/Sbom.h"
+#include "platform/SbomInstance2D.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace zelservices;
+using zelhlr::GeomSourceData;
+using zelk::DPoint2D;
+using zelk::MakeSmart;
+using zelk::SmartPtr;
+using zelk::Symbol;
+using zelk::illustration2d::EllipticalArc2D;
+using zelk::illustration2d::Polyline2D;
+using zelk::illustration2d::Root2D;
+using zelk::illustration2d::SbomInstance2D;
+using zelk::illustration2d::Text2D;
+
+namespace {
+
+constexpr std::size_t kElements = 100000;
+constexpr std::size_t kIdentities = 10000;
+
+// A figure of part instances of a few elements each, mostly polylines, some of them split in two,
+// and identities stored before it was regenerated: kept, moved, or whole where it is now split.
+struct Workload {
+    SmartPtr<Root2D> root;
+    std::vector<SmartPtr<Identity2D>> identities;
+    std::size_t elements = 0;
+};
+
+SmartPtr<Identity2D> IdentityOf(const Element2D& element)
+{
+    SmartPtr<Identity2D> identity = MakeSmart<Identity2D>();
+    element.FillIdentity(*identity);
+    return identity;
+}
+
+Workload Build()
+{
+    Workload work;
+    std::mt19937 random(20240611);
+    auto pick = [&random](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    auto coordinate = [&random] { return std::uniform_real_distribution<double>(0, 500)(random); };
+    auto randomLine = [&](std::size_t points) {
+        std::vector<DPoint2D> line{DPoint2D(coordinate(), coordinate())};
+        for (std::size_t i = 1; i < points; ++i)
+            line.push_back(line.back() + zelk::DVec2(coordinate() / 50 - 5, coordinate() / 50 - 5));
+        return line;
+    };
+
+    work.root = MakeSmart<Root2D>();
+    work.elements = 1;
+    std::vector<SmartPtr<Polyline2D>> lines;
+    // Each entry: the two pieces of one split line.
+    std::vector<std::pair<SmartPtr<Polyline2D>, SmartPtr<Polyline2D>>> splits;
+    for (std::size_t part = 0; work.elements < kElements; ++part) {
+        const std::string path = "/asm" + std::to_string(part / 50) + "/part" + std::to_string(part);
+        SmartPtr<SbomInstance2D> instance =
+            MakeSmart<SbomInstance2D>(MakeSmart<zelk::illustration::SbomInstance>(Symbol(path)));
+        work.root->AppendChild(instance);
+        ++work.elements;
+        // The part's edges: lines of the part share them, as hidden-line removal splits edges.
+        std::vector<GeomSourceData> edges;
+        for (int i = 0; i < 6; ++i)
+            edges.emplace_back(1, Symbol(path + "#e" + std::to_string(i)));
+        const std::size_t count = 3 + pick(4);
+        for (std::size_t i = 0; i < count && work.elements < kElements; ++i) {
+            const std::size_t kind = pick(20);
+            if (kind == 0) {
+                SmartPtr<Text2D> text = MakeSmart<Text2D>();
+                text->SetPosition(DPoint2D(coordinate(), coordinate()));
+                instance->AppendChild(text);
+                ++work.elements;
+            } else if (kind == 1) {
+                SmartPtr<EllipticalArc2D> arc = MakeSmart<EllipticalArc2D>();
+                arc->SetArc(DPoint2D(coordinate(), coordinate()), {2, 0}, {0, 1}, 0, 1.5,
+                            EllipticalArc2D::DrawingStyle::Open);
+                arc->SetGeomSourceData({edges[pick(edges.size())]});
+                instance->AppendChild(arc);
+                ++work.elements;
+            } else if (kind <= 3 && work.elements + 2 <= kElements) {
+                const std::size_t segments = 2 + pick(4);
+                const std::vector<DPoint2D> points = randomLine(segments + 1);
+                std::vector<GeomSourceData> sources;
+                for (std::size_t s = 0; s < segments; ++s)
+                    sources.push_back(edges[pick(edges.size())]);
+                const std::size_t cut = 1 + pick(segments - 1);
+                SmartPtr<Polyline2D> first = MakeSmart<Polyline2D>();
+                first->SetPoints({points.begin(), points.begin() + static_cast<std::ptrdiff_t>(cut) + 1});
+                first->SetGeomSourceData({sources.begin(), sources.begin() + static_cast<std::ptrdiff_t>(cut)});
+                SmartPtr<Polyline2D> second = MakeSmart<Polyline2D>();
+                second->SetPoints({points.begin() + static_cast<std::ptrdiff_t>(cut), points.end()});
+                second->SetGeomSourceData({sources.begin() + static_cast<std::ptrdiff_t>(cut), sources.end()});
+                instance->AppendChild(first);
+                instance->AppendChild(second);
+                work.elements += 2;
+                splits.emplace_back(first, second);
+            } else {
+                const std::size_t segments = 1 + pick(4);
+                SmartPtr<Polyline2D> line = MakeSmart<Polyline2D>();
+                line->SetPoints(randomLine(segments + 1));
+                std::vector<GeomSourceData> sources;
+                for (std::size_t s = 0; s < segments; ++s)
+                    sources.push_back(edges[pick(edges.size())]);
+                line->SetGeomSourceData(sources);
+                instance->AppendChild(line);
+                ++work.elements;
+                lines.push_back(line);
+            }
+        }
+    }
+
+    // 60% kept, 25% moved, 15% whole lines that are now split.
+    std::shuffle(lines.begin(), lines.end(), random);
+    std::shuffle(splits.begin(), splits.end(), random);
+    const std::size_t kept = kIdentities * 60 / 100;
+    const std::size_t moved = kIdentities * 25 / 100;
+    const std::size_t split = kIdentities - kept - moved;
+    for (std::size_t i = 0; i < kept + moved; ++i) {
+        SmartPtr<Identity2D> identity = IdentityOf(*lines[i]);
+        if (i >= kept) {
+            std::vector<DPoint2D> points = identity->GetPoints();
+            for (DPoint2D& point : points)
+                point = point + zelk::DVec2(7.5, -3.25);
+            identity->SetPoints(points);
+        }
+        work.identities.push_back(identity);
+    }
+    for (std::size_t i = 0; i < split; ++i) {
+        SmartPtr<Identity2D> identity = IdentityOf(*splits[i].first);
+        const SmartPtr<Identity2D> rest = IdentityOf(*splits[i].second);
+        std::vector<DPoint2D> points = identity->GetPoints();
+        points.insert(points.end(), rest->GetPoints().begin() + 1, rest->GetPoints().end());
+        std::vector<GeomSourceData> sources = identity->GetSourceReference();
+        sources.insert(sources.end(), rest->GetSourceReference().begin(), rest->GetSourceReference().end());
+        identity->SetPoints(points);
+        identity->SetSourceReference(sources);
+        work.identities.push_back(identity);
+    }
+    std::shuffle(work.identities.begin(), work.identities.end(), random);
+    return work;
+}
+
+const Workload& GetWorkload()
+{
+    static const Workload s_work = Build();
+    return s_work;
+}
+
+struct Result {
+    bool all = false;
+    std::vector<SmartPtr<Element2D>> elements;
+    std::vector<SmartPtr<Identity2D>> unmatched;
+};
+std::map<std::string, Result> g_results;
+
+template <class Matcher> void BM_Match(benchmark::State& state, const char* name)
+{
+    const Workload& work = GetWorkload();
+    Result result;
+    for (auto _ : state) {
+        result = Result();
+        result.all = Matcher().Match(work.identities, work.root, result.elements, result.unmatched);
+        benchmark::DoNotOptimize(result.elements.data());
+    }
+    state.counters["found"] = static_cast<double>(result.elements.size());
+    state.counters["unmatched"] = static_cast<double>(result.unmatched.size());
+    g_results[name] = std::move(result);
+}
+
+void BM_MatchIndexed(benchmark::State& state) { BM_Match<MatchElementsToIds>(state, "indexed"); }
+void BM_MatchStraightforward(benchmark::State& state)
+{
+    BM_Match<StraightforwardMatchElementsToIds>(state, "straightforward");
+}
+
+BENCHMARK(BM_MatchIndexed)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_MatchStraightforward)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Keeps the time per iteration of every run, besides printing it.
+class RecordingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+                m_seconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double Seconds(const std::string& name) const
+    {
+        const auto it = m_seconds.find(name);
+        return it == m_seconds.end() ? 0 : it->second;
+    }
+
+private:
+    std::map<std::string, double> m_seconds;
+};
+
+double SecondsOf(const RecordingReporter& reporter, const std::string& prefix)
+{
+    // Benchmark names carry their settings ("BM_MatchIndexed/iterations:5").
+    for (const char* suffix : {"/iterations:5", "/iterations:1", ""})
+        if (const double seconds = reporter.Seconds(prefix + suffix); seconds > 0)
+            return seconds;
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    const Workload& work = GetWorkload();
+    std::printf("figure: %zu elements, %zu identities\n", work.elements, work.identities.size());
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    const auto indexed = g_results.find("indexed");
+    const auto plain = g_results.find("straightforward");
+    if (indexed == g_results.end() || plain == g_results.end()) {
+        std::printf("mismatch: both matches must run to be compared\n");
+        return 1;
+    }
+    const double indexedSeconds = SecondsOf(reporter, "BM_MatchIndexed");
+    const double plainSeconds = SecondsOf(reporter, "BM_MatchStraightforward");
+    std::printf("summary: match indexed vs straightforward (100k elements, 10k identities): %.1f\n",
+                indexedSeconds > 0 ? plainSeconds / indexedSeconds : 0.0);
+    std::printf("indexed %.2f ms, straightforward %.2f ms; %zu elements found, %zu identities unmatched\n",
+                indexedSeconds * 1e3, plainSeconds * 1e3, indexed->second.elements.size(),
+                indexed->second.unmatched.size());
+    if (indexed->second.all != plain->second.all || indexed->second.elements != plain->second.elements ||
+        indexed->second.unmatched != plain->second.unmatched) {
+        std::printf("mismatch\n");
+        return 1;
+    }
+    return 0;
+}

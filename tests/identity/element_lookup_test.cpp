@@ -1,0 +1,618 @@
+// Element lookup by identity: what one walk collects, what the three-pass match finds in each
+// pass, and the indexed finder checked against the one that compares with every identity.
+#include "identity/ElementLookup.h"
+
+#include "platform/Elements2D.h"
+#include "platform/Root2D.h"
+#include "platform/Sbom.h"
+#include "platform/SbomInstance2D.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace zelservices;
+using zelhlr::GeomSourceData;
+using zelk::ConstSmartPtr;
+using zelk::DPoint2D;
+using zelk::MakeSmart;
+using zelk::SmartPtr;
+using zelk::Symbol;
+using zelk::illustration2d::BezierPath2D;
+using zelk::illustration2d::Polyline2D;
+using zelk::illustration2d::Root2D;
+using zelk::illustration2d::SbomInstance2D;
+using zelk::illustration2d::Text2D;
+
+namespace {
+
+using Elements = std::vector<SmartPtr<Element2D>>;
+using Identities = std::vector<SmartPtr<Identity2D>>;
+
+SmartPtr<Root2D> MakeRoot(unsigned id)
+{
+    SmartPtr<Root2D> root = MakeSmart<Root2D>();
+    root->ReinstateId(id);
+    return root;
+}
+
+SmartPtr<Polyline2D> AddLine(const SmartPtr<Element2D>& parent, unsigned id, const std::vector<DPoint2D>& points,
+                             const std::vector<GeomSourceData>& sources)
+{
+    SmartPtr<Polyline2D> line = MakeSmart<Polyline2D>();
+    line->ReinstateId(id);
+    line->SetPoints(points);
+    line->SetGeomSourceData(sources);
+    parent->AppendChild(line);
+    return line;
+}
+
+SmartPtr<SbomInstance2D> AddInstance(const SmartPtr<Element2D>& parent, unsigned id, const char* idPath)
+{
+    SmartPtr<SbomInstance2D> instance =
+        MakeSmart<SbomInstance2D>(MakeSmart<zelk::illustration::SbomInstance>(Symbol(idPath)));
+    instance->ReinstateId(id);
+    parent->AppendChild(instance);
+    return instance;
+}
+
+// A new identity object filled from the element, as a stored identity would have been.
+SmartPtr<Identity2D> IdentityOf(const SmartPtr<Element2D>& element)
+{
+    SmartPtr<Identity2D> identity = MakeSmart<Identity2D>();
+    element->FillIdentity(*identity);
+    return identity;
+}
+
+SmartPtr<Identity2D> Moved(const SmartPtr<Identity2D>& identity, double dx, double dy)
+{
+    SmartPtr<Identity2D> moved = MakeSmart<Identity2D>(*identity);
+    std::vector<DPoint2D> points = moved->GetPoints();
+    for (DPoint2D& point : points)
+        point = DPoint2D(point.x + dx, point.y + dy);
+    moved->SetPoints(points);
+    return moved;
+}
+
+// "1,2,3": the ids of the elements, in order.
+std::string Ids(const Elements& elements)
+{
+    std::string text;
+    for (const SmartPtr<Element2D>& element : elements)
+        text += (text.empty() ? "" : ",") + (element ? std::to_string(element->GetId()) : std::string("null"));
+    return text;
+}
+
+// The identities in wanted's order: the order of their objects.
+Identities SetOrder(Identities identities)
+{
+    std::sort(identities.begin(), identities.end());
+    identities.erase(std::unique(identities.begin(), identities.end()), identities.end());
+    return identities;
+}
+
+// A finder that records the id of every element the walk visits.
+class TracingFinder : public FindElementsFromIds {
+public:
+    TracingFinder(const Identities& identities, BaseFindIdentityPredicate& predicate, unsigned typeMask)
+        : FindElementsFromIds(identities, predicate, typeMask)
+    {
+    }
+    using FindElementsFromIds::Visit;
+    bool Visit(const SmartPtr<Element2D>& element) override
+    {
+        m_trace += (m_trace.empty() ? "" : ",") + std::to_string(element->GetId());
+        return FindElementsFromIds::Visit(element);
+    }
+    std::string m_trace;
+};
+
+const GeomSourceData kA(1, "a"), kB(1, "b"), kC(1, "c"), kD(2, "d"), kE(2, "e"), kF(1, "f"), kG(3, "g");
+
+// root 100: lines 1 and 2 (equal), instance 10 "/asm/part" holding line 11, line 3.
+struct SmallFigure {
+    SmartPtr<Root2D> root = MakeRoot(100);
+    SmartPtr<Polyline2D> line1 = AddLine(root, 1, {{0, 0}, {1, 0}}, {kA});
+    SmartPtr<Polyline2D> line2 = AddLine(root, 2, {{0, 0}, {1, 0}}, {kA});
+    SmartPtr<SbomInstance2D> instance = AddInstance(root, 10, "/asm/part");
+    SmartPtr<Polyline2D> line11 = AddLine(instance, 11, {{0, 1}, {2, 1}}, {kB});
+    SmartPtr<Polyline2D> line3 = AddLine(root, 3, {{5, 5}, {6, 6}, {7, 5}}, {kC, kD});
+};
+
+} // namespace
+
+TEST(FindElementsFromIdsTest, CollectsElementsOfTheWantedIdentities)
+{
+    SmallFigure figure;
+    const SmartPtr<Identity2D> of1 = IdentityOf(figure.line1);
+    const SmartPtr<Identity2D> of3 = IdentityOf(figure.line3);
+    const SmartPtr<Identity2D> of3Again = IdentityOf(figure.line3);
+    const SmartPtr<Identity2D> of11 = IdentityOf(figure.line11);
+    const SmartPtr<Identity2D> nowhere = Moved(of3, 100, 0);
+    const SmartPtr<Identity2D> nowhereElse = Moved(of1, 0, 100);
+    const unsigned noInstances = Element2D::AllTypes & ~Element2D::SbomInstanceTypeBit;
+
+    struct Case {
+        const char* name;
+        Identities wanted;
+        unsigned mask;
+        const char* trace;
+        const char* found;
+        Identities unfound; // in the order given; the finder answers them in wanted's order
+    };
+    const Case cases[] = {
+        // Lines 1 and 2 both answer to one identity; it counts as found.
+        {"two elements, one identity", {of1}, Element2D::AllTypes, "100,1,2,10,11,3", "1,2", {}},
+        // Two identity objects describe line 3: it is collected once.
+        {"one element, two identities", {of3, of3Again}, Element2D::AllTypes, "100,1,2,10,11,3", "3", {}},
+        {"same identity object twice", {of3, of3}, Element2D::AllTypes, "100,1,2,10,11,3", "3", {}},
+        // The instance is visited but not entered, so line 11 stays unfound.
+        {"mask without the container's bit", {of11, of3}, noInstances, "100,1,2,10,3", "3", {of11}},
+        {"mask without the root's bit", {of1}, Element2D::PolylineTypeBit, "100", "", {of1}},
+        {"unfound in wanted order", {nowhere, of1, nowhereElse}, Element2D::AllTypes, "100,1,2,10,11,3", "1,2",
+         {nowhere, nowhereElse}},
+        {"an empty identity is never found", {SmartPtr<Identity2D>(), of3}, Element2D::AllTypes,
+         "100,1,2,10,11,3", "3", {SmartPtr<Identity2D>()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Identity2DPointsPredicate predicate;
+        SmartPtr<TracingFinder> finder = MakeSmart<TracingFinder>(c.wanted, predicate, c.mask);
+        figure.root->Accept(*finder);
+        EXPECT_EQ(finder->m_trace, c.trace);
+        Elements found;
+        finder->TakeElements(found);
+        EXPECT_EQ(Ids(found), c.found);
+        Identities unfound{of1}; // what the caller held stays in front
+        EXPECT_EQ(finder->AllElementsFound(unfound), c.unfound.empty());
+        Identities expected{of1};
+        for (const SmartPtr<Identity2D>& identity : SetOrder(c.unfound))
+            expected.push_back(identity);
+        EXPECT_EQ(unfound, expected);
+        EXPECT_EQ(predicate.GetIdentityToFind(), nullptr);
+    }
+}
+
+TEST(FindElementsFromIdsTest, EmptyListIsAllFoundWithoutAWalk)
+{
+    Identity2DPointsPredicate predicate;
+    SmartPtr<FindElementsFromIds> finder = MakeSmart<FindElementsFromIds>(Identities{}, predicate, Element2D::AllTypes);
+    Identities unfound;
+    EXPECT_TRUE(finder->AllElementsFound(unfound));
+    EXPECT_TRUE(unfound.empty());
+    EXPECT_FALSE(finder->TakeElement());
+}
+
+TEST(FindElementsFromIdsTest, TakeElementAnswersOnlyASingleElement)
+{
+    SmallFigure figure;
+    struct Case {
+        const char* name;
+        SmartPtr<Identity2D> wanted;
+        const char* taken;
+        const char* left; // what TakeElements gets afterwards
+    };
+    const Case cases[] = {
+        {"one found", IdentityOf(figure.line3), "3", ""},
+        {"two found", IdentityOf(figure.line1), "null", "1,2"},
+        {"none found", Moved(IdentityOf(figure.line3), 1, 1), "null", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Identity2DPointsPredicate predicate;
+        SmartPtr<FindElementsFromIds> finder = MakeSmart<FindElementsFromIds>(c.wanted, predicate, Element2D::AllTypes);
+        figure.root->Accept(*finder);
+        EXPECT_EQ(Ids({finder->TakeElement()}), c.taken);
+        Elements left;
+        finder->TakeElements(left);
+        EXPECT_EQ(Ids(left), c.left);
+        // Taking empties the list, not the identity sets.
+        Identities unfound;
+        EXPECT_EQ(finder->AllElementsFound(unfound), std::string(c.taken) != "null" || !left.empty());
+        finder->TakeElements(left);
+        EXPECT_EQ(Ids(left), c.left);
+    }
+}
+
+TEST(FindElementsFromIdsTest, CopyKeepsWhatWasFoundAndWalksOnItsOwn)
+{
+    SmallFigure figure;
+    SmallFigure other;
+    Identity2DPointsPredicate predicate;
+    const SmartPtr<Identity2D> of3 = IdentityOf(figure.line3);
+    const SmartPtr<Identity2D> of11 = IdentityOf(figure.line11);
+    SmartPtr<FindElementsFromIds> finder =
+        MakeSmart<FindElementsFromIds>(Identities{of3, of11}, predicate, Element2D::AllTypes);
+    figure.root->Accept(*finder);
+    SmartPtr<FindElementsFromIds> copy = MakeSmart<FindElementsFromIds>(*finder);
+    finder.reset();
+
+    // The copy goes on in another figure, adding its elements after those it copied.
+    other.root->Accept(*copy);
+    Elements found;
+    copy->TakeElements(found);
+    ASSERT_EQ(found.size(), 4u);
+    EXPECT_EQ(found[0], figure.line11);
+    EXPECT_EQ(found[1], figure.line3);
+    EXPECT_EQ(found[2], other.line11);
+    EXPECT_EQ(found[3], other.line3);
+    Identities unfound;
+    EXPECT_TRUE(copy->AllElementsFound(unfound));
+}
+
+namespace {
+
+// Answers like the points predicate but for the type alone: a finder that took it for its base
+// class would look only among identities of the same id paths.
+class SameTypePredicate : public Identity2DPointsPredicate {
+public:
+    bool operator()(const ConstSmartPtr<Identity2D>& candidate) const override
+    {
+        return m_identity && candidate && m_identity->GetType() == candidate->GetType();
+    }
+};
+
+// Equal annotation id paths, whatever the type.
+class SameAnnotationPredicate : public BaseFindIdentityPredicate {
+public:
+    bool operator()(const ConstSmartPtr<Identity2D>& candidate) const override
+    {
+        return m_identity && candidate && m_identity->GetAnnoIDPath() == candidate->GetAnnoIDPath();
+    }
+};
+
+} // namespace
+
+TEST(FindElementsFromIdsTest, PredicatesAnswerTheirOwnWay)
+{
+    SmallFigure figure;
+    const SmartPtr<Identity2D> of11 = IdentityOf(figure.line11);
+    // Identity2D::operator== accepts types that share a bit.
+    const SmartPtr<Identity2D> sharedBits = MakeSmart<Identity2D>(*of11);
+    sharedBits->SetType(Element2D::PolylineTypeBit | Element2D::TextTypeBit);
+    const SmartPtr<Identity2D> elsewhere = MakeSmart<Identity2D>(*of11);
+    elsewhere->SetSbomIDPath("/elsewhere");
+    const SmartPtr<Identity2D> annotated = MakeSmart<Identity2D>(*of11);
+    annotated->SetAnnoIDPath("/note");
+    figure.line3->SetAnnotationIDPath("/note");
+
+    Identity2DEqualityPredicate equality;
+    SameTypePredicate sameType;
+    SameAnnotationPredicate sameAnnotation;
+    Identity2DAnnoIdEqualityPredicate annoId;
+    struct Case {
+        const char* name;
+        BaseFindIdentityPredicate* predicate;
+        SmartPtr<Identity2D> wanted;
+        const char* found;
+    };
+    const Case cases[] = {
+        {"equality with shared type bits", &equality, sharedBits, "11"},
+        {"derived predicate of its own", &sameType, elsewhere, "1,2,11,3"},
+        {"unknown predicate", &sameAnnotation, annotated, "3"},
+        {"annotation id equality", &annoId, annotated, "3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool straightforward : {false, true}) {
+            SmartPtr<FindElementsFromIds> finder =
+                straightforward ? MakeSmart<StraightforwardFindElementsFromIds>(Identities{c.wanted}, *c.predicate,
+                                                                                Element2D::AllTypes)
+                                : MakeSmart<FindElementsFromIds>(c.wanted, *c.predicate, Element2D::AllTypes);
+            figure.root->Accept(*finder);
+            Elements found;
+            finder->TakeElements(found);
+            EXPECT_EQ(Ids(found), c.found) << (straightforward ? "straightforward" : "indexed");
+        }
+    }
+}
+
+namespace {
+
+// Walked in the order 1 to 5, against the order of the passes, so that pass order shows.
+struct PassFigure {
+    SmartPtr<Root2D> root = MakeRoot(100);
+    // Pieces of a line stored whole (pass 3: each lies within it).
+    SmartPtr<Polyline2D> piece1 = AddLine(root, 1, {{0, 0}, {1, 0}, {2, 1}}, {kA, kB});
+    SmartPtr<Polyline2D> piece2 = AddLine(root, 2, {{2, 1}, {3, 1}}, {kC});
+    // A line that grew: the stored line lies within it (pass 3, the other way round).
+    SmartPtr<Polyline2D> grown = AddLine(root, 3, {{0, 5}, {1, 5}, {1, 6}}, {kD, kE});
+    // A line that moved (pass 2).
+    SmartPtr<Polyline2D> moved = AddLine(root, 4, {{10, 10}, {11, 11}, {12, 10}}, {kF, kF});
+    // A line that stayed (pass 1).
+    SmartPtr<Polyline2D> kept = AddLine(root, 5, {{20, 0}, {21, 0}}, {kG});
+};
+
+} // namespace
+
+TEST(MatchElementsToIdsTest, EachPassFindsWhatTheEarlierOnesCouldNot)
+{
+    PassFigure figure;
+    SmartPtr<Identity2D> whole = MakeSmart<Identity2D>();
+    whole->SetType(Element2D::PolylineTypeBit);
+    whole->SetPoints({{0, 0}, {1, 0}, {2, 1}, {3, 1}});
+    whole->SetSourceReference({kA, kB, kC});
+    SmartPtr<Identity2D> shorter = MakeSmart<Identity2D>(*whole);
+    shorter->SetPoints({{7, 7}, {8, 7}});
+    shorter->SetSourceReference({kD});
+    const SmartPtr<Identity2D> moved = Moved(IdentityOf(figure.moved), -3, 4);
+    const SmartPtr<Identity2D> kept = IdentityOf(figure.kept);
+    // Its direction was turned: no pass finds it.
+    SmartPtr<Identity2D> turned = MakeSmart<Identity2D>(*kept);
+    turned->SetPoints({{20, 0}, {20, 1}});
+
+    struct Case {
+        const char* name;
+        Identities identities;
+        bool all;
+        const char* elements; // after the 99 the caller held
+        Identities unmatched;
+    };
+    const Case cases[] = {
+        {"points only", {kept}, true, "99,5", {}},
+        {"directions", {moved, kept}, true, "99,5,4", {}},
+        {"containment both ways", {whole, shorter}, true, "99,1,2,3", {}},
+        {"all three passes", {shorter, moved, whole, kept}, true, "99,5,4,1,2,3", {}},
+        // The elements of the passes are kept though one identity stays unmatched.
+        {"one left over", {turned, moved, kept}, false, "99,5,4", {turned}},
+        {"nothing", {}, true, "99", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool straightforward : {false, true}) {
+            Elements elements{MakeRoot(99)};
+            Identities unmatched;
+            const bool all = straightforward
+                                 ? StraightforwardMatchElementsToIds().Match(c.identities, figure.root, elements, unmatched)
+                                 : MatchElementsToIds().Match(c.identities, figure.root, elements, unmatched);
+            EXPECT_EQ(all, c.all);
+            EXPECT_EQ(Ids(elements), c.elements);
+            EXPECT_EQ(unmatched, c.unmatched);
+        }
+    }
+}
+
+TEST(MatchElementsToIdsTest, ElementFoundAgainInALaterPassIsListedTwice)
+{
+    PassFigure figure;
+    // piece1 as it is (pass 1), and its first segment alone (pass 3, within piece1).
+    const SmartPtr<Identity2D> piece = IdentityOf(figure.piece1);
+    SmartPtr<Identity2D> part = MakeSmart<Identity2D>(*piece);
+    part->SetPoints({{5, 5}, {6, 5}});
+    part->SetSourceReference({kA});
+    Elements elements;
+    Identities unmatched;
+    EXPECT_TRUE(MatchElementsToIds().Match({piece, part}, figure.root, elements, unmatched));
+    EXPECT_EQ(Ids(elements), "1,1");
+    EXPECT_TRUE(unmatched.empty());
+}
+
+TEST(MatchElementsToIdsTest, EmptyRootMatchesNothing)
+{
+    PassFigure figure;
+    const SmartPtr<Identity2D> kept = IdentityOf(figure.kept);
+    Elements elements;
+    Identities unmatched;
+    EXPECT_FALSE(MatchElementsToIds().Match({kept}, nullptr, elements, unmatched));
+    EXPECT_TRUE(elements.empty());
+    EXPECT_EQ(unmatched, Identities{kept});
+}
+
+namespace {
+
+// A random figure with shared and distinct keys, equal elements, moved copies and lines split
+// into pieces, and random identity sets drawn from it.
+class RandomFigure {
+public:
+    explicit RandomFigure(unsigned seed) : m_random(seed)
+    {
+        m_root = MakeRoot(1);
+        std::vector<SmartPtr<Element2D>> containers{m_root};
+        const char* paths[] = {"/p1", "/p2", "/p1/q", "/p3", "/p1"};
+        for (int i = 0; i < 6; ++i) {
+            SmartPtr<Element2D> parent = containers[Pick(containers.size())];
+            containers.push_back(AddInstance(parent, NextId(), paths[Pick(std::size(paths))]));
+        }
+        for (int i = 0; i < 300; ++i) {
+            SmartPtr<Element2D> parent = containers[Pick(containers.size())];
+            const unsigned kind = Pick(20);
+            if (kind < 2 && !m_lines.empty()) {
+                // An equal line, or one moved, in the same place.
+                const SmartPtr<Polyline2D> model = m_lines[Pick(m_lines.size())];
+                const SmartPtr<Element2D> from(model->GetParent()->AsElement());
+                std::vector<DPoint2D> points = model->GetPoints();
+                if (kind == 1)
+                    for (DPoint2D& point : points)
+                        point = DPoint2D(point.x + 3, point.y - 2);
+                Keep(AddLine(from, NextId(), points, model->GetGeomSourceData()), model->GetAnnotationIDPath());
+            } else if (kind < 4) {
+                // A line and its two pieces.
+                const std::size_t segments = 2 + Pick(4);
+                std::vector<DPoint2D> points = RandomPoints(segments + 1);
+                std::vector<GeomSourceData> sources = RandomSources(segments);
+                const Symbol anno = RandomAnno();
+                Keep(AddLine(parent, NextId(), points, sources), anno);
+                const std::size_t cut = 1 + Pick(segments - 1);
+                Keep(AddLine(parent, NextId(), {points.begin(), points.begin() + cut + 1},
+                             {sources.begin(), sources.begin() + cut}),
+                     anno);
+                Keep(AddLine(parent, NextId(), {points.begin() + cut, points.end()},
+                             {sources.begin() + cut, sources.end()}),
+                     anno);
+            } else if (kind < 5) {
+                SmartPtr<Text2D> text = MakeSmart<Text2D>();
+                text->ReinstateId(NextId());
+                text->SetPosition(RandomPoints(1).front());
+                parent->AppendChild(text);
+                m_all.push_back(text);
+            } else if (kind < 6) {
+                SmartPtr<BezierPath2D> path = MakeSmart<BezierPath2D>();
+                path->ReinstateId(NextId());
+                path->SetPoints(RandomPoints(4));
+                path->SetGeomSourceData(RandomSources(1));
+                parent->AppendChild(path);
+                m_all.push_back(path);
+            } else {
+                const std::size_t segments = 1 + Pick(3);
+                // Some lines carry one record for all their segments.
+                const std::vector<GeomSourceData> sources = RandomSources(Pick(4) == 0 ? 1 : segments);
+                Keep(AddLine(parent, NextId(), RandomPoints(segments + 1), sources), RandomAnno());
+            }
+        }
+        m_all.insert(m_all.end(), containers.begin(), containers.end());
+    }
+
+    const SmartPtr<Root2D>& Root() const { return m_root; }
+
+    Identities RandomIdentities(std::size_t count)
+    {
+        Identities identities;
+        while (identities.size() < count) {
+            const SmartPtr<Identity2D> from = IdentityOf(m_all[Pick(m_all.size())]);
+            switch (Pick(9)) {
+            case 0:
+                identities.push_back(Moved(from, 1 + Pick(5), 0));
+                break;
+            case 1: { // the first segments of it
+                const auto& points = from->GetPoints();
+                const auto& sources = from->GetSourceReference();
+                if (sources.size() >= 2 && points.size() == sources.size() + 1) {
+                    const std::size_t keep = 1 + Pick(sources.size() - 1);
+                    from->SetPoints({points.begin(), points.begin() + keep + 1});
+                    from->SetSourceReference({sources.begin(), sources.begin() + keep});
+                }
+                identities.push_back(from);
+                break;
+            }
+            case 2: // a type that shares a bit with its own
+                from->SetType(from->GetType() | Element2D::TextTypeBit);
+                identities.push_back(from);
+                break;
+            case 3:
+                from->SetSbomIDPath(Pick(2) ? "/p2" : "");
+                identities.push_back(from);
+                break;
+            case 4: // the same object again
+                if (!identities.empty()) {
+                    identities.push_back(identities[Pick(identities.size())]);
+                    break;
+                }
+                [[fallthrough]];
+            case 5: { // drawn the other way
+                std::vector<DPoint2D> points = from->GetPoints();
+                std::reverse(points.begin(), points.end());
+                from->SetPoints(points);
+                identities.push_back(from);
+                break;
+            }
+            default:
+                identities.push_back(from);
+            }
+        }
+        return identities;
+    }
+
+private:
+    unsigned Pick(std::size_t n) { return static_cast<unsigned>(std::uniform_int_distribution<std::size_t>(0, n - 1)(m_random)); }
+    unsigned NextId() { return ++m_next_id; }
+
+    std::vector<DPoint2D> RandomPoints(std::size_t count)
+    {
+        std::vector<DPoint2D> points;
+        for (std::size_t i = 0; i < count; ++i)
+            points.emplace_back(Pick(6), Pick(6));
+        return points;
+    }
+    std::vector<GeomSourceData> RandomSources(std::size_t count)
+    {
+        std::vector<GeomSourceData> sources;
+        for (std::size_t i = 0; i < count; ++i)
+            sources.emplace_back(1 + Pick(2), Symbol("s" + std::to_string(Pick(8))));
+        return sources;
+    }
+    Symbol RandomAnno()
+    {
+        const unsigned which = Pick(6);
+        return which < 4 ? Symbol() : Symbol(which == 4 ? "/n1" : "/n2");
+    }
+    void Keep(const SmartPtr<Polyline2D>& line, const Symbol& anno)
+    {
+        line->SetAnnotationIDPath(anno);
+        m_lines.push_back(line);
+        m_all.push_back(line);
+    }
+
+    std::mt19937 m_random;
+    unsigned m_next_id = 0;
+    SmartPtr<Root2D> m_root;
+    std::vector<SmartPtr<Polyline2D>> m_lines;
+    std::vector<SmartPtr<Element2D>> m_all;
+};
+
+} // namespace
+
+TEST(FindElementsFromIdsTest, IndexedFindsWhatTheStraightforwardWalkFinds)
+{
+    Identity2DEqualityPredicate equality;
+    Identity2DPartEqualityPredicate partEquality;
+    Identity2DAnnoIdEqualityPredicate annoIdEquality;
+    Identity2DContainingPredicate containing;
+    Identity2DPointsPredicate points;
+    Identity2DVectoredPredicate vectored;
+    SameTypePredicate sameType;
+    SameAnnotationPredicate sameAnnotation;
+    struct Case {
+        const char* name;
+        BaseFindIdentityPredicate* predicate;
+    };
+    const Case cases[] = {
+        {"equality", &equality},   {"part equality", &partEquality}, {"anno id equality", &annoIdEquality},
+        {"containing", &containing}, {"points", &points},            {"vectored", &vectored},
+        {"derived", &sameType},    {"unknown", &sameAnnotation},
+    };
+    const unsigned masks[] = {Element2D::AllTypes, Element2D::AllTypes & ~Element2D::SbomInstanceTypeBit,
+                              Element2D::RootTypeBit | Element2D::PolylineTypeBit};
+    std::vector<std::size_t> foundPerCase(std::size(cases), 0);
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        RandomFigure figure(seed);
+        for (const std::size_t count : {1u, 7u, 60u}) {
+            const Identities identities = figure.RandomIdentities(count);
+            for (std::size_t i = 0; i < std::size(cases); ++i) {
+                const Case& c = cases[i];
+                for (const unsigned mask : masks) {
+                    SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed) + ", " +
+                                 std::to_string(count) + " identities, mask " + std::to_string(mask));
+                    SmartPtr<FindElementsFromIds> indexed = MakeSmart<FindElementsFromIds>(identities, *c.predicate, mask);
+                    SmartPtr<FindElementsFromIds> plain =
+                        MakeSmart<StraightforwardFindElementsFromIds>(identities, *c.predicate, mask);
+                    figure.Root()->Accept(*indexed);
+                    figure.Root()->Accept(*plain);
+                    Elements indexedElements, plainElements;
+                    indexed->TakeElements(indexedElements);
+                    plain->TakeElements(plainElements);
+                    ASSERT_EQ(indexedElements, plainElements);
+                    Identities indexedUnfound, plainUnfound;
+                    EXPECT_EQ(indexed->AllElementsFound(indexedUnfound), plain->AllElementsFound(plainUnfound));
+                    ASSERT_EQ(indexedUnfound, plainUnfound);
+                    foundPerCase[i] += indexedElements.size();
+                }
+            }
+            SCOPED_TRACE("match, seed " + std::to_string(seed) + ", " + std::to_string(count) + " identities");
+            Elements indexedElements{figure.Root()}, plainElements{figure.Root()};
+            Identities indexedUnmatched, plainUnmatched;
+            EXPECT_EQ(MatchElementsToIds().Match(identities, figure.Root(), indexedElements, indexedUnmatched),
+                      StraightforwardMatchElementsToIds().Match(identities, figure.Root(), plainElements,
+                                                                plainUnmatched));
+            ASSERT_EQ(indexedElements, plainElements);
+            ASSERT_EQ(indexedUnmatched, plainUnmatched);
+        }
+    }
+    // Every predicate found something, so the comparison was not of empty lists.
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_GT(foundPerCase[i], 0u) << cases[i].name;
+}
