@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 namespace zelk {
@@ -139,7 +138,7 @@ private:
     static inline std::atomic<std::size_t> s_live{0};
 };
 
-// The annotations of a scene, found by id path and by id.
+// The annotations of a scene, in order of addition, found by id path and by id.
 class AnnoSet : public RefCounted {
 public:
     AnnoSet() = default;
@@ -163,7 +162,6 @@ protected:
 
 private:
     std::vector<SmartPtr<Annotation>> m_annotations;
-    std::unordered_map<Symbol, Annotation*> m_by_path;
 };
 
 } // namespace zelk
