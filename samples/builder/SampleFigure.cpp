@@ -21,7 +21,7 @@ namespace {
 
 // Elements of one part block, and about how many the base figure holds.
 constexpr std::size_t kBlockElements = 7;
-constexpr std::size_t kBaseElements = 60;
+constexpr std::size_t kBaseElements = 45;
 // Part blocks per bulk group.
 constexpr std::size_t kBlocksPerGroup = 64;
 // Every this many blocks, one instance has a welded instance.
