@@ -1,5 +1,7 @@
 #include "platform/Annotation.h"
 
+#include "platform/Events.h"
+#include "platform/Kernel.h"
 #include "platform/SerializedContent.h"
 
 #include <algorithm>
@@ -172,6 +174,18 @@ Annotation::Annotation(const Symbol& type, std::uint64_t id) : m_id(id), m_type(
 }
 
 Annotation::~Annotation() { s_live.fetch_sub(1, std::memory_order_relaxed); }
+
+void Annotation::SetScene(Scene* scene, const SmartPtr<BaseAsyncEvent>& event)
+{
+    SetScene(scene);
+    if (!event)
+        return;
+    if (Kernel* kernel = Kernel::GetKernel()) {
+        kernel->Post([event] { event->Complete(); });
+        return;
+    }
+    event->Complete();
+}
 
 bool Annotation::AddMarkup(const Markup& markup)
 {

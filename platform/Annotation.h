@@ -16,6 +16,7 @@ namespace zelk {
 
 class SerializedContentElement;
 class Scene;
+class BaseAsyncEvent;
 class Operation;
 
 // The type names of the annotation library.
@@ -95,6 +96,9 @@ public:
 
     // Attaches the annotation to a scene (not owned; null detaches it).
     virtual void SetScene(Scene* scene) { m_scene = scene; }
+    // Attaches the annotation to a scene and completes the event (which may be empty) once the
+    // annotation has settled there: through the installed kernel's queue, or at once without one.
+    virtual void SetScene(Scene* scene, const SmartPtr<BaseAsyncEvent>& event);
     Scene* GetScene() const { return m_scene; }
 
     // Appends one child node to parent, named by the type name, holding every property and one

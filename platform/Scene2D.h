@@ -6,7 +6,12 @@
 #include "platform/Sbom.h"
 #include "platform/Scene.h"
 
+#include <string>
 #include <vector>
+
+namespace zelk {
+class AsyncEvent;
+}
 
 namespace zelk::illustration2d {
 
@@ -45,6 +50,19 @@ public:
     const std::vector<unsigned char>& GetPostedEvents() const { return m_posted_events; }
     void ClearPostedEvents() { m_posted_events.clear(); }
 
+    // The folder inside which stamp image file names are resolved; empty (the default) lets no
+    // image be loaded. The host sets it; stored figures only name files inside it.
+    const std::string& GetImageFolder() const { return m_image_folder; }
+    void SetImageFolder(const std::string& folder) { m_image_folder = folder; }
+    // Posts a task on the installed kernel's queue that reads the stamp's image file (its file
+    // name resolved inside the image folder), sets a new image holding the bytes on the stamp and
+    // completes event (not owned; held until then when a SmartPtr holds it; may be null).
+    // An empty stamp or image folder, or a name that is empty, absolute, holds "..", leads outside
+    // the folder (symlinks resolved) or cannot be read, completes the event with EVENT_FAILED and
+    // sets no image. The folder is the one set when the call is made. Without a kernel nothing is
+    // posted and the event fails at once. Answers whether a task was posted.
+    bool LoadImage(const SmartPtr<Stamp2D>& stamp, AsyncEvent* event);
+
     // Whether the document holds populated (hidden-line-removal) content.
     bool IsPopulated() const { return m_populated; }
     void SetIsPopulated(bool populated) { m_populated = populated; }
@@ -57,6 +75,7 @@ private:
     SmartPtr<zelk::illustration::SbomTree> m_sbom_tree;
     std::vector<unsigned char> m_posted_events;
     bool m_populated = false;
+    std::string m_image_folder;
 };
 
 } // namespace zelk::illustration2d
