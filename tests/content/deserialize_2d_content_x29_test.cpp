@@ -696,4 +696,73 @@ TEST(Deserialize2DContentX29, BadContentIsReadWithoutHarm)
     }
 }
 
+TEST(Deserialize2DContentX29, NothingOutlivesTheScene)
+{
+    for (bool conversion : {false, true}) {
+        SCOPED_TRACE(conversion ? "conversion" : "plain");
+        AnnotationModel model(conversion);
+        const std::size_t nodes = Node2D::GetLiveCount();
+        const std::size_t annotations = zelk::Annotation::GetLiveCount();
+        const std::size_t groups = Group2D::GetLiveCount();
+        {
+            ScopedKernel kernel;
+            auto scene = MakeSmart<Scene2D>();
+            auto top = Top();
+            N(top.get()).C(XMLDefinitions::s_group).P(XMLDefinitions::s_group_id, std::uint32_t(1));
+            N root = N(top.get()).C(XMLDefinitions::s_root);
+            N annoSet = root.C(XMLDefinitions::s_anno_set);
+            N inset = annoSet.Annotation(MakeAnnotation(ConstStrings::zelInset2D, 4, "/i"));
+            inset.Polyline({{0, 0}, {1, 1}}, 3, {"Magnifier", "Background"});
+            inset.Trailer(2);
+            root.Polyline({{0, 0}, {1, 0}}, 5).Setting(BaseSettingValue2D::AnnotationIdKey, std::uint64_t(4));
+            root.Trailer(1);
+            auto event = MakeSmart<CountingEvent>();
+            Read(top, scene, event.get());
+            kernel->RunPending();
+            EXPECT_EQ(event->completions, 1);
+        }
+        EXPECT_EQ(Node2D::GetLiveCount(), nodes);
+        EXPECT_EQ(zelk::Annotation::GetLiveCount(), annotations);
+        EXPECT_EQ(Group2D::GetLiveCount(), groups);
+    }
+}
+
+TEST(Deserialize2DContentX29, DeeplyNestedContentIsReadWithoutRecursion)
+{
+    constexpr unsigned kDepth = 200000;
+    for (bool conversion : {false, true}) {
+        SCOPED_TRACE(conversion ? "conversion" : "plain");
+        AnnotationModel model(conversion);
+        auto scene = MakeSmart<Scene2D>();
+        auto top = Top();
+        N root = N(top.get()).C(XMLDefinitions::s_root);
+        N node = root;
+        for (unsigned i = 0; i < kDepth; ++i) {
+            node = node.C(i % 2 ? XMLDefinitions::s_polyline : XMLDefinitions::s_annotation);
+            node.P(XMLDefinitions::s_point_list_entry, DPoint2D(i, 0));
+        }
+        // The deepest element names an inset that is not there: the inset walk still reaches it.
+        node.Setting(BaseSettingValue2D::AnnotationIdKey, std::uint64_t(3));
+        root.Trailer(1);
+
+        ScopedKernel kernel;
+        Read(top, scene);
+        kernel->RunPending();
+
+        // The annotations have no element; their polylines hang from one another.
+        const Node2D* n = scene->GetDocument2D()->GetTree().get();
+        ASSERT_EQ(n->GetChildCount(), 4u);
+        n = n->GetChild(3).get();
+        unsigned depth = 1;
+        while (n->GetChildCount() == 1) {
+            n = n->GetChild(0).get();
+            ++depth;
+        }
+        EXPECT_EQ(depth, kDepth / 2);
+        // Inset content is gathered in conversion mode only.
+        EXPECT_EQ(n->AsElement()->GetLayersMask(),
+                  conversion ? LayerBit(scene, Document2D::AnnotationInsetLayerName) : 0u);
+    }
+}
+
 } // namespace
