@@ -334,6 +334,46 @@ TEST(ContentFileLoad, EveryPrefixOfAValidFileFailsCleanly)
     }
 }
 
+TEST(ContentFileLoad, DamagedFilesNeverYieldAPartialTree)
+{
+    auto top = Build([](auto& n) {
+        n.AddProperty("s", Bytes("a\\b\0", 4));
+        SerializedContentElement* c = n.StartContent("c");
+        c->AddProperty("pl", PointList{{1, 2}, {3, -0.0}});
+        c->AddProperty("loc", Location::IDENTITY);
+        n.AddProperty("sl", SymbolList{"x", "y"});
+        n.AddProperty("img", ImagePtr(new zelimg::Image({1, 2, 3, 4}, 2, 2)));
+        n.AddProperty("d", std::numeric_limits<double>::quiet_NaN());
+    });
+    const std::string text = WriteContentText(*top);
+    const std::string alphabet = "<>/=\"' &;#x0123456789abcdefnkv-.\\\n\xff";
+    std::mt19937 random(99);
+    for (int round = 0; round < 3000; ++round) {
+        std::string damaged = text;
+        for (int edits = 1 + static_cast<int>(random() % 3); edits > 0; --edits) {
+            const std::size_t at = random() % damaged.size();
+            switch (random() % 3) {
+            case 0: damaged[at] = alphabet[random() % alphabet.size()]; break;
+            case 1: damaged.erase(at, 1 + random() % 4); break;
+            default: damaged.insert(at, 1, alphabet[random() % alphabet.size()]); break;
+            }
+        }
+        SmartPtr<SerializedContentElement> out;
+        const ContentLoadResult result = LoadContentText(damaged, out);
+        if (result) {
+            // Whatever was read is a whole tree that saves and loads again as itself.
+            ASSERT_TRUE(out);
+            SmartPtr<SerializedContentElement> again;
+            ASSERT_TRUE(LoadContentText(WriteContentText(*out), again));
+            EXPECT_TRUE(again->IsSameContent(*out));
+        } else {
+            EXPECT_FALSE(out);
+            EXPECT_GE(result.line, 1u) << result.description;
+            EXPECT_FALSE(result.description.empty());
+        }
+    }
+}
+
 TEST(ContentFileLoad, UnreadableFilesAreReportedWithoutAPlace)
 {
     SmartPtr<SerializedContentElement> out;
