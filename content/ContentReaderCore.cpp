@@ -44,7 +44,17 @@ void ContentReaderCore::OpenElement()
 {
     m_saved_child_lists.push_back(std::move(m_child_list));
     m_child_list.clear();
-    m_open_marks.push_back({m_element_ids.size(), m_layer_masks.size(), m_instance_ids.size()});
+    m_open_marks.push_back({m_element_ids.size(), m_layer_masks.size(), m_instance_ids.size(), std::move(m_points),
+                            std::move(m_pending_geom_sources), m_arc_center, m_arc_v1, m_arc_v2, m_arc_start,
+                            m_arc_end, std::move(m_current_text)});
+    m_points.clear();
+    m_pending_geom_sources.clear();
+    m_current_text.reset();
+    m_arc_center = DPoint2D::BAD;
+    m_arc_v1 = DVec2::BAD;
+    m_arc_v2 = DVec2::BAD;
+    m_arc_start = 0;
+    m_arc_end = 0;
 }
 
 unsigned ContentReaderCore::PopElementId()
@@ -95,11 +105,19 @@ void ContentReaderCore::AddChildren(Element2D* element)
         m_saved_child_lists.pop_back();
     }
     if (!m_open_marks.empty()) {
-        const OpenMark mark = m_open_marks.back();
+        OpenMark mark = std::move(m_open_marks.back());
         m_open_marks.pop_back();
         m_element_ids.resize(std::min(m_element_ids.size(), mark.element_ids));
         m_layer_masks.resize(std::min(m_layer_masks.size(), mark.layer_masks));
         m_instance_ids.resize(std::min(m_instance_ids.size(), mark.instance_ids));
+        m_points = std::move(mark.points);
+        m_pending_geom_sources = std::move(mark.geom_sources);
+        m_arc_center = mark.arc_center;
+        m_arc_v1 = mark.arc_v1;
+        m_arc_v2 = mark.arc_v2;
+        m_arc_start = mark.arc_start;
+        m_arc_end = mark.arc_end;
+        m_current_text = std::move(mark.text);
     }
 }
 

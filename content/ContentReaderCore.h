@@ -190,6 +190,16 @@ protected:
         std::size_t element_ids;
         std::size_t layer_masks;
         std::size_t instance_ids;
+        // The enclosing element's geometry read so far, set aside while this element is open, so
+        // that an element nested in a polyline, Bézier path, arc or text does not take or clear it.
+        std::vector<DPoint2D> points;
+        std::vector<zelhlr::GeomSourceData> geom_sources;
+        DPoint2D arc_center;
+        DVec2 arc_v1;
+        DVec2 arc_v2;
+        double arc_start;
+        double arc_end;
+        SmartPtr<Text2D> text;
     };
     std::vector<OpenMark> m_open_marks;
 
