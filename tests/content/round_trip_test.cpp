@@ -4,6 +4,7 @@
 #include "content/Serialize2DContent.h"
 #include "content/XMLDefinitions.h"
 #include "platform/ContentFile.h"
+#include "platform/ContentOutline.h"
 #include "platform/Events.h"
 #include "platform/GatherElementsVisitor.h"
 #include "platform/Kernel.h"
@@ -120,6 +121,28 @@ SmartPtr<Stamp2D> StampWithPath(Scene2D& scene, const char* path)
     return {};
 }
 
+// Passes when both trees hold the same content; otherwise names the first outline line that
+// differs.
+::testing::AssertionResult SameContent(const SerializedContentElement& got, const SerializedContentElement& want)
+{
+    if (got.IsSameContent(want))
+        return ::testing::AssertionSuccess();
+    const std::string a = ContentOutlineText(got), b = ContentOutlineText(want);
+    std::size_t line = 1, at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) {
+        if (a[at] == '\n')
+            ++line;
+        ++at;
+    }
+    auto lineAt = [](const std::string& text, std::size_t pos) {
+        const std::size_t begin = text.rfind('\n', pos == 0 ? 0 : pos - 1);
+        const std::size_t from = begin == std::string::npos ? 0 : begin + 1;
+        return text.substr(from, text.find('\n', from) - from);
+    };
+    return ::testing::AssertionFailure() << "outlines differ at line " << line << ": got \"" << lineAt(a, at)
+                                         << "\", want \"" << lineAt(b, at) << "\"";
+}
+
 std::string ScratchDir(const char* name)
 {
     const std::filesystem::path dir = std::filesystem::path(ZEL_BINARY_DIR) / "test-output" / name;
@@ -174,13 +197,13 @@ TEST_F(RoundTrip, SampleFigureComesBackTheSame)
         SmartPtr<SerializedContentElement> loaded;
         const ContentLoadResult load = LoadContentFile(path, loaded);
         ASSERT_TRUE(load) << load.description;
-        ASSERT_TRUE(loaded->IsSameContent(*written));
+        ASSERT_TRUE(SameContent(*loaded, *written));
 
         ReadResult read = Read(*loaded, zelsamples::BuildSampleSbomTree(options), dir);
         EXPECT_TRUE(read.current);
         SmartPtr<SerializedContentElement> again = Write(*read.scene);
         ASSERT_TRUE(again);
-        EXPECT_TRUE(again->IsSameContent(*written));
+        EXPECT_TRUE(SameContent(*again, *written));
         EXPECT_EQ(read.scene->GetDocument2D()->GetNextElementId(), original->GetDocument2D()->GetNextElementId());
 
         m_kernel->RunPending();
@@ -194,7 +217,7 @@ TEST_F(RoundTrip, SampleFigureComesBackTheSame)
         SmartPtr<Stamp2D> originalStamp = StampWithPath(*original, "/anno/stamp-2");
         ASSERT_TRUE(originalStamp);
         originalStamp->SetImage(loadedStamp->GetImage());
-        EXPECT_TRUE(Write(*read.scene)->IsSameContent(*Write(*original)));
+        EXPECT_TRUE(SameContent(*Write(*read.scene), *Write(*original)));
     }
 }
 
@@ -319,5 +342,5 @@ TEST_F(RoundTrip, LegacySampleIsConvertedToTheCurrentLayout)
     ASSERT_TRUE(SaveContentFile(*converted, dir + "/converted.fig"));
     ReadResult again = Read(*converted, zelsamples::BuildSampleSbomTree(options), dir);
     EXPECT_TRUE(again.current);
-    EXPECT_TRUE(Write(*again.scene)->IsSameContent(*converted));
+    EXPECT_TRUE(SameContent(*Write(*again.scene), *converted));
 }

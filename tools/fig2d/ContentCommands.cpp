@@ -110,6 +110,8 @@ struct SceneCounts {
     std::size_t content_groups = 0;   // insets whose content group has members
     std::size_t content_members = 0;  // members of those content groups
     std::size_t annotations = 0;      // annotation elements, current and legacy
+    std::size_t instances = 0;        // SBOM instance elements
+    std::size_t instances_found = 0;  // of which show a 3D instance
     std::size_t stamps = 0;
     std::size_t stamps_with_image = 0;
     std::uint64_t layer_bits = 0;     // union of the elements' layer masks
@@ -133,6 +135,11 @@ SceneCounts Count(Scene2D& scene)
             inset && inset->GetContent()->GetMemberCount() != 0) {
             ++counts.content_groups;
             counts.content_members += inset->GetContent()->GetMemberCount();
+        }
+        if (const auto* instance = dynamic_cast<const SbomInstance2D*>(element.get())) {
+            ++counts.instances;
+            if (instance->GetInstance())
+                ++counts.instances_found;
         }
         if (const auto* stamp = dynamic_cast<const Stamp2D*>(element.get())) {
             ++counts.stamps;
@@ -164,7 +171,7 @@ std::string LayerNames(const Document2D& document, std::uint64_t bits)
         if (!out.empty())
             out += ", ";
         SmartPtr<Layer2D> layer = document.GetLayer(index);
-        out += layer ? layer->GetName().str() : "bit " + std::to_string(index);
+        out += layer ? layer->GetName().str() : "unnamed bit " + std::to_string(index);
     }
     return out;
 }
@@ -216,11 +223,14 @@ int Read(const Arguments& args, std::ostream& out, std::ostream& err)
         out << "  " << name << ": " << count << '\n';
     out << "groups: " << counts.groups << " (inset content groups: " << counts.content_groups << ", holding "
         << counts.content_members << " elements)\n";
-    out << "layers: " << std::popcount(counts.layer_bits) << " in use of " << document.GetLayers().size() << " ("
-        << LayerNames(document, counts.layer_bits) << ")\n";
+    out << "layers: " << std::popcount(counts.layer_bits) << " in use (" << LayerNames(document, counts.layer_bits)
+        << "); " << document.GetLayers().size() << " in the document\n";
     const SmartPtr<AnnoSet>& set = scene->GetAnnoSet();
     out << "annotations: " << counts.annotations << " elements, " << (set ? set->GetAnnotations().size() : 0)
         << " objects in the scene's set\n";
+    // A new scene knows no bill of material, so no instance finds its 3D instance.
+    out << "sbom instances: " << counts.instances << " (" << counts.instances_found
+        << " with their 3D instance; the scene has no bill of material)\n";
     out << "stamps with an image: " << counts.stamps_with_image << " of " << counts.stamps
         << '\n';
     out << "highest element id: " << counts.highest_id << '\n';

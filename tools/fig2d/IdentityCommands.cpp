@@ -89,8 +89,11 @@ void PrintIdentity(std::size_t index, const ElementIdentity& identity, std::ostr
         out << ' ' << PointText(point);
     out << '\n';
     out << "  source references (" << identity.GetSourceReference().size() << "):";
-    for (const zelhlr::GeomSourceData& source : identity.GetSourceReference())
-        out << " type " << source.GetType() << " id " << Quoted(source.GetID()) << ';';
+    const char* separator = " ";
+    for (const zelhlr::GeomSourceData& source : identity.GetSourceReference()) {
+        out << separator << "type " << source.GetType() << " id " << Quoted(source.GetID());
+        separator = ", ";
+    }
     out << '\n';
 }
 
