@@ -344,3 +344,60 @@ TEST_F(RoundTrip, LegacySampleIsConvertedToTheCurrentLayout)
     EXPECT_TRUE(again.current);
     EXPECT_TRUE(SameContent(*Write(*again.scene), *converted));
 }
+
+// Geometry elements holding geometry elements: each keeps its own points, sources, arc and text
+// through writing and reading, whatever its children read in between.
+TEST_F(RoundTrip, NestedGeometryKeepsItsOwnValues)
+{
+    using Sources = std::vector<zelhlr::GeomSourceData>;
+    auto polyline = [](std::vector<DPoint2D> points, const char* source) {
+        SmartPtr<Polyline2D> line = MakeSmart<Polyline2D>();
+        line->SetPoints(points);
+        line->SetGeomSourceData(Sources{{1, Symbol(source)}});
+        return line;
+    };
+    auto arc = [](double x, const char* source) {
+        SmartPtr<EllipticalArc2D> a = MakeSmart<EllipticalArc2D>();
+        a->SetArc({x, 1}, {2, 0}, {0, 3}, 0.5, 1.5, EllipticalArc2D::DrawingStyle::Open);
+        a->SetGeomSourceData(Sources{{2, Symbol(source)}});
+        return a;
+    };
+    auto text = [](const char* string, double x) {
+        SmartPtr<Text2D> t = MakeSmart<Text2D>();
+        t->SetString(Symbol(string));
+        t->SetPosition({x, 0});
+        t->SetPrecalcExtents(DBox2D({x, 0}, {x + 4, 2}));
+        return t;
+    };
+    auto bezier = [](double x, const char* source) {
+        SmartPtr<BezierPath2D> b = MakeSmart<BezierPath2D>();
+        b->SetPoints({{x, 0}, {x + 1, 1}, {x + 2, 1}, {x + 3, 0}});
+        b->SetGeomSourceData(Sources{{3, Symbol(source)}});
+        return b;
+    };
+    struct Case {
+        const char* name;
+        SmartPtr<Element2D> parent;
+        SmartPtr<Element2D> child;
+    };
+    const Case cases[] = {
+        {"text in polyline", polyline({{0, 0}, {9, 0}}, "p"), text("9", 4)},
+        {"polyline in polyline", polyline({{0, 0}, {5, 5}, {9, 0}}, "outer"), polyline({{1, 1}, {2, 2}}, "inner")},
+        {"arc in arc", arc(10, "outer"), arc(20, "inner")},
+        {"polyline in text", text("label", 3), polyline({{3, -1}, {7, -1}}, "underline")},
+        {"arc in bezier path", bezier(0, "curve"), arc(1, "hole")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmartPtr<Scene2D> scene = MakeSmart<Scene2D>();
+        Document2D& document = *scene->GetDocument2D();
+        c.parent->ReinstateId(document.TakeNextElementId());
+        c.child->ReinstateId(document.TakeNextElementId());
+        c.parent->AppendChild(c.child);
+        c.child->AppendChild(polyline({{0, 9}, {1, 9}}, "grandchild"));
+        document.GetTree()->AppendChild(c.parent);
+        SmartPtr<SerializedContentElement> written = Write(*scene);
+        ReadResult read = Read(*written, nullptr, "");
+        EXPECT_TRUE(SameContent(*Write(*read.scene), *written));
+    }
+}
