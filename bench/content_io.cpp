@@ -29,13 +29,14 @@ struct Figure {
     std::size_t elements = 0;
 };
 
-// Sample figures by requested size, built once.
-Figure& FigureOf(std::size_t elements)
+// Sample figures by requested size and whether their part blocks carry callouts, built once.
+Figure& FigureOf(std::size_t elements, bool annotated = false)
 {
-    static std::map<std::size_t, Figure> figures;
-    Figure& figure = figures[elements];
+    static std::map<std::pair<std::size_t, bool>, Figure> figures;
+    Figure& figure = figures[{elements, annotated}];
     if (!figure.scene) {
         figure.options.elements = elements;
+        figure.options.annotate_blocks = annotated;
         figure.scene = MakeSmart<Scene2D>();
         zelsamples::SampleFigureSummary summary;
         zelsamples::BuildSampleFigure(figure.scene, figure.options, &summary);
@@ -77,6 +78,8 @@ void BM_ContentWriteRead(benchmark::State& state)
     SetX30Annotations(true);
     ScopedKernel kernel;
     Figure& figure = FigureOf(static_cast<std::size_t>(state.range(0)));
+    // One untimed round trip first, so that every timed one finds the heap grown to its size.
+    Read(*Write(*figure.scene), figure, kernel.Get());
     for (auto _ : state) {
         SmartPtr<SerializedContentElement> content = Write(*figure.scene);
         SmartPtr<Scene2D> read = Read(*content, figure, kernel.Get());
@@ -104,12 +107,13 @@ void BM_ContentWrite(benchmark::State& state)
     SetElementCounters(state, figure);
 }
 
-// The reader alone, from a tree written beforehand.
+// The reader alone, from a tree written beforehand; with range(1) set, a callout with one
+// associated element per 64 part blocks.
 void BM_ContentRead(benchmark::State& state)
 {
     SetX30Annotations(true);
     ScopedKernel kernel;
-    Figure& figure = FigureOf(static_cast<std::size_t>(state.range(0)));
+    Figure& figure = FigureOf(static_cast<std::size_t>(state.range(0)), state.range(1) != 0);
     if (!figure.content)
         figure.content = Write(*figure.scene);
     for (auto _ : state) {
@@ -127,7 +131,16 @@ constexpr std::int64_t kLarge = 1'000'000;
 
 BENCHMARK(BM_ContentWriteRead)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ContentWrite)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ContentRead)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ContentRead)->Args({kSmall, 0})->Args({kLarge, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
+// Annotations that grow with the figure, at sizes that stay affordable when reading them is
+// quadratic.
+constexpr std::int64_t kAnnotatedSmall = 10'000;
+constexpr std::int64_t kAnnotatedLarge = 100'000;
+BENCHMARK(BM_ContentRead)
+    ->Args({kAnnotatedSmall, 1})
+    ->Args({kAnnotatedLarge, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Prints as usual and keeps each run's real time per iteration, in seconds, by run name.
 class RecordingReporter : public benchmark::ConsoleReporter {
@@ -153,16 +166,25 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const std::string name = "BM_ContentWriteRead/";
-    const auto small = reporter.seconds.find(name + std::to_string(kSmall) + "/real_time");
-    const auto large = reporter.seconds.find(name + std::to_string(kLarge) + "/real_time");
-    if (small == reporter.seconds.end() || large == reporter.seconds.end()) {
-        std::cout << "summary: not computed (both write+read benchmarks must run)\n";
-        return 0;
+    auto seconds = [&](const std::string& name) {
+        const auto found = reporter.seconds.find(name + "/real_time");
+        return found == reporter.seconds.end() ? 0.0 : found->second;
+    };
+    const std::string roundTrip = "BM_ContentWriteRead/";
+    const double small = seconds(roundTrip + std::to_string(kSmall));
+    const double large = seconds(roundTrip + std::to_string(kLarge));
+    if (small > 0 && large > 0) {
+        const double smallElements = static_cast<double>(FigureOf(kSmall).elements);
+        std::cout << "summary: content write+read per element (100k elements): " << small * 1e9 / smallElements
+                  << " ns\n";
+        std::cout << "summary: content round trip 1M / 100k elements: " << large / small << "\n";
+    } else {
+        std::cout << "summary: round trip not computed (both write+read benchmarks must run)\n";
     }
-    const double smallElements = static_cast<double>(FigureOf(kSmall).elements);
-    std::cout << "summary: content write+read per element (100k elements): " << small->second * 1e9 / smallElements
-              << " ns\n";
-    std::cout << "summary: content round trip 1M / 100k elements: " << large->second / small->second << "\n";
+    const double annotatedSmall = seconds("BM_ContentRead/" + std::to_string(kAnnotatedSmall) + "/1");
+    const double annotatedLarge = seconds("BM_ContentRead/" + std::to_string(kAnnotatedLarge) + "/1");
+    if (annotatedSmall > 0 && annotatedLarge > 0)
+        std::cout << "summary: content read with a callout per 64 part blocks, 100k / 10k elements: "
+                  << annotatedLarge / annotatedSmall << "\n";
     return 0;
 }

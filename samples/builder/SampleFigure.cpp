@@ -20,7 +20,7 @@ using zelk::illustration::SbomTree;
 namespace {
 
 // Elements of one part block, and about how many the base figure holds.
-constexpr std::size_t kBlockElements = 7;
+constexpr std::size_t kBlockElements = 6;
 constexpr std::size_t kBaseElements = 45;
 // Part blocks per bulk group.
 constexpr std::size_t kBlocksPerGroup = 64;
@@ -671,6 +671,11 @@ private:
             AddBezier(*instance, {{x, y + 0.1}, {x + 0.05, y + 0.15}, {x + 0.15, y + 0.15}, {x + 0.2, y + 0.1}},
                       {{3, Symbol("bulk-crown-" + id)}}, m_default);
             AddText(*instance, "P", {x + 0.1, y + 0.12}, dims);
+            if (m_options.annotate_blocks && m_current && k % kBlocksPerGroup == 0) {
+                SmartPtr<Callout2D> callout = AddCallout(*m_document.GetAnnoSet(), Symbol("/anno/bulk-" + id),
+                                                         {x, y + 1}, {{x, y}}, Callout2D::CalloutType::Circle, "P");
+                callout->AddAssociatedElement(outline);
+            }
             if (k % 4 == 0)
                 Set(*outline, MakeSetting<Color>(Key::StrokeColorKey, Color(0.3f, 0.3f, 0.3f, 1), kElementLevel, true));
             if (k % 8 == 0)

@@ -12,13 +12,16 @@
 namespace zelsamples {
 
 struct SampleFigureOptions {
-    // Scales the figure to about this many elements by adding part blocks (seven elements each)
+    // Scales the figure to about this many elements by adding part blocks (six elements each)
     // below the base figure; a value below the base figure's size builds the base figure alone.
     std::size_t elements = 0;
     // Builds what legacy content holds: annotation objects (callout, magnifier inset, symbol)
     // behind legacy annotation elements instead of the current annotation elements, and inset
     // content marked by the annotation-id setting instead of a content group.
     bool legacy = false;
+    // Gives each bulk group of part blocks a callout associated with its first block's outline
+    // (current variant only), so that annotations grow with the figure.
+    bool annotate_blocks = false;
 };
 
 // What a build made.

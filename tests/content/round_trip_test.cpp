@@ -174,15 +174,16 @@ TEST_F(RoundTrip, SampleFigureComesBackTheSame)
     struct Case {
         const char* name;
         std::size_t elements;
+        bool annotate_blocks;
     };
     const Case cases[] = {
-        {"base", 0},
-        // Part blocks: bulk groups, a large parts group, welded instances.
-        {"scaled", 3000},
+        {"base", 0, false},
+        // Part blocks: bulk groups, a large parts group, welded instances, a callout per bulk group.
+        {"scaled", 3000, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const zelsamples::SampleFigureOptions options{c.elements, false};
+        const zelsamples::SampleFigureOptions options{.elements = c.elements, .annotate_blocks = c.annotate_blocks};
         SmartPtr<Scene2D> original = MakeSmart<Scene2D>();
         ASSERT_TRUE(zelsamples::BuildSampleFigure(original, options));
         SmartPtr<SerializedContentElement> written = Write(*original);
@@ -233,7 +234,7 @@ TEST_F(RoundTrip, LegacySampleIsConvertedToTheCurrentLayout)
     ASSERT_TRUE(load) << load.description;
     ASSERT_EQ(*Property<std::int32_t>(*legacy, XMLDefinitions::s_content_version), 0);
 
-    const zelsamples::SampleFigureOptions options{0, true};
+    const zelsamples::SampleFigureOptions options{.legacy = true};
     ReadResult read = Read(*legacy, zelsamples::BuildSampleSbomTree(options), samples);
     EXPECT_FALSE(read.current);
     m_kernel->RunPending();

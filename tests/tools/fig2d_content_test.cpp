@@ -71,7 +71,7 @@ TEST(Fig2dContent, SampleWrittenInEachLayoutChecksAndReadsBack)
          {"  callout: 2\n", "  inset: 1\n", "  symbol: 1\n", "groups: 5 (inset content groups: 1, holding 3 elements)\n",
           "highest element id: 34\n"}},
         // Part blocks.
-        {"scaled", "--elements 2000", "content version: 1 (the current layout)", {"  sbom_instance: 283\n"}},
+        {"scaled", "--elements 2000", "content version: 1 (the current layout)", {"  sbom_instance: 329\n"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
