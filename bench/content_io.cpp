@@ -129,7 +129,13 @@ void BM_ContentRead(benchmark::State& state)
 constexpr std::int64_t kSmall = 100'000;
 constexpr std::int64_t kLarge = 1'000'000;
 
-BENCHMARK(BM_ContentWriteRead)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Repeated, and summarised by the fastest repetition: the machine may be shared.
+BENCHMARK(BM_ContentWriteRead)
+    ->Arg(kSmall)
+    ->Arg(kLarge)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ContentWrite)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ContentRead)->Args({kSmall, 0})->Args({kLarge, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
 // Annotations that grow with the figure, at sizes that stay affordable when reading them is
@@ -142,14 +148,21 @@ BENCHMARK(BM_ContentRead)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// Prints as usual and keeps each run's real time per iteration, in seconds, by run name.
+// Prints as usual and keeps, per benchmark and arguments ("BM_ContentRead/10000/1"), the
+// fastest real time per iteration of its repetitions, in seconds.
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.iterations > 0)
-                seconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations <= 0)
+                continue;
+            const double perIteration = run.real_accumulated_time / static_cast<double>(run.iterations);
+            const std::string key = run.run_name.function_name + "/" + run.run_name.args;
+            const auto found = seconds.find(key);
+            if (found == seconds.end() || perIteration < found->second)
+                seconds[key] = perIteration;
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> seconds;
@@ -167,7 +180,7 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
 
     auto seconds = [&](const std::string& name) {
-        const auto found = reporter.seconds.find(name + "/real_time");
+        const auto found = reporter.seconds.find(name);
         return found == reporter.seconds.end() ? 0.0 : found->second;
     };
     const std::string roundTrip = "BM_ContentWriteRead/";
