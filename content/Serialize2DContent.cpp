@@ -1,3 +1,5 @@
+// Serialize2DContent: writes a scene's groups and element tree as figure content, node by node as the
+// kernel's walk visits them.
 #include "content/Serialize2DContent.h"
 
 #include "content/ElementIdentity.h"
