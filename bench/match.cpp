@@ -194,6 +194,8 @@ BENCHMARK(BM_MatchStraightforward)->Unit(benchmark::kMillisecond)->Iterations(1)
 // Keeps the time per iteration of every run, besides printing it.
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
+    // Without colours, so that the summary lines after the table start clean.
+    RecordingReporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs)

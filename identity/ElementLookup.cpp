@@ -1,7 +1,10 @@
 #include "identity/ElementLookup.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <typeinfo>
+#include <utility>
 
 namespace zelservices {
 
@@ -33,6 +36,13 @@ void Clear(Identity2D& identity)
     identity.SetAnnoIDPath(s_fresh.GetAnnoIDPath());
     identity.SetPoints(s_fresh.GetPoints());
     identity.SetSourceReference(s_fresh.GetSourceReference());
+}
+
+// The slot a key starts probing at: the high bits of a multiplicative hash, so that keys whose
+// low bits agree still spread.
+std::size_t Spread(std::size_t key, unsigned shift)
+{
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9e3779b97f4a7c15ull) >> shift);
 }
 
 } // namespace
@@ -115,32 +125,71 @@ std::size_t FindElementsFromIds::KeyOf(KeyKind kind, const Identity2D& identity)
 void FindElementsFromIds::BuildCandidates()
 {
     m_key_kind = m_indexed ? KeyKindOf(m_predicate) : KeyKind::None;
-    m_all.clear();
-    m_by_key.clear();
-    // Empty wanted pointers stay out: every predicate answers false for an empty candidate.
-    for (const SmartPtr<Identity2D>& wanted : m_wanted) {
-        if (!wanted)
-            continue;
-        Candidate candidate{ConstSmartPtr<Identity2D>(wanted), &wanted};
-        if (m_key_kind == KeyKind::None)
-            m_all.push_back(std::move(candidate));
-        else
-            m_by_key[KeyOf(m_key_kind, *wanted)].push_back(std::move(candidate));
+    m_candidates.clear();
+    m_slots.clear();
+    // The indexed predicates answer false for an empty candidate, so empty wanted pointers stay
+    // out of the index; a predicate of another class is asked about them too.
+    std::vector<std::pair<std::size_t, Candidate>> keyed;
+    for (const SmartPtr<Identity2D>& wanted : m_wanted)
+        if (wanted || m_key_kind == KeyKind::None)
+            keyed.emplace_back(wanted ? KeyOf(m_key_kind, *wanted) : 0,
+                               Candidate{ConstSmartPtr<Identity2D>(wanted), &wanted});
+    if (m_key_kind == KeyKind::None) {
+        for (auto& [key, candidate] : keyed)
+            m_candidates.push_back(std::move(candidate));
+        return;
+    }
+    // Stable, so that each group keeps wanted's order.
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::size_t groups = 0;
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        groups += i == 0 || keyed[i].first != keyed[i - 1].first;
+    unsigned bits = 1;
+    while ((std::size_t(1) << bits) < 2 * groups)
+        ++bits;
+    m_slots.assign(std::size_t(1) << bits, Slot());
+    m_slot_shift = 64 - bits;
+    Slot* group = nullptr;
+    for (std::size_t i = 0; i < keyed.size(); ++i) {
+        const std::size_t key = keyed[i].first;
+        if (i == 0 || key != keyed[i - 1].first) {
+            std::size_t at = Spread(key, m_slot_shift);
+            while (m_slots[at].count != 0)
+                at = (at + 1) & (m_slots.size() - 1);
+            group = &m_slots[at];
+            group->key = key;
+            group->begin = m_candidates.size();
+        }
+        ++group->count;
+        m_candidates.push_back(std::move(keyed[i].second));
     }
 }
 
-void FindElementsFromIds::Collect(const std::vector<Candidate>& candidates, const SmartPtr<Element2D>& element)
+const FindElementsFromIds::Slot* FindElementsFromIds::FindSlot(std::size_t key) const
+{
+    if (m_slots.empty())
+        return nullptr;
+    for (std::size_t at = Spread(key, m_slot_shift);; at = (at + 1) & (m_slots.size() - 1)) {
+        const Slot& slot = m_slots[at];
+        if (slot.count == 0)
+            return nullptr;
+        if (slot.key == key)
+            return &slot;
+    }
+}
+
+void FindElementsFromIds::Collect(const Candidate* begin, const Candidate* end, const SmartPtr<Element2D>& element)
 {
     const FindElementPredicate matches(m_predicate);
     bool appended = false;
-    for (const Candidate& candidate : candidates) {
-        if (!matches(candidate.identity))
+    for (const Candidate* candidate = begin; candidate != end; ++candidate) {
+        if (!matches(candidate->identity))
             continue;
         if (!appended) {
             m_found_elements.push_back(element);
             appended = true;
         }
-        m_found_identities.insert(*candidate.wanted);
+        m_found_identities.insert(*candidate->wanted);
     }
 }
 
@@ -151,17 +200,16 @@ bool FindElementsFromIds::Visit(const SmartPtr<Element2D>& element)
     if (m_key_kind == KeyKind::Unknown)
         BuildCandidates();
     // With nothing to compare, the element's identity is not needed.
-    if (!m_all.empty() || !m_by_key.empty()) {
+    if (!m_candidates.empty()) {
         Identity2D& identity = m_visited;
         Clear(identity);
         element->FillIdentity(identity);
         m_predicate.SetIdentityToFind(&identity);
+        const Candidate* const candidates = m_candidates.data();
         if (m_key_kind == KeyKind::None) {
-            Collect(m_all, element);
-        } else {
-            const auto bucket = m_by_key.find(KeyOf(m_key_kind, identity));
-            if (bucket != m_by_key.end())
-                Collect(bucket->second, element);
+            Collect(candidates, candidates + m_candidates.size(), element);
+        } else if (const Slot* slot = FindSlot(KeyOf(m_key_kind, identity))) {
+            Collect(candidates + slot->begin, candidates + slot->begin + slot->count, element);
         }
         // The identity changes at the next visit; the predicate must not keep pointing at it.
         m_predicate.SetIdentityToFind(nullptr);

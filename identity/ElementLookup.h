@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <set>
-#include <unordered_map>
 #include <vector>
 
 namespace zelservices {
@@ -67,11 +66,20 @@ private:
         const zelk::SmartPtr<Identity2D>* wanted;
     };
 
+    // A key of the index and where its candidates lie in m_candidates; count 0: a free slot.
+    struct Slot {
+        std::size_t key = 0;
+        std::size_t begin = 0;
+        std::size_t count = 0;
+    };
+
     static KeyKind KeyKindOf(const BaseFindIdentityPredicate& predicate);
     static std::size_t KeyOf(KeyKind kind, const Identity2D& identity);
     void BuildCandidates();
+    // The slot of the key, or null when no wanted identity has it.
+    const Slot* FindSlot(std::size_t key) const;
     // Applies the predicate to the candidates in order; records matches of the visited element.
-    void Collect(const std::vector<Candidate>& candidates, const zelk::SmartPtr<Element2D>& element);
+    void Collect(const Candidate* begin, const Candidate* end, const zelk::SmartPtr<Element2D>& element);
 
     std::set<zelk::SmartPtr<Identity2D>> m_wanted;
     std::set<zelk::SmartPtr<Identity2D>> m_found_identities;
@@ -82,11 +90,13 @@ private:
     bool m_indexed;
     // Built at the first visit (and again after a copy, whose set entries are its own).
     KeyKind m_key_kind = KeyKind::Unknown;
-    // Without an index: every non-empty wanted identity, in wanted's order.
-    std::vector<Candidate> m_all;
-    // With an index: the wanted identities by key, each list in wanted's order. Keys are hashes;
-    // identities whose keys collide share a list, which the predicate sorts out.
-    std::unordered_map<std::size_t, std::vector<Candidate>> m_by_key;
+    // Without an index: the wanted identities in wanted's order. With one: the non-empty ones,
+    // grouped by key, each group in wanted's order. Keys are hashes; identities whose keys collide share a
+    // group, which the predicate sorts out.
+    std::vector<Candidate> m_candidates;
+    // Open addressing over the groups, a power of two of slots, at most half of them used.
+    std::vector<Slot> m_slots;
+    unsigned m_slot_shift = 0;
     // The visited element's identity, emptied before each fill so that its lists keep their room.
     Identity2D m_visited;
 };

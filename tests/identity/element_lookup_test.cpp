@@ -266,6 +266,12 @@ public:
     }
 };
 
+// Answers true for an empty candidate only.
+class EmptyCandidatePredicate : public BaseFindIdentityPredicate {
+public:
+    bool operator()(const ConstSmartPtr<Identity2D>& candidate) const override { return !candidate; }
+};
+
 } // namespace
 
 TEST(FindElementsFromIdsTest, PredicatesAnswerTheirOwnWay)
@@ -282,9 +288,11 @@ TEST(FindElementsFromIdsTest, PredicatesAnswerTheirOwnWay)
     figure.line3->SetAnnotationIDPath("/note");
 
     Identity2DEqualityPredicate equality;
+    Identity2DPointsPredicate points;
     SameTypePredicate sameType;
     SameAnnotationPredicate sameAnnotation;
     Identity2DAnnoIdEqualityPredicate annoId;
+    EmptyCandidatePredicate emptyCandidate;
     struct Case {
         const char* name;
         BaseFindIdentityPredicate* predicate;
@@ -296,6 +304,9 @@ TEST(FindElementsFromIdsTest, PredicatesAnswerTheirOwnWay)
         {"derived predicate of its own", &sameType, elsewhere, "1,2,11,3"},
         {"unknown predicate", &sameAnnotation, annotated, "3"},
         {"annotation id equality", &annoId, annotated, "3"},
+        // A predicate of its own is asked about an empty identity too.
+        {"empty identity, own predicate", &emptyCandidate, SmartPtr<Identity2D>(), "100,1,2,10,11,3"},
+        {"empty identity, points", &points, SmartPtr<Identity2D>(), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -308,6 +319,8 @@ TEST(FindElementsFromIdsTest, PredicatesAnswerTheirOwnWay)
             Elements found;
             finder->TakeElements(found);
             EXPECT_EQ(Ids(found), c.found) << (straightforward ? "straightforward" : "indexed");
+            Identities unfound;
+            EXPECT_EQ(finder->AllElementsFound(unfound), !found.empty());
         }
     }
 }
@@ -401,6 +414,21 @@ TEST(MatchElementsToIdsTest, EmptyRootMatchesNothing)
     EXPECT_FALSE(MatchElementsToIds().Match({kept}, nullptr, elements, unmatched));
     EXPECT_TRUE(elements.empty());
     EXPECT_EQ(unmatched, Identities{kept});
+}
+
+TEST(MatchElementsToIdsTest, WhatUnmatchedHeldIsNeitherMatchedNorLost)
+{
+    PassFigure figure;
+    const SmartPtr<Identity2D> kept = IdentityOf(figure.kept);
+    const SmartPtr<Identity2D> moved = Moved(IdentityOf(figure.moved), 1, 1);
+    SmartPtr<Identity2D> turned = MakeSmart<Identity2D>(*kept);
+    turned->SetPoints({{20, 0}, {20, 1}});
+    // The caller's entry answers to an element, but it is not one of the identities to match.
+    Identities unmatched{moved};
+    Elements elements;
+    EXPECT_FALSE(MatchElementsToIds().Match({kept, turned}, figure.root, elements, unmatched));
+    EXPECT_EQ(Ids(elements), "5");
+    EXPECT_EQ(unmatched, (Identities{moved, turned}));
 }
 
 namespace {
