@@ -44,9 +44,9 @@ void ContentReaderCore::OpenElement()
 {
     m_saved_child_lists.push_back(std::move(m_child_list));
     m_child_list.clear();
-    m_open_marks.push_back({m_element_ids.size(), m_layer_masks.size(), m_instance_ids.size(), std::move(m_points),
-                            std::move(m_pending_geom_sources), m_arc_center, m_arc_v1, m_arc_v2, m_arc_start,
-                            m_arc_end, std::move(m_current_text)});
+    m_open_marks.push_back({m_element_ids.size(), m_layer_masks.size(), m_instance_ids.size()});
+    m_saved_geometry.push_back({std::move(m_points), std::move(m_pending_geom_sources), m_arc_center, m_arc_v1,
+                                m_arc_v2, m_arc_start, m_arc_end, std::move(m_current_text)});
     m_points.clear();
     m_pending_geom_sources.clear();
     m_current_text.reset();
@@ -105,20 +105,28 @@ void ContentReaderCore::AddChildren(Element2D* element)
         m_saved_child_lists.pop_back();
     }
     if (!m_open_marks.empty()) {
-        OpenMark mark = std::move(m_open_marks.back());
+        DropAbove(m_open_marks.back());
         m_open_marks.pop_back();
-        m_element_ids.resize(std::min(m_element_ids.size(), mark.element_ids));
-        m_layer_masks.resize(std::min(m_layer_masks.size(), mark.layer_masks));
-        m_instance_ids.resize(std::min(m_instance_ids.size(), mark.instance_ids));
-        m_points = std::move(mark.points);
-        m_pending_geom_sources = std::move(mark.geom_sources);
-        m_arc_center = mark.arc_center;
-        m_arc_v1 = mark.arc_v1;
-        m_arc_v2 = mark.arc_v2;
-        m_arc_start = mark.arc_start;
-        m_arc_end = mark.arc_end;
-        m_current_text = std::move(mark.text);
     }
+    if (!m_saved_geometry.empty()) {
+        SavedGeometry saved = std::move(m_saved_geometry.back());
+        m_saved_geometry.pop_back();
+        m_points = std::move(saved.points);
+        m_pending_geom_sources = std::move(saved.geom_sources);
+        m_arc_center = saved.arc_center;
+        m_arc_v1 = saved.arc_v1;
+        m_arc_v2 = saved.arc_v2;
+        m_arc_start = saved.arc_start;
+        m_arc_end = saved.arc_end;
+        m_current_text = std::move(saved.text);
+    }
+}
+
+void ContentReaderCore::DropAbove(const OpenMark& mark)
+{
+    m_element_ids.resize(std::min(m_element_ids.size(), mark.element_ids));
+    m_layer_masks.resize(std::min(m_layer_masks.size(), mark.layer_masks));
+    m_instance_ids.resize(std::min(m_instance_ids.size(), mark.instance_ids));
 }
 
 void ContentReaderCore::AddSettings(Settings2D* target)
@@ -433,6 +441,7 @@ void ContentReaderCore::StartGroup()
     if (!group)
         group = zelk::MakeSmart<Group2D>();
     m_group_stack.push_back(group);
+    m_group_marks.push_back({m_element_ids.size(), m_layer_masks.size(), m_instance_ids.size()});
 }
 
 SmartPtr<k2d::Group2D> ContentReaderCore::PopGroup()
@@ -441,6 +450,10 @@ SmartPtr<k2d::Group2D> ContentReaderCore::PopGroup()
         return nullptr;
     SmartPtr<Group2D> group = std::move(m_group_stack.back());
     m_group_stack.pop_back();
+    if (!m_group_marks.empty()) {
+        DropAbove(m_group_marks.back());
+        m_group_marks.pop_back();
+    }
     AddSettings(group.get());
     return group;
 }

@@ -63,6 +63,13 @@ protected:
     // The scene's document, or empty without a scene.
     SmartPtr<Document2D> GetDocument() const;
 
+    // The sizes of the value stacks when an element or group node opened.
+    struct OpenMark {
+        std::size_t element_ids;
+        std::size_t layer_masks;
+        std::size_t instance_ids;
+    };
+
     // --- Element assembly ---------------------------------------------------------------------
 
     // Element opening: saves the child list and begins an empty one; marks the value stacks.
@@ -88,6 +95,8 @@ protected:
     unsigned PopElementId();
     std::uint64_t PopLayerMask();
     Symbol PopInstanceId();
+    // Drops what the value stacks hold above the mark.
+    void DropAbove(const OpenMark& mark);
 
     // --- Shared properties ----------------------------------------------------------------------
 
@@ -128,8 +137,9 @@ protected:
     // A new group from the factory, a member of the innermost open group when there is one,
     // pushed on the group stack.
     void StartGroup();
-    // The innermost open group, after it received the pending settings, popped off the stack;
-    // empty (pending settings left alone) when no group is open.
+    // The innermost open group, after it received the pending settings, popped off the stack
+    // with the ids, masks and instance ids its node left; empty (pending settings left alone)
+    // when no group is open.
     SmartPtr<Group2D> PopGroup();
     // The read form of the document's group container: its member groups join the document's
     // own container, in member order.
@@ -184,14 +194,12 @@ protected:
     std::vector<Symbol> m_instance_ids;
     std::vector<std::set<Symbol>> m_welded_sets;
 
-    // The sizes of the value stacks when each open element opened (parallel to the saved child
-    // lists).
-    struct OpenMark {
-        std::size_t element_ids;
-        std::size_t layer_masks;
-        std::size_t instance_ids;
-        // The enclosing element's geometry read so far, set aside while this element is open, so
-        // that an element nested in a polyline, Bézier path, arc or text does not take or clear it.
+    // The marks of the open elements (parallel to the saved child lists).
+    std::vector<OpenMark> m_open_marks;
+    // The enclosing element's geometry read so far, set aside while an element nested in it is
+    // open (parallel to the open marks), so that an element inside a polyline, Bézier path, arc
+    // or text neither takes nor clears its parent's points, sources, arc values or text.
+    struct SavedGeometry {
         std::vector<DPoint2D> points;
         std::vector<zelhlr::GeomSourceData> geom_sources;
         DPoint2D arc_center;
@@ -201,7 +209,10 @@ protected:
         double arc_end;
         SmartPtr<Text2D> text;
     };
-    std::vector<OpenMark> m_open_marks;
+    std::vector<SavedGeometry> m_saved_geometry;
+    // The same for each open group (parallel to the group stack): a group takes no id, mask or
+    // instance id, so those its node leaves go with it.
+    std::vector<OpenMark> m_group_marks;
 
     // Groups.
     std::vector<SmartPtr<Group2D>> m_group_stack;

@@ -149,10 +149,9 @@ bool Deserialize2DContentX30::StartElement(const Symbol& name, const zelk::Seria
     case NodeKind::Root:
         return StartRoot();
     case NodeKind::Unknown:
-        if (IsAnnotationForm(name)) {
+        // An annotation object's own form is read by the object, not walked.
+        if (IsAnnotationForm(name))
             DeserializeAnnotation(name, node);
-            return false;
-        }
         return false;
     default:
         break;
@@ -481,6 +480,10 @@ void Deserialize2DContentX30::EndRoot()
     SetUpElement(root);
     if (document)
         document->ResetNextElementId(m_highest_id);
+    // Before the associations are resolved: content elements take their inset's id path.
+    for (const auto& [group, inset] : m_content_groups)
+        AddContent(group, inset);
+    m_content_groups.clear();
     ProcessAnnotations();
     m_inner_group.reset();
     if (SmartPtr<ProcessesEvent> processes = std::move(m_processes_event)) {
@@ -545,9 +548,17 @@ void Deserialize2DContentX30::PopulateContentGroup(const SmartPtr<Inset2D>& inse
     m_inner_group.reset();
     if (!inner || !inset)
         return;
+    AddContent(inner, inset);
+    // The group's node comes inside the inset, but its members may come later in the tree (the
+    // annotation set precedes the geometry): they join the content at the end of "root".
+    m_content_groups.emplace_back(inner, inset);
+}
+
+void Deserialize2DContentX30::AddContent(const SmartPtr<Group2D>& group, const SmartPtr<Inset2D>& inset)
+{
     const SmartPtr<Group2D>& content = inset->GetContent();
     const Symbol& path = inset->GetIDPath();
-    for (const SmartPtr<GroupMember2D>& member : inner->GetMembers()) {
+    for (const SmartPtr<GroupMember2D>& member : group->GetMembers()) {
         auto* element = dynamic_cast<Element2D*>(member.get());
         if (!element)
             continue;

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace zelservices::illustration2d {
@@ -89,6 +90,8 @@ private:
 
     void AcquirePendingMembers(const SmartPtr<Group2D>& group);
     void PopulateContentGroup(const SmartPtr<Inset2D>& inset);
+    // Adds the group's element members to the inset's content, with the inset's id path.
+    void AddContent(const SmartPtr<Group2D>& group, const SmartPtr<Inset2D>& inset);
     void ProcessAnnotations();
     void DeserializeAnnotation(const Symbol& type, const zelk::SerializedContentElement* node);
     // Whether the node names an annotation object's own form inside an "annotation" node that
@@ -149,6 +152,8 @@ private:
     SmartPtr<Group2D> m_inner_group;
     // The child list depth at which the inner group closed: the element it belongs to ends there.
     std::size_t m_inner_group_depth = 0;
+    // The content groups read so far and their insets, completed at the end of "root".
+    std::vector<std::pair<SmartPtr<Group2D>, SmartPtr<Inset2D>>> m_content_groups;
 
     // Annotations.
     std::map<SmartPtr<Annotation2DX30>, std::vector<SmartPtr<Identity2D>>> m_associations;
