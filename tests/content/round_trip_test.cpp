@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -401,4 +402,49 @@ TEST_F(RoundTrip, NestedGeometryKeepsItsOwnValues)
         ReadResult read = Read(*written, nullptr, "");
         EXPECT_TRUE(SameContent(*Write(*read.scene), *written));
     }
+}
+
+// The sample figure holds every node kind of the content, and settings of every value type.
+TEST_F(RoundTrip, SampleFigureHoldsEveryKind)
+{
+    SmartPtr<Scene2D> scene = MakeSmart<Scene2D>();
+    zelsamples::SampleFigureSummary summary;
+    ASSERT_TRUE(zelsamples::BuildSampleFigure(scene, {}, &summary));
+    EXPECT_GT(summary.temporary, 0u);
+    SmartPtr<SerializedContentElement> written = Write(*scene);
+    const Symbol kinds[] = {XMLDefinitions::s_group, XMLDefinitions::s_root, XMLDefinitions::s_anno_set,
+                            XMLDefinitions::s_polyline, XMLDefinitions::s_bezier_path, XMLDefinitions::s_arc,
+                            XMLDefinitions::s_text, XMLDefinitions::s_callout, Element2D::CenterlineType,
+                            Element2D::LabelType, XMLDefinitions::s_inset, XMLDefinitions::s_symbol,
+                            XMLDefinitions::s_stamp_2d, XMLDefinitions::s_sbom_instance,
+                            XMLDefinitions::s_associated_elements, XMLDefinitions::s_identity,
+                            XMLDefinitions::s_geom_source_data_entry, SettingXMLDefinitions::s_setting2d};
+    for (const Symbol& kind : kinds) {
+        SCOPED_TRACE(kind.str());
+        EXPECT_FALSE(NodesNamed(*written, kind).empty());
+    }
+    const auto stamps = NodesNamed(*written, XMLDefinitions::s_stamp_2d);
+    ASSERT_EQ(stamps.size(), 2u);
+    EXPECT_TRUE(stamps[0]->FindProperty(XMLDefinitions::s_image_data));
+    EXPECT_FALSE(stamps[1]->FindProperty(XMLDefinitions::s_image_data));
+
+    std::set<ContentValueType> valueTypes;
+    for (const SerializedContentElement* setting : NodesNamed(*written, SettingXMLDefinitions::s_setting2d))
+        if (const ContentEntry* value = setting->FindProperty(SettingXMLDefinitions::s_setting2d_value))
+            valueTypes.insert(value->GetType());
+    const std::set<ContentValueType> everyType{ContentValueType::Bool,   ContentValueType::Color,
+                                               ContentValueType::Double, ContentValueType::Float,
+                                               ContentValueType::Symbol, ContentValueType::UInt32,
+                                               ContentValueType::UInt8,  ContentValueType::Int32,
+                                               ContentValueType::UInt64};
+    EXPECT_EQ(valueTypes, everyType);
+
+    // Temporary elements are made but not written.
+    std::size_t written_elements = 0;
+    for (const Symbol& kind : kinds)
+        if (kind != XMLDefinitions::s_group && kind != XMLDefinitions::s_root && kind != XMLDefinitions::s_anno_set &&
+            kind != XMLDefinitions::s_associated_elements && kind != XMLDefinitions::s_identity &&
+            kind != XMLDefinitions::s_geom_source_data_entry && kind != SettingXMLDefinitions::s_setting2d)
+            written_elements += NodesNamed(*written, kind).size();
+    EXPECT_EQ(written_elements, summary.elements - summary.temporary);
 }
