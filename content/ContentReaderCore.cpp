@@ -45,6 +45,16 @@ void ContentReaderCore::OpenElement()
     m_saved_child_lists.push_back(std::move(m_child_list));
     m_child_list.clear();
     m_open_marks.push_back({m_element_ids.size(), m_layer_masks.size(), m_instance_ids.size()});
+    m_saved_geometry.push_back({std::move(m_points), std::move(m_pending_geom_sources), m_arc_center, m_arc_v1,
+                                m_arc_v2, m_arc_start, m_arc_end, std::move(m_current_text)});
+    m_points.clear();
+    m_pending_geom_sources.clear();
+    m_current_text.reset();
+    m_arc_center = DPoint2D::BAD;
+    m_arc_v1 = DVec2::BAD;
+    m_arc_v2 = DVec2::BAD;
+    m_arc_start = 0;
+    m_arc_end = 0;
 }
 
 unsigned ContentReaderCore::PopElementId()
@@ -97,6 +107,18 @@ void ContentReaderCore::AddChildren(Element2D* element)
     if (!m_open_marks.empty()) {
         DropAbove(m_open_marks.back());
         m_open_marks.pop_back();
+    }
+    if (!m_saved_geometry.empty()) {
+        SavedGeometry saved = std::move(m_saved_geometry.back());
+        m_saved_geometry.pop_back();
+        m_points = std::move(saved.points);
+        m_pending_geom_sources = std::move(saved.geom_sources);
+        m_arc_center = saved.arc_center;
+        m_arc_v1 = saved.arc_v1;
+        m_arc_v2 = saved.arc_v2;
+        m_arc_start = saved.arc_start;
+        m_arc_end = saved.arc_end;
+        m_current_text = std::move(saved.text);
     }
 }
 

@@ -196,6 +196,20 @@ protected:
 
     // The marks of the open elements (parallel to the saved child lists).
     std::vector<OpenMark> m_open_marks;
+    // The enclosing element's geometry read so far, set aside while an element nested in it is
+    // open (parallel to the open marks), so that an element inside a polyline, Bézier path, arc
+    // or text neither takes nor clears its parent's points, sources, arc values or text.
+    struct SavedGeometry {
+        std::vector<DPoint2D> points;
+        std::vector<zelhlr::GeomSourceData> geom_sources;
+        DPoint2D arc_center;
+        DVec2 arc_v1;
+        DVec2 arc_v2;
+        double arc_start;
+        double arc_end;
+        SmartPtr<Text2D> text;
+    };
+    std::vector<SavedGeometry> m_saved_geometry;
     // The same for each open group (parallel to the group stack): a group takes no id, mask or
     // instance id, so those its node leaves go with it.
     std::vector<OpenMark> m_group_marks;

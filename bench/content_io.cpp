@@ -1,0 +1,203 @@
+// Figure content write and read in memory: the writer's tree of a sample figure, read back
+// through the reader front into a fresh scene, at 100k and 1M elements; main() prints the cost per
+// element and how the round trip scales.
+#include "content/Deserialize2DContent.h"
+#include "content/Serialize2DContent.h"
+#include "platform/Events.h"
+#include "platform/Kernel.h"
+#include "platform/Kernel2D.h"
+#include "platform/Scene2D.h"
+#include "samples/builder/SampleFigure.h"
+
+#include <benchmark/benchmark.h>
+
+#include <iostream>
+#include <map>
+#include <string>
+
+namespace {
+
+using namespace zelk;
+using namespace zelk::illustration2d;
+using zelservices::illustration2d::Deserialize2DContent;
+using zelservices::illustration2d::Serialize2DContent;
+
+struct Figure {
+    zelsamples::SampleFigureOptions options;
+    SmartPtr<Scene2D> scene;
+    SmartPtr<SerializedContentElement> content; // the figure as written once, for the read benchmark
+    std::size_t elements = 0;
+};
+
+// Sample figures by requested size and whether their part blocks carry callouts, built once.
+Figure& FigureOf(std::size_t elements, bool annotated = false)
+{
+    static std::map<std::pair<std::size_t, bool>, Figure> figures;
+    Figure& figure = figures[{elements, annotated}];
+    if (!figure.scene) {
+        figure.options.elements = elements;
+        figure.options.annotate_blocks = annotated;
+        figure.scene = MakeSmart<Scene2D>();
+        zelsamples::SampleFigureSummary summary;
+        zelsamples::BuildSampleFigure(figure.scene, figure.options, &summary);
+        figure.elements = summary.elements - summary.temporary;
+    }
+    return figure;
+}
+
+SmartPtr<SerializedContentElement> Write(Scene2D& scene)
+{
+    SmartPtr<Serialize2DContent> writer = MakeSmart<Serialize2DContent>(true);
+    scene.Accept(*writer);
+    return writer->TakeContent();
+}
+
+// Reads the tree into a new scene that knows the figure's 3D instances, and drains the queue.
+SmartPtr<Scene2D> Read(const SerializedContentElement& content, const Figure& figure, Kernel& kernel)
+{
+    SmartPtr<Scene2D> scene = MakeSmart<Scene2D>();
+    scene->SetSbomTree(figure.scene->GetSbomTree());
+    SmartPtr<AsyncEvent> done = MakeSmart<AsyncEvent>();
+    {
+        Deserialize2DContent front(scene, Kernel2D::GetSingleton()->GetKernelFactory(), done.get());
+        content.Visit(front);
+    }
+    kernel.RunPending();
+    return scene;
+}
+
+void SetElementCounters(benchmark::State& state, const Figure& figure)
+{
+    state.counters["elements"] = static_cast<double>(figure.elements);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * figure.elements));
+}
+
+// Writer, tree, front reader into a fresh scene; the tree and the scene are dropped untimed.
+void BM_ContentWriteRead(benchmark::State& state)
+{
+    SetX30Annotations(true);
+    ScopedKernel kernel;
+    Figure& figure = FigureOf(static_cast<std::size_t>(state.range(0)));
+    // One untimed round trip first, so that every timed one finds the heap grown to its size.
+    Read(*Write(*figure.scene), figure, kernel.Get());
+    for (auto _ : state) {
+        SmartPtr<SerializedContentElement> content = Write(*figure.scene);
+        SmartPtr<Scene2D> read = Read(*content, figure, kernel.Get());
+        benchmark::DoNotOptimize(read.get());
+        state.PauseTiming();
+        content.reset();
+        read.reset();
+        state.ResumeTiming();
+    }
+    SetElementCounters(state, figure);
+}
+
+// The writer alone.
+void BM_ContentWrite(benchmark::State& state)
+{
+    SetX30Annotations(true);
+    Figure& figure = FigureOf(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        SmartPtr<SerializedContentElement> content = Write(*figure.scene);
+        benchmark::DoNotOptimize(content.get());
+        state.PauseTiming();
+        content.reset();
+        state.ResumeTiming();
+    }
+    SetElementCounters(state, figure);
+}
+
+// The reader alone, from a tree written beforehand; with range(1) set, a callout with one
+// associated element per 64 part blocks.
+void BM_ContentRead(benchmark::State& state)
+{
+    SetX30Annotations(true);
+    ScopedKernel kernel;
+    Figure& figure = FigureOf(static_cast<std::size_t>(state.range(0)), state.range(1) != 0);
+    if (!figure.content)
+        figure.content = Write(*figure.scene);
+    for (auto _ : state) {
+        SmartPtr<Scene2D> read = Read(*figure.content, figure, kernel.Get());
+        benchmark::DoNotOptimize(read.get());
+        state.PauseTiming();
+        read.reset();
+        state.ResumeTiming();
+    }
+    SetElementCounters(state, figure);
+}
+
+constexpr std::int64_t kSmall = 100'000;
+constexpr std::int64_t kLarge = 1'000'000;
+
+// Repeated, and summarised by the fastest repetition: the machine may be shared.
+BENCHMARK(BM_ContentWriteRead)
+    ->Arg(kSmall)
+    ->Arg(kLarge)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ContentWrite)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ContentRead)->Args({kSmall, 0})->Args({kLarge, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
+// Annotations that grow with the figure, at sizes that stay affordable when reading them is
+// quadratic.
+constexpr std::int64_t kAnnotatedSmall = 10'000;
+constexpr std::int64_t kAnnotatedLarge = 100'000;
+BENCHMARK(BM_ContentRead)
+    ->Args({kAnnotatedSmall, 1})
+    ->Args({kAnnotatedLarge, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Prints as usual and keeps, per benchmark and arguments ("BM_ContentRead/10000/1"), the
+// fastest real time per iteration of its repetitions, in seconds.
+class RecordingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations <= 0)
+                continue;
+            const double perIteration = run.real_accumulated_time / static_cast<double>(run.iterations);
+            const std::string key = run.run_name.function_name + "/" + run.run_name.args;
+            const auto found = seconds.find(key);
+            if (found == seconds.end() || perIteration < found->second)
+                seconds[key] = perIteration;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> seconds;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    auto seconds = [&](const std::string& name) {
+        const auto found = reporter.seconds.find(name);
+        return found == reporter.seconds.end() ? 0.0 : found->second;
+    };
+    const std::string roundTrip = "BM_ContentWriteRead/";
+    const double small = seconds(roundTrip + std::to_string(kSmall));
+    const double large = seconds(roundTrip + std::to_string(kLarge));
+    if (small > 0 && large > 0) {
+        const double smallElements = static_cast<double>(FigureOf(kSmall).elements);
+        std::cout << "summary: content write+read per element (100k elements): " << small * 1e9 / smallElements
+                  << " ns\n";
+        std::cout << "summary: content round trip 1M / 100k elements: " << large / small << "\n";
+    } else {
+        std::cout << "summary: round trip not computed (both write+read benchmarks must run)\n";
+    }
+    const double annotatedSmall = seconds("BM_ContentRead/" + std::to_string(kAnnotatedSmall) + "/1");
+    const double annotatedLarge = seconds("BM_ContentRead/" + std::to_string(kAnnotatedLarge) + "/1");
+    if (annotatedSmall > 0 && annotatedLarge > 0)
+        std::cout << "summary: content read with a callout per 64 part blocks, 100k / 10k elements: "
+                  << annotatedLarge / annotatedSmall << "\n";
+    return 0;
+}

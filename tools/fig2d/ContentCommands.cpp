@@ -1,0 +1,247 @@
+// The "content" commands of fig2d: write the sample figure as figure content, and read a
+// content file into a new scene and report what it holds.
+#include "tools/fig2d/Commands.h"
+
+#include "content/Deserialize2DContent.h"
+#include "content/Serialize2DContent.h"
+#include "content/XMLDefinitions.h"
+#include "platform/GatherElementsVisitor.h"
+#include "platform/Kernel.h"
+#include "platform/Kernel2D.h"
+#include "platform/Scene2D.h"
+#include "samples/builder/SampleFigure.h"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <ostream>
+
+namespace fig2d {
+namespace {
+
+using namespace zelk;
+using namespace zelk::illustration2d;
+using zelservices::XMLDefinitions;
+using zelservices::illustration2d::Deserialize2DContent;
+using zelservices::illustration2d::Serialize2DContent;
+
+// Largest figure write-sample builds, in elements.
+constexpr std::size_t kMaxSampleElements = 50'000'000;
+
+bool ParseCount(const std::string& text, std::size_t& out)
+{
+    const char* end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, out);
+    return result.ec == std::errc() && result.ptr == end && !text.empty();
+}
+
+bool WriteFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.close();
+    return static_cast<bool>(file);
+}
+
+int WriteSample(const Arguments& args, std::ostream& out, std::ostream& err)
+{
+    zelsamples::SampleFigureOptions options;
+    std::string path;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--legacy") {
+            options.legacy = true;
+        } else if (arg == "--elements" && i + 1 < args.size()) {
+            if (!ParseCount(args[++i], options.elements) || options.elements > kMaxSampleElements) {
+                err << "fig2d: --elements takes a count from 0 to " << kMaxSampleElements << ", not \"" << args[i]
+                    << "\"\n";
+                return kExitUsage;
+            }
+        } else if (arg == "-o" && i + 1 < args.size() && !args[i + 1].empty()) {
+            path = args[++i];
+        } else {
+            err << "fig2d: unexpected argument \"" << arg << "\"\n"
+                << "usage: fig2d content write-sample [--elements N] [--legacy] -o FILE\n";
+            return kExitUsage;
+        }
+    }
+    if (path.empty()) {
+        err << "usage: fig2d content write-sample [--elements N] [--legacy] -o FILE\n";
+        return kExitUsage;
+    }
+
+    // The switch decides the layout: the writer made while it is on writes the current one.
+    SetX30Annotations(!options.legacy);
+    SmartPtr<Scene2D> scene = MakeSmart<Scene2D>();
+    zelsamples::SampleFigureSummary summary;
+    zelsamples::BuildSampleFigure(scene, options, &summary);
+    SmartPtr<Serialize2DContent> writer = MakeSmart<Serialize2DContent>(true);
+    scene->Accept(*writer);
+    SmartPtr<SerializedContentElement> top = writer->TakeContent();
+    if (!top || !SaveContentFile(*top, path)) {
+        err << path << ": cannot write the file\n";
+        return kExitFailure;
+    }
+    const std::filesystem::path image =
+        std::filesystem::absolute(path).parent_path() / zelsamples::kSampleStampImageFile;
+    if (!WriteFileBytes(image, zelsamples::SampleStampPng())) {
+        err << image.string() << ": cannot write the stamp's image\n";
+        return kExitFailure;
+    }
+
+    const ContentEntry* version = top->FindProperty(XMLDefinitions::s_content_version);
+    out << "wrote " << path << ": content version "
+        << (version && version->GetType() == ContentValueType::Int32 ? version->Get<std::int32_t>() : -1) << ", "
+        << summary.elements << " elements (" << summary.temporary << " temporary, not stored), " << summary.groups
+        << " groups, " << summary.annotations << " annotations, highest element id " << summary.highest_id << '\n';
+    out << "wrote " << image.string() << " (the stamps' image)\n";
+    return kExitOk;
+}
+
+
+// What a read scene holds.
+struct SceneCounts {
+    std::map<std::string, std::size_t> by_class; // elements by type name
+    std::size_t elements = 0;
+    std::size_t groups = 0;           // groups of the document's container, at any depth
+    std::size_t content_groups = 0;   // insets whose content group has members
+    std::size_t content_members = 0;  // members of those content groups
+    std::size_t annotations = 0;      // annotation elements, current and legacy
+    std::size_t instances = 0;        // SBOM instance elements
+    std::size_t instances_found = 0;  // of which show a 3D instance
+    std::size_t stamps = 0;
+    std::size_t stamps_with_image = 0;
+    std::uint64_t layer_bits = 0;     // union of the elements' layer masks
+    unsigned highest_id = 0;
+};
+
+SceneCounts Count(Scene2D& scene)
+{
+    SceneCounts counts;
+    std::vector<SmartPtr<Element2D>> elements;
+    GatherElementsVisitor gather(elements);
+    scene.Accept(gather);
+    for (const SmartPtr<Element2D>& element : elements) {
+        ++counts.elements;
+        ++counts.by_class[element->GetTypeName().str()];
+        counts.layer_bits |= element->GetLayersMask();
+        counts.highest_id = std::max(counts.highest_id, element->GetId());
+        if (dynamic_cast<const Annotation2D*>(element.get()) || dynamic_cast<const Annotation2DX30*>(element.get()))
+            ++counts.annotations;
+        if (const auto* inset = dynamic_cast<const Inset2D*>(element.get());
+            inset && inset->GetContent()->GetMemberCount() != 0) {
+            ++counts.content_groups;
+            counts.content_members += inset->GetContent()->GetMemberCount();
+        }
+        if (const auto* instance = dynamic_cast<const SbomInstance2D*>(element.get())) {
+            ++counts.instances;
+            if (instance->GetInstance())
+                ++counts.instances_found;
+        }
+        if (const auto* stamp = dynamic_cast<const Stamp2D*>(element.get())) {
+            ++counts.stamps;
+            if (stamp->GetImage())
+                ++counts.stamps_with_image;
+        }
+    }
+    // The group tree, without recursion.
+    std::vector<const Group2D*> work{scene.GetDocument2D()->GetGroups().get()};
+    while (!work.empty()) {
+        const Group2D* group = work.back();
+        work.pop_back();
+        for (const SmartPtr<GroupMember2D>& member : group->GetMembers()) {
+            if (const auto* inner = dynamic_cast<const Group2D*>(member.get())) {
+                ++counts.groups;
+                work.push_back(inner);
+            }
+        }
+    }
+    return counts;
+}
+
+std::string LayerNames(const Document2D& document, std::uint64_t bits)
+{
+    std::string out;
+    for (unsigned index = 0; index < Layer2D::kMaxLayers; ++index) {
+        if ((bits & (std::uint64_t(1) << index)) == 0)
+            continue;
+        if (!out.empty())
+            out += ", ";
+        SmartPtr<Layer2D> layer = document.GetLayer(index);
+        out += layer ? layer->GetName().str() : "unnamed bit " + std::to_string(index);
+    }
+    return out;
+}
+
+int Read(const Arguments& args, std::ostream& out, std::ostream& err)
+{
+    const std::string& path = args[0];
+    SmartPtr<SerializedContentElement> top;
+    if (!LoadTree(path, top, err))
+        return kExitFailure;
+    if (top->GetName() != XMLDefinitions::s_populated_content) {
+        err << path << ": not figure content (the top node is \"" << top->GetName().view() << "\")\n";
+        return kExitFailure;
+    }
+
+    // The host runs with the current annotation model, so legacy annotations are converted.
+    SetX30Annotations(true);
+    ScopedKernel kernel;
+    SmartPtr<Scene2D> scene = MakeSmart<Scene2D>();
+    scene->SetImageFolder(std::filesystem::absolute(path).parent_path().string());
+    SmartPtr<AsyncEvent> done = MakeSmart<AsyncEvent>();
+    bool current = false;
+    {
+        Deserialize2DContent front(scene, Kernel2D::GetSingleton()->GetKernelFactory(), done.get());
+        top->Visit(front);
+        current = front.IsCurrentVersion();
+    }
+    kernel->RunPending();
+
+    const ContentEntry* version = top->FindProperty(XMLDefinitions::s_content_version);
+    out << "content version: ";
+    if (version && version->GetType() == ContentValueType::Int32)
+        out << version->Get<std::int32_t>();
+    else
+        out << "none";
+    out << (current ? " (the current layout)" : " (read as the legacy layout)") << '\n';
+    out << "reading complete: ";
+    if (!done->IsComplete())
+        out << "no\n";
+    else if (done->GetEventStatus() == BaseAsyncEvent::EVENT_COMPLETED)
+        out << "yes\n";
+    else
+        out << "with failures (status " << done->GetEventStatus() << ")\n";
+
+    const SceneCounts counts = Count(*scene);
+    const Document2D& document = *scene->GetDocument2D();
+    out << "elements: " << counts.elements << '\n';
+    for (const auto& [name, count] : counts.by_class)
+        out << "  " << name << ": " << count << '\n';
+    out << "groups: " << counts.groups << " (inset content groups: " << counts.content_groups << ", holding "
+        << counts.content_members << " elements)\n";
+    out << "layers: " << std::popcount(counts.layer_bits) << " in use (" << LayerNames(document, counts.layer_bits)
+        << "); " << document.GetLayers().size() << " in the document\n";
+    const SmartPtr<AnnoSet>& set = scene->GetAnnoSet();
+    out << "annotations: " << counts.annotations << " elements, " << (set ? set->GetAnnotations().size() : 0)
+        << " objects in the scene's set\n";
+    // A new scene knows no bill of material, so no instance finds its 3D instance.
+    out << "sbom instances: " << counts.instances << " (" << counts.instances_found
+        << " with their 3D instance; the scene has no bill of material)\n";
+    out << "stamps with an image: " << counts.stamps_with_image << " of " << counts.stamps
+        << '\n';
+    out << "highest element id: " << counts.highest_id << '\n';
+    return kExitOk;
+}
+
+const Registration s_content_commands{
+    {"content", "read", "FILE", "read figure content into a new scene and count what it holds", 1, 1, &Read},
+    {"content", "write-sample", "[--elements N] [--legacy] -o FILE",
+     "write the sample figure (legacy layout with --legacy) and its stamp image beside it", 2, 5, &WriteSample},
+};
+
+} // namespace
+} // namespace fig2d
