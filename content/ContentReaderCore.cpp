@@ -390,8 +390,12 @@ void ContentReaderCore::EndText()
 void ContentReaderCore::EndSbomInstance()
 {
     const Symbol id = PopInstanceId();
-    SmartPtr<k2d::SbomInstance2D> instance =
-        m_factory ? m_factory->CreateSbomInstance2D(FindSbomInstance(id)) : nullptr;
+    SmartPtr<zelk::illustration::SbomInstance> found = FindSbomInstance(id);
+    SmartPtr<k2d::SbomInstance2D> instance = m_factory ? m_factory->CreateSbomInstance2D(found) : nullptr;
+    // An instance the bill of material does not know keeps its stored id, which would
+    // otherwise be lost when the figure is written again.
+    if (instance && !found)
+        instance->SetStoredIDPath(id);
     SetUpElement(instance);
     AppendToParent(instance);
     if (!m_welded_sets.empty()) {

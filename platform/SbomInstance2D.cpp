@@ -2,7 +2,7 @@
 
 namespace zelk::illustration2d {
 
-Symbol SbomInstance2D::GetIDPath() const { return m_instance ? m_instance->GetIDPath() : Symbol(); }
+Symbol SbomInstance2D::GetIDPath() const { return m_instance ? m_instance->GetIDPath() : m_stored_id_path; }
 
 bool SbomInstance2D::AddWeldedIDPath(const Symbol& idPath)
 {

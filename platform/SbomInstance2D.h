@@ -20,8 +20,11 @@ public:
 
     const SmartPtr<zelk::illustration::SbomInstance>& GetInstance() const { return m_instance; }
     void SetInstance(const SmartPtr<zelk::illustration::SbomInstance>& instance) { m_instance = instance; }
-    // The 3D instance's id path; empty without an instance.
+    // The 3D instance's id path; without an instance, the stored id path.
     Symbol GetIDPath() const;
+    // Keeps the id path read from stored content for an instance the scene's bill of material
+    // does not know, so that the figure written again still names it.
+    void SetStoredIDPath(const Symbol& idPath) { m_stored_id_path = idPath; }
 
     // The id paths of the instances welded to this one, in Symbol order.
     const std::set<Symbol>& GetWeldedIDPaths() const { return m_welded; }
@@ -35,6 +38,7 @@ public:
 
 private:
     SmartPtr<zelk::illustration::SbomInstance> m_instance;
+    Symbol m_stored_id_path;
     std::set<Symbol> m_welded;
 };
 

@@ -999,10 +999,13 @@ TEST(Deserialize2DContentX30, SbomInstancesFindTheirInstancesByIdPath)
         SmartPtr<SbomInstance2D> read = As<SbomInstance2D>(elements[0]);
         ASSERT_TRUE(read);
         EXPECT_EQ(read->GetInstance(), withTree ? a : SmartPtr<SbomInstance>());
+        // Without its 3D instance the element still names it, so writing it again keeps the id.
+        EXPECT_EQ(read->GetIDPath(), Symbol("/a"));
         EXPECT_EQ(read->GetWeldedIDPaths(), (std::set<Symbol>{Symbol("/w1"), Symbol("/w2")}));
         SmartPtr<SbomInstance2D> child = DynamicPointerCast<SbomInstance2D>(read->GetChild(0));
         ASSERT_TRUE(child);
         EXPECT_FALSE(child->GetInstance());
+        EXPECT_EQ(child->GetIDPath(), Symbol("/unknown"));
         EXPECT_TRUE(child->GetWeldedIDPaths().empty());
     }
 }
