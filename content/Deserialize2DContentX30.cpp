@@ -576,14 +576,21 @@ void Deserialize2DContentX30::ProcessAnnotations()
     SmartPtr<Document2D> document = GetDocument();
     std::map<SmartPtr<Annotation2DX30>, std::vector<SmartPtr<Identity2D>>> associations;
     associations.swap(m_associations);
-    if (document) {
-        for (const auto& [element, identities] : associations) {
-            Identity2DEqualityPredicate predicate;
-            FindElementsFromIds finder(identities, predicate, Element2D::AllTypes);
-            document->Accept(finder);
+    if (document && !associations.empty()) {
+        // One walk for all entries: a walk per entry would make reading quadratic in annotations.
+        std::vector<std::vector<SmartPtr<Identity2D>>> identitySets;
+        identitySets.reserve(associations.size());
+        for (auto& entry : associations)
+            identitySets.push_back(std::move(entry.second));
+        Identity2DEqualityPredicate predicate;
+        FindElementsFromIdSets finder(identitySets, predicate, Element2D::AllTypes);
+        identitySets.clear();
+        document->Accept(finder);
+        std::size_t set = 0;
+        for (const auto& entry : associations) {
             std::vector<SmartPtr<Element2D>> found;
-            finder.TakeElements(found);
-            element->AddAssociatedElements(found);
+            finder.TakeElements(set++, found);
+            entry.first->AddAssociatedElements(found);
         }
     }
 

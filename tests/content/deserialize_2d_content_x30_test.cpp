@@ -815,6 +815,56 @@ TEST(Deserialize2DContentX30, AssociatedElementsAreFoundAgain)
     EXPECT_EQ(read->GetAssociatedElements()[1], elements[1]);
 }
 
+TEST(Deserialize2DContentX30, EachCalloutGetsTheElementsOfItsOwnIdentities)
+{
+    const PointList a{{0, 0}, {5, 0}}, b{{0, 1}, {5, 1}}, missing{{7, 7}, {8, 8}};
+    struct Callout {
+        unsigned id;
+        std::vector<PointList> identities;
+        const char* associated; // ids of the elements found, in order
+    };
+    // Lines 3 and 6 are equal, so an identity of either names both.
+    const Callout callouts[] = {
+        {10, {b, a}, "3,4,6"},
+        {11, {b}, "4"},
+        {12, {missing}, ""},
+        {13, {a, a}, "3,6"},
+        {14, {missing, b, b}, "4"},
+    };
+    SmartPtr<SerializedContentElement> top = Top();
+    N root = N(top.get()).C(XMLDefinitions::s_root);
+    root.Polyline(a, 3);
+    root.Polyline(b, 4);
+    root.Polyline(a, 6);
+    for (const Callout& c : callouts) {
+        N callout = root.C(XMLDefinitions::s_callout);
+        N associated = callout.C(XMLDefinitions::s_associated_elements);
+        for (const PointList& points : c.identities) {
+            SmartPtr<Polyline2D> probe = MakeSmart<Polyline2D>();
+            probe->SetPoints(points);
+            ElementIdentity identity;
+            probe->FillIdentity(identity);
+            identity.Serialize(associated.get());
+        }
+        callout.Trailer(c.id);
+    }
+
+    SmartPtr<Scene2D> scene = MakeSmart<Scene2D>();
+    Read(top, scene);
+    std::vector<SmartPtr<Element2D>> elements = ReadElements(scene);
+    ASSERT_EQ(elements.size(), 3 + std::size(callouts));
+    for (std::size_t i = 0; i < std::size(callouts); ++i) {
+        SCOPED_TRACE("callout " + std::to_string(callouts[i].id));
+        SmartPtr<Callout2D> read = As<Callout2D>(elements[3 + i]);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->GetId(), callouts[i].id);
+        std::string ids;
+        for (const SmartPtr<Element2D>& element : read->GetAssociatedElements())
+            ids += (ids.empty() ? "" : ",") + std::to_string(element->GetId());
+        EXPECT_EQ(ids, callouts[i].associated);
+    }
+}
+
 TEST(Deserialize2DContentX30, AnnotationNodeGivesOneAnnotationElement)
 {
     SmartPtr<zelk::Annotation> stamp = MakeSmart<zelk::Annotation>(Symbol("stamp"), 5);

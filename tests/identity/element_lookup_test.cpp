@@ -2,6 +2,7 @@
 // pass, and the indexed finder checked against the one that compares with every identity.
 #include "identity/ElementLookup.h"
 
+#include "platform/Document2D.h"
 #include "platform/Elements2D.h"
 #include "platform/Root2D.h"
 #include "platform/Sbom.h"
@@ -11,9 +12,12 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace zelservices;
@@ -24,6 +28,7 @@ using zelk::MakeSmart;
 using zelk::SmartPtr;
 using zelk::Symbol;
 using zelk::illustration2d::BezierPath2D;
+using zelk::illustration2d::Document2D;
 using zelk::illustration2d::Polyline2D;
 using zelk::illustration2d::Root2D;
 using zelk::illustration2d::SbomInstance2D;
@@ -437,9 +442,11 @@ namespace {
 // into pieces, and random identity sets drawn from it.
 class RandomFigure {
 public:
-    explicit RandomFigure(unsigned seed) : m_random(seed)
+    // Built below root, or below a root of its own when root is empty.
+    explicit RandomFigure(unsigned seed, SmartPtr<Root2D> root = {}) : m_random(seed), m_root(std::move(root))
     {
-        m_root = MakeRoot(1);
+        if (!m_root)
+            m_root = MakeRoot(1);
         std::vector<SmartPtr<Element2D>> containers{m_root};
         const char* paths[] = {"/p1", "/p2", "/p1/q", "/p3", "/p1"};
         for (int i = 0; i < 6; ++i) {
@@ -496,6 +503,8 @@ public:
     }
 
     const SmartPtr<Root2D>& Root() const { return m_root; }
+    // The elements it added, the containers last.
+    const std::vector<SmartPtr<Element2D>>& Elements() const { return m_all; }
 
     Identities RandomIdentities(std::size_t count)
     {
@@ -643,4 +652,130 @@ TEST(FindElementsFromIdsTest, IndexedFindsWhatTheStraightforwardWalkFinds)
     // Every predicate found something, so the comparison was not of empty lists.
     for (std::size_t i = 0; i < std::size(cases); ++i)
         EXPECT_GT(foundPerCase[i], 0u) << cases[i].name;
+}
+
+TEST(FindElementsFromIdSetsTest, EachSetGetsWhatItsOwnWalkWouldCollect)
+{
+    SmallFigure figure;
+    const SmartPtr<Identity2D> of1 = IdentityOf(figure.line1);
+    const SmartPtr<Identity2D> of1Again = IdentityOf(figure.line1);
+    const SmartPtr<Identity2D> of3 = IdentityOf(figure.line3);
+    const SmartPtr<Identity2D> of11 = IdentityOf(figure.line11);
+    const SmartPtr<Identity2D> nowhere = Moved(of3, 100, 0);
+    const unsigned noInstances = Element2D::AllTypes & ~Element2D::SbomInstanceTypeBit;
+
+    struct Case {
+        const char* name;
+        std::vector<Identities> sets;
+        unsigned mask;
+        std::vector<const char*> found; // per set
+    };
+    const Case cases[] = {
+        // One object in two sets, and an equal object in a third: all three get lines 1 and 2.
+        {"shared and equal identities", {{of1}, {of3, of1}, {of1Again}}, Element2D::AllTypes, {"1,2", "1,2,3", "1,2"}},
+        // Line 3 satisfies two identities of the first set and is listed there once.
+        {"duplicates within a set", {{of3, of3, IdentityOf(figure.line3)}, {of11, of3}}, Element2D::AllTypes,
+         {"3", "11,3"}},
+        {"empty sets and identities", {{}, {SmartPtr<Identity2D>(), nowhere}, {of11}}, Element2D::AllTypes,
+         {"", "", "11"}},
+        // The instance is not entered, so no set finds line 11.
+        {"mask without the container's bit", {{of11}, {of11, of1}}, noInstances, {"", "1,2"}},
+        {"no sets", {}, Element2D::AllTypes, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Identity2DEqualityPredicate predicate;
+        SmartPtr<FindElementsFromIdSets> finder = MakeSmart<FindElementsFromIdSets>(c.sets, predicate, c.mask);
+        figure.root->Accept(*finder);
+        EXPECT_EQ(predicate.GetIdentityToFind(), nullptr);
+        ASSERT_EQ(finder->SetCount(), c.found.size());
+        for (std::size_t set = 0; set < c.found.size(); ++set) {
+            Elements found{figure.root}; // what the caller held stays in front
+            finder->TakeElements(set, found);
+            EXPECT_EQ(Ids(found), std::string("100") + (*c.found[set] ? "," : "") + c.found[set]) << "set " << set;
+            Elements again;
+            finder->TakeElements(set, again);
+            EXPECT_TRUE(again.empty()) << "set " << set;
+        }
+        Elements past;
+        finder->TakeElements(c.found.size(), past);
+        EXPECT_TRUE(past.empty());
+    }
+}
+
+TEST(FindElementsFromIdSetsTest, OneWalkFindsWhatAWalkPerSetFinds)
+{
+    Identity2DEqualityPredicate equality;
+    Identity2DPartEqualityPredicate partEquality;
+    Identity2DContainingPredicate containing;
+    Identity2DPointsPredicate points;
+    SameTypePredicate sameType;
+    SameAnnotationPredicate sameAnnotation;
+    struct Case {
+        const char* name;
+        BaseFindIdentityPredicate* predicate;
+    };
+    const Case cases[] = {
+        {"equality", &equality}, {"part equality", &partEquality}, {"containing", &containing},
+        {"points", &points},     {"derived", &sameType},           {"unknown", &sameAnnotation},
+    };
+    const unsigned masks[] = {Element2D::AllTypes, Element2D::AllTypes & ~Element2D::SbomInstanceTypeBit};
+    std::size_t equalityFound = 0, equalityInSeveralSets = 0;
+    for (unsigned seed = 1; seed <= 10; ++seed) {
+        SmartPtr<Document2D> document = MakeSmart<Document2D>();
+        RandomFigure figure(seed, document->GetTree());
+        std::mt19937 random(seed * 7919);
+        auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+        // Identity objects that several sets share.
+        const Identities shared = figure.RandomIdentities(30);
+        std::vector<Identities> sets(12);
+        for (Identities& set : sets) {
+            const std::size_t size = pick(4) == 0 ? 0 : 1 + pick(6);
+            while (set.size() < size) {
+                switch (pick(5)) {
+                case 0:
+                    set.push_back(shared[pick(shared.size())]);
+                    break;
+                case 1: // the same object again
+                    set.push_back(set.empty() ? SmartPtr<Identity2D>() : set[pick(set.size())]);
+                    break;
+                default: // an object of its own; equal ones turn up in other sets too
+                    set.push_back(figure.RandomIdentities(1).front());
+                }
+            }
+        }
+        // One element named by a new identity object in each of two sets.
+        const SmartPtr<Element2D>& named = figure.Elements()[pick(figure.Elements().size())];
+        sets[pick(sets.size())].push_back(IdentityOf(named));
+        sets[pick(sets.size())].push_back(IdentityOf(named));
+
+        for (const Case& c : cases) {
+            for (const unsigned mask : masks) {
+                SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed) + ", mask " +
+                             std::to_string(mask));
+                SmartPtr<FindElementsFromIdSets> finder = MakeSmart<FindElementsFromIdSets>(sets, *c.predicate, mask);
+                document->Accept(*finder);
+                std::map<const Element2D*, std::size_t> setsHolding;
+                for (std::size_t set = 0; set < sets.size(); ++set) {
+                    SmartPtr<FindElementsFromIds> single = MakeSmart<FindElementsFromIds>(sets[set], *c.predicate, mask);
+                    document->Accept(*single);
+                    Elements expected, found;
+                    single->TakeElements(expected);
+                    finder->TakeElements(set, found);
+                    ASSERT_EQ(found, expected) << "set " << set;
+                    if (c.predicate == &equality && mask == Element2D::AllTypes) {
+                        equalityFound += found.size();
+                        std::set<const Element2D*> distinct;
+                        for (const SmartPtr<Element2D>& element : found)
+                            distinct.insert(element.get());
+                        for (const Element2D* element : distinct)
+                            equalityInSeveralSets += ++setsHolding[element] == 2;
+                    }
+                }
+            }
+        }
+    }
+    // The comparison covered found elements, and elements that several sets found.
+    EXPECT_GT(equalityFound, 0u);
+    EXPECT_GT(equalityInSeveralSets, 0u);
 }
