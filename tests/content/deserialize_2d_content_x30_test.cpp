@@ -766,6 +766,8 @@ TEST(Deserialize2DContentX30, NextElementIdFollowsTheHighestIdRead)
     const Case cases[] = {
         {"several ids", {4, 9, 2}, 10},
         {"no id at all", {}, 1},
+        // The next id must not wrap to 0, which stands for no id.
+        {"the largest id", {7, 0xFFFFFFFFu}, 0xFFFFFFFFu},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
