@@ -61,7 +61,9 @@ public:
         }
         if (auto* callout = dynamic_cast<k2d::Callout2D*>(element.get())) {
             if (auto* parent = dynamic_cast<k2d::Inset2D*>(callout->GetParent())) {
-                // The last inset entry that is this parent names the annotation.
+                // The last inset entry that is this parent names the annotation. An inset that
+                // no entry names belongs to no annotation of this content: it is not taken for
+                // annotation 0, whose transform would move callouts of an unrelated inset.
                 bool found = false;
                 std::uint64_t id = 0;
                 for (const auto& [ownerId, inset] : m_owners) {

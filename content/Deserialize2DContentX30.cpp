@@ -69,6 +69,23 @@ NodeKind KindOf(const zelk::Symbol& name)
     return found == kinds.end() ? NodeKind::Unknown : found->second;
 }
 
+// Element kinds whose values (position, texts, outlines, flags) are read before their child
+// nodes and used at their end.
+bool IsAnnotationKind(NodeKind kind)
+{
+    switch (kind) {
+    case NodeKind::Callout:
+    case NodeKind::Inset:
+    case NodeKind::Symbol:
+    case NodeKind::Stamp:
+    case NodeKind::Centerline:
+    case NodeKind::Label:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Kinds whose start opens a child list and whose end builds an element.
 bool IsElementKind(NodeKind kind)
 {
@@ -158,6 +175,7 @@ bool Deserialize2DContentX30::StartElement(const Symbol& name, const zelk::Seria
     }
 
     OpenElement();
+    OpenAnnotationValues(IsAnnotationKind(kind));
     switch (kind) {
     case NodeKind::SbomInstance:
         m_welded_sets.emplace_back();
@@ -202,6 +220,7 @@ bool Deserialize2DContentX30::StartRoot()
         }
     }
     OpenElement();
+    OpenAnnotationValues(false);
     return true;
 }
 
@@ -285,7 +304,63 @@ bool Deserialize2DContentX30::EndElement(const Symbol& name)
     default:
         break;
     }
+    if (IsElementKind(kind))
+        CloseAnnotationValues();
     return true;
+}
+
+void Deserialize2DContentX30::OpenAnnotationValues(bool annotationKind)
+{
+    const bool save = !m_open_values.empty() && m_open_values.back().annotation;
+    m_open_values.push_back({annotationKind, save});
+    if (!save)
+        return;
+    m_saved_annotation_values.push_back(
+        {m_anchor_positions, m_border_points, m_focus_points, m_callout_position, m_inset_anchor_position,
+         m_centerline_start, m_centerline_end, m_stamp_extents_min, m_stamp_extents_max, m_callout_type,
+         m_leader_type, m_leader_width, m_image_data, m_image_filename, m_title, m_description,
+         m_derived_from_symbol, m_flip_hor, m_flip_ver, m_show_hidden, m_use_title, m_use_description,
+         std::move(m_current_label), std::move(m_pending_identities)});
+    // The nested element starts from its parent's values, as it does for positions and id paths,
+    // but neither names the parent's label nor takes its associated elements.
+    m_current_label.reset();
+    m_pending_identities.clear();
+}
+
+void Deserialize2DContentX30::CloseAnnotationValues()
+{
+    if (m_open_values.empty())
+        return;
+    const bool saved = m_open_values.back().saved;
+    m_open_values.pop_back();
+    if (!saved || m_saved_annotation_values.empty())
+        return;
+    AnnotationValues values = std::move(m_saved_annotation_values.back());
+    m_saved_annotation_values.pop_back();
+    m_anchor_positions = std::move(values.anchor_positions);
+    m_border_points = std::move(values.border_points);
+    m_focus_points = std::move(values.focus_points);
+    m_callout_position = values.callout_position;
+    m_inset_anchor_position = values.inset_anchor_position;
+    m_centerline_start = values.centerline_start;
+    m_centerline_end = values.centerline_end;
+    m_stamp_extents_min = values.stamp_extents_min;
+    m_stamp_extents_max = values.stamp_extents_max;
+    m_callout_type = values.callout_type;
+    m_leader_type = values.leader_type;
+    m_leader_width = values.leader_width;
+    m_image_data = std::move(values.image_data);
+    m_image_filename = values.image_filename;
+    m_title = values.title;
+    m_description = values.description;
+    m_derived_from_symbol = values.derived_from_symbol;
+    m_flip_hor = values.flip_hor;
+    m_flip_ver = values.flip_ver;
+    m_show_hidden = values.show_hidden;
+    m_use_title = values.use_title;
+    m_use_description = values.use_description;
+    m_current_label = std::move(values.label);
+    m_pending_identities = std::move(values.pending_identities);
 }
 
 void Deserialize2DContentX30::TakeAnnotationIDPath(Annotation2DX30* element)

@@ -106,6 +106,11 @@ private:
     void RecordAssociations(const SmartPtr<Annotation2DX30>& element);
     // Asks the scene to load the stamp's image, counted on the processes event.
     void LoadStampImage(const SmartPtr<zelk::illustration2d::Stamp2D>& stamp);
+    // Element opening and end for the annotation values: an element opened directly inside a
+    // callout, inset, symbol, stamp, centerline or label sets that element's values aside (its
+    // pending identities and label too) and gives them back at its end.
+    void OpenAnnotationValues(bool annotationKind);
+    void CloseAnnotationValues();
 
     // Context.
     SmartPtr<ProcessesEvent> m_processes_event;
@@ -139,6 +144,42 @@ private:
     bool m_show_hidden = false;
     bool m_use_title = true;
     bool m_use_description = true;
+
+    // The values above of an annotation element that an element nested in it must not take or
+    // clear; one entry per open element that opened directly inside an annotation element.
+    struct AnnotationValues {
+        std::vector<DPoint2D> anchor_positions;
+        std::vector<DPoint2D> border_points;
+        std::vector<DPoint2D> focus_points;
+        DPoint2D callout_position;
+        DPoint2D inset_anchor_position;
+        DPoint2D centerline_start;
+        DPoint2D centerline_end;
+        DPoint2D stamp_extents_min;
+        DPoint2D stamp_extents_max;
+        unsigned callout_type;
+        unsigned leader_type;
+        double leader_width;
+        zelk::ImagePtr image_data;
+        Symbol image_filename;
+        Symbol title;
+        Symbol description;
+        bool derived_from_symbol;
+        bool flip_hor;
+        bool flip_ver;
+        bool show_hidden;
+        bool use_title;
+        bool use_description;
+        SmartPtr<zelk::illustration2d::Label2D> label;
+        std::vector<SmartPtr<Identity2D>> pending_identities;
+    };
+    std::vector<AnnotationValues> m_saved_annotation_values;
+    // Per open element: whether it is an annotation element, and whether it set one's values aside.
+    struct OpenValues {
+        bool annotation;
+        bool saved;
+    };
+    std::vector<OpenValues> m_open_values;
 
     // Values saved per open element.
     Symbol m_anno_id_path;

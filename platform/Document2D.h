@@ -10,6 +10,7 @@
 #include "platform/Root2D.h"
 #include "platform/SbomInstance2D.h"
 
+#include <limits>
 #include <vector>
 
 namespace zelk::illustration2d {
@@ -53,10 +54,12 @@ public:
 
     // The id the next new element will take (1 in a new document).
     unsigned GetNextElementId() const { return m_next_element_id; }
-    // Hands out the next id and advances.
-    unsigned TakeNextElementId() { return m_next_element_id++; }
-    // After content with ids up to highest was read: the next id becomes highest + 1.
-    void ResetNextElementId(unsigned highest) { m_next_element_id = highest + 1; }
+    // Hands out the next id and advances; the largest id is handed out again rather than
+    // wrapping to 0, which stands for "no id".
+    unsigned TakeNextElementId() { return m_next_element_id == kMaxElementId ? kMaxElementId : m_next_element_id++; }
+    // After content with ids up to highest was read: the next id becomes highest + 1, or stays
+    // the largest id when highest is already the largest.
+    void ResetNextElementId(unsigned highest) { m_next_element_id = highest == kMaxElementId ? kMaxElementId : highest + 1; }
 
     // Makes an Annotation2D element for the annotation object (shared), with the next element id,
     // and appends it under the annotation set. Empty for an empty object or a document without
@@ -90,6 +93,7 @@ private:
     SmartPtr<Caption2D> m_caption;
     SmartPtr<PageBorder2D> m_page_border;
     std::vector<SmartPtr<Layer2D>> m_layers;
+    static constexpr unsigned kMaxElementId = std::numeric_limits<unsigned>::max();
     unsigned m_next_element_id = 1;
     Scene2D* m_scene = nullptr;
 };

@@ -535,6 +535,35 @@ TEST(Deserialize2DContentX29, InsetContentIsGatheredAndTransformed)
     EXPECT_EQ(readCallout->GetPosition(), DPoint2D(2, 2));
 }
 
+// A callout below an inset that no inset annotation of the content made is not moved, even
+// when an inset annotation has the id 0 that "no owner" would otherwise stand for.
+TEST(Deserialize2DContentX29, CalloutBelowAnInsetOfNoAnnotationKeepsItsAnchors)
+{
+    AnnotationModel model(true);
+    auto scene = MakeSmart<Scene2D>();
+    SmartPtr<Inset2D> native = MakeSmart<Inset2D>();
+    native->SetIDPath(Symbol("/n"));
+    SmartPtr<Callout2D> nativeCallout = MakeSmart<Callout2D>();
+    nativeCallout->AddAnchorPosition({1, 1});
+    native->AppendChild(nativeCallout);
+    scene->GetDocument2D()->GetTree()->AppendChild(native);
+
+    auto inset = MakeAnnotation(ConstStrings::zelInset2D, 0, "/i0");
+    inset->SetTransform(DMat33::Translation(10, 0));
+    auto top = Top();
+    N root = N(top.get()).C(XMLDefinitions::s_root);
+    N annoSet = root.C(XMLDefinitions::s_anno_set);
+    annoSet.Annotation(inset).Trailer(40);
+    annoSet.Trailer(2);
+    root.Trailer(1);
+
+    ScopedKernel kernel;
+    Read(top, scene);
+    kernel->RunPending();
+
+    EXPECT_EQ(nativeCallout->GetAnchorPositions(), (PointList{{1, 1}}));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Conversion mode: events
 

@@ -410,6 +410,104 @@ TEST(Deserialize2DContentX30, WrittenFigureReadsBackToTheSameContent)
     EXPECT_EQ(readScene->GetAnnoSet()->FindAnnotationByPath(Symbol("L1")), readLegacy->GetAnnotation());
 }
 
+// An element nested in an annotation element reads its own values, which are read after the
+// parent's and used before the parent's end: the parent keeps its own.
+TEST(Deserialize2DContentX30, ElementsNestedInAnnotationElementsKeepTheirParentsValues)
+{
+    AnnotationModel model(true);
+    auto label = [](const char* text, double x) {
+        SmartPtr<Label2D> l = MakeSmart<Label2D>();
+        l->SetString(Symbol(text));
+        l->SetStickPoint({x, 1});
+        return l;
+    };
+    auto callout = [](double x) {
+        SmartPtr<Callout2D> c = MakeSmart<Callout2D>();
+        c->SetPosition({x, 2});
+        c->AddAnchorPosition({x, 3});
+        c->SetCalloutType(Callout2D::CalloutType::Square);
+        return c;
+    };
+    auto inset = [](double x) {
+        SmartPtr<Inset2D> i = MakeSmart<Inset2D>();
+        i->SetPosition({x, 2});
+        i->SetAnchorPosition({x, 7});
+        i->SetBorder({{x, 0}, {x, 1}});
+        i->SetFocus({{x, 5}});
+        i->SetLeaderWidth(x);
+        return i;
+    };
+    auto symbol = [](const char* title) {
+        SmartPtr<Symbol2D> s = MakeSmart<Symbol2D>();
+        s->SetTitle(Symbol(title));
+        s->SetUseTitle(false);
+        return s;
+    };
+    auto stamp = [](const char* title) {
+        SmartPtr<Stamp2D> s = MakeSmart<Stamp2D>();
+        s->SetTitle(Symbol(title));
+        s->SetHorFlip(true);
+        s->SetStampExtents(DBox2D({0, 0}, {1, 1}));
+        s->SetImage(ImageOf({1}));
+        return s;
+    };
+    auto centerline = [](double x) {
+        SmartPtr<Centerline2D> c = MakeSmart<Centerline2D>();
+        c->SetStartEnd({x, 0, 0}, {x, 1, 0});
+        c->SetShowHiddenAsDashed(x > 1);
+        return c;
+    };
+    auto text = [](const char* string) {
+        SmartPtr<Text2D> t = MakeSmart<Text2D>();
+        t->SetString(Symbol(string));
+        t->SetPrecalcExtents(DBox2D({0, 0}, {1, 1}));
+        return t;
+    };
+    SmartPtr<Polyline2D> associated = MakeSmart<Polyline2D>();
+    associated->SetPoints({{0, 0}, {1, 0}});
+    associated->SetGeomSourceData({zelhlr::GeomSourceData(2, Symbol("e1"))});
+    SmartPtr<Callout2D> associating = callout(1);
+    associating->AddAssociatedElement(associated);
+    struct Case {
+        const char* name;
+        SmartPtr<Element2D> parent;
+        SmartPtr<Element2D> child;
+        SmartPtr<Element2D> grandchild; // below the child, when given
+    };
+    const Case cases[] = {
+        // The inner label took the place of the outer one, and both were lost.
+        {"label in label", label("outer", 1), label("inner", 2), nullptr},
+        {"label below a text in a label", label("outer", 1), text("t"), label("inner", 2)},
+        {"callout in callout", callout(1), callout(2), nullptr},
+        // The inner callout took the outer one's associated elements.
+        {"callout in associating callout", associating, callout(2), nullptr},
+        {"inset in inset", inset(1), inset(2), nullptr},
+        {"symbol in stamp", stamp("a"), symbol("b"), nullptr},
+        {"stamp in stamp", stamp("a"), stamp("b"), nullptr},
+        {"centerline in centerline", centerline(1), centerline(2), nullptr},
+        {"callout in inset", inset(1), callout(2), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmartPtr<Scene2D> scene = MakeSmart<Scene2D>();
+        Document2D& document = *scene->GetDocument2D();
+        for (const SmartPtr<Element2D>& element : {c.parent, c.child, c.grandchild})
+            if (element)
+                element->ReinstateId(document.TakeNextElementId());
+        if (c.grandchild)
+            c.child->AppendChild(c.grandchild);
+        c.parent->AppendChild(c.child);
+        document.GetTree()->AppendChild(c.parent);
+        if (c.parent == associating)
+            document.GetTree()->AppendChild(associated);
+        SmartPtr<SerializedContentElement> written = Write(scene);
+
+        SmartPtr<Scene2D> readScene = MakeSmart<Scene2D>();
+        Read(written, readScene);
+        EXPECT_TRUE(written->IsSameContent(*Write(readScene)));
+    }
+}
+
 TEST(Deserialize2DContentX30, TextExtentsComeFromBothCornersInEitherOrder)
 {
     struct Case {
@@ -766,6 +864,8 @@ TEST(Deserialize2DContentX30, NextElementIdFollowsTheHighestIdRead)
     const Case cases[] = {
         {"several ids", {4, 9, 2}, 10},
         {"no id at all", {}, 1},
+        // The next id must not wrap to 0, which stands for no id.
+        {"the largest id", {7, 0xFFFFFFFFu}, 0xFFFFFFFFu},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -79,6 +79,10 @@ TEST(Document2D, InitialState)
     doc->ResetNextElementId(41);
     EXPECT_EQ(doc->TakeNextElementId(), 42u);
     EXPECT_EQ(doc->GetNextElementId(), 43u);
+    // Ids do not wrap to 0 (no id) at the top of their range.
+    doc->ResetNextElementId(0xFFFFFFFFu);
+    EXPECT_EQ(doc->TakeNextElementId(), 0xFFFFFFFFu);
+    EXPECT_EQ(doc->GetNextElementId(), 0xFFFFFFFFu);
 }
 
 TEST(Document2D, AddAnnotationMakesLegacyElement)
