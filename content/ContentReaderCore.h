@@ -72,6 +72,10 @@ protected:
 
     // --- Element assembly ---------------------------------------------------------------------
 
+    // Whether an element node is open. Elements stand below the root: a reader skips, with its
+    // content, an element node that comes when none is open, since the element would belong to
+    // no tree yet join groups and inset contents.
+    bool IsElementOpen() const { return !m_saved_child_lists.empty(); }
     // Element opening: saves the child list and begins an empty one; marks the value stacks.
     void OpenElement();
     // The element set-up: id, mask, highest id, settings, children, groups, functions. A null

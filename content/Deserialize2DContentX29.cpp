@@ -121,6 +121,8 @@ bool Deserialize2DContentX29::StartElement(const Symbol& name, const zelk::Seria
     if (name == XMLDefinitions::s_anno_set) {
         if (k2d::X30Annotations())
             return open(OpenNode::AnnoSetTrailer);
+        if (!IsElementOpen())
+            return false;
         OpenElement();
         return open(OpenNode::AnnoSet);
     }
@@ -128,6 +130,8 @@ bool Deserialize2DContentX29::StartElement(const Symbol& name, const zelk::Seria
     if (name == XMLDefinitions::s_polyline) {
         if (intercepting)
             return open(OpenNode::InterceptedPolyline);
+        if (!IsElementOpen())
+            return false;
         OpenElement();
         return open(OpenNode::Polyline);
     }
@@ -147,7 +151,7 @@ bool Deserialize2DContentX29::StartElement(const Symbol& name, const zelk::Seria
     else
         return false;
     // Only the marked polylines of an intercepted inset are read; anything else in it is skipped.
-    if (intercepting)
+    if (intercepting || (kind != OpenNode::Root && !IsElementOpen()))
         return false;
     OpenElement();
     if (kind == OpenNode::SbomInstance)

@@ -173,6 +173,8 @@ bool Deserialize2DContentX30::StartElement(const Symbol& name, const zelk::Seria
     default:
         break;
     }
+    if (!IsElementOpen())
+        return false;
 
     OpenElement();
     OpenAnnotationValues(IsAnnotationKind(kind));

@@ -350,6 +350,42 @@ TEST(Deserialize2DContentX29, MembershipToGroupNotMetYetIsDropped)
     }
 }
 
+// An element node outside the root would give an element that no tree holds but that groups do:
+// it is skipped with its content, in either mode.
+TEST(Deserialize2DContentX29, ElementsOutsideTheRootAreSkipped)
+{
+    for (bool conversion : {false, true}) {
+        SCOPED_TRACE(conversion ? "conversion mode" : "plain mode");
+        AnnotationModel model(conversion);
+        auto top = Top();
+        N container = N(top.get()).C(XMLDefinitions::s_group);
+        container.P(XMLDefinitions::s_group_id, std::uint32_t(1));
+        N two = container.C(XMLDefinitions::s_group);
+        two.P(XMLDefinitions::s_group_id, std::uint32_t(2));
+        N inside = two.C(XMLDefinitions::s_text);
+        inside.P(XMLDefinitions::s_group_member_id, std::uint32_t(2));
+        inside.Trailer(7);
+        N root = N(top.get()).C(XMLDefinitions::s_root);
+        root.Polyline({{0, 0}, {1, 0}}, 5).P(XMLDefinitions::s_group_member_id, std::uint32_t(2));
+        root.Trailer(1);
+        for (const Symbol& kind : {XMLDefinitions::s_polyline, XMLDefinitions::s_anno_set, XMLDefinitions::s_annotation})
+            N(top.get()).C(kind).P(XMLDefinitions::s_group_member_id, std::uint32_t(2)).Trailer(9);
+
+        auto scene = MakeSmart<Scene2D>();
+        Read(top, scene);
+        const Group2D& groups = *scene->GetDocument2D()->GetGroups();
+        ASSERT_EQ(groups.GetMemberCount(), 1u);
+        auto group = SmartPtr<Group2D>(dynamic_cast<Group2D*>(groups.GetMembers()[0].get()));
+        ASSERT_TRUE(group);
+        auto read = ChildAs<Polyline2D>(*scene->GetDocument2D()->GetTree(), 3);
+        ASSERT_TRUE(read);
+        ASSERT_EQ(group->GetMemberCount(), 1u);
+        EXPECT_EQ(group->GetMembers()[0].get(), static_cast<GroupMember2D*>(read.get()));
+        EXPECT_EQ(scene->GetDocument2D()->GetTree()->GetChildCount(), 4u);
+        EXPECT_EQ(scene->GetDocument2D()->GetNextElementId(), 6u);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Plain mode
 

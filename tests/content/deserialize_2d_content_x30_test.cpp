@@ -800,6 +800,43 @@ TEST(Deserialize2DContentX30, MembershipBeforeTheGroupsNodeWaitsForIt)
     EXPECT_EQ(elements[1]->GetOwners().size(), 1u);
 }
 
+// An element node outside the root would give an element that no tree holds but that groups and
+// inset contents do: it is skipped with its content.
+TEST(Deserialize2DContentX30, ElementsOutsideTheRootAreSkipped)
+{
+    SmartPtr<SerializedContentElement> top = Top();
+    N container = N(top.get()).Group(1);
+    N two = container.Group(2);
+    // Inside the group container, naming its group; and with a child naming the inset's content.
+    two.Polyline({{0, 0}}, 3, {2});
+    N outer = two.C(XMLDefinitions::s_polyline);
+    outer.Polyline({{1, 1}}, 4, {7});
+    outer.Trailer(5, 0, {2});
+    N root = N(top.get()).C(XMLDefinitions::s_root);
+    N inset = root.C(XMLDefinitions::s_inset);
+    inset.Group(7);
+    inset.Trailer(6);
+    root.Polyline({{2, 2}}, 8, {2});
+    root.Trailer(1);
+    // After the root.
+    N(top.get()).Polyline({{3, 3}}, 9, {2});
+
+    SmartPtr<Scene2D> scene = MakeSmart<Scene2D>();
+    Read(top, scene);
+    EXPECT_EQ(TraceDocument(scene), "root#1[anno_set#0,inset#6,polyline#8]");
+    const SmartPtr<Group2D>& groups = scene->GetDocument2D()->GetGroups();
+    ASSERT_EQ(groups->GetMemberCount(), 1u);
+    SmartPtr<Group2D> readTwo = DynamicPointerCast<Group2D>(groups->GetMembers()[0]);
+    ASSERT_TRUE(readTwo);
+    std::vector<SmartPtr<Element2D>> elements = ReadElements(scene);
+    ASSERT_EQ(elements.size(), 2u);
+    ASSERT_EQ(readTwo->GetMemberCount(), 1u);
+    EXPECT_EQ(readTwo->GetMembers()[0].get(), static_cast<GroupMember2D*>(elements[1].get()));
+    EXPECT_EQ(As<Inset2D>(elements[0])->GetContent()->GetMemberCount(), 0u);
+    // The highest id is that of an element that was read.
+    EXPECT_EQ(scene->GetDocument2D()->GetNextElementId(), 9u);
+}
+
 TEST(Deserialize2DContentX30, SettingsNodesGiveSettingsWithTheirKeysTypes)
 {
     SmartPtr<SerializedContentElement> top = Top();
