@@ -429,8 +429,12 @@ void ContentReaderCore::EndGeomSourceEntry()
 
 void ContentReaderCore::EndSetting()
 {
-    m_pending_settings.push_back(
-        Setting2D::CreateSetting2D(m_setting_key, m_setting_value, m_setting_level, m_setting_inheritable));
+    // A node without a value of its own reuses the last one read, which was accepted for the key
+    // current then; a setting never holds a value of another type than its key's.
+    SmartPtr<BaseSettingValue2D> value = m_setting_value;
+    if (value && value->GetValueKeyType() != BaseSettingValue2D::GetKeyType(m_setting_key))
+        value.reset();
+    m_pending_settings.push_back(Setting2D::CreateSetting2D(m_setting_key, value, m_setting_level, m_setting_inheritable));
     m_setting_inheritable = true;
 }
 

@@ -276,6 +276,26 @@ TEST(Deserialize2DContentX29, UnsignedCharSettingValueAndImageDataAreNotRead)
     EXPECT_EQ(*read->GetSettings()[1]->GetValueAs<double>(), 0.5);
 }
 
+// An unsigned char value is not read; the setting does not take the value read before it for
+// another key, of another type.
+TEST(Deserialize2DContentX29, UnreadSettingValueLeavesTheSettingEmpty)
+{
+    auto scene = MakeSmart<Scene2D>();
+    auto top = Top();
+    N root = N(top.get()).C(XMLDefinitions::s_root);
+    N poly = root.Polyline({{0, 0}, {1, 1}}, 4);
+    poly.Setting(BaseSettingValue2D::LineCapKey, std::uint32_t(2));
+    poly.Setting(BaseSettingValue2D::OpacityKey, std::uint8_t(200));
+    Read(top, scene);
+
+    auto read = ChildAs<Polyline2D>(*scene->GetDocument2D()->GetTree(), 3);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->GetSettingCount(), 2u);
+    ASSERT_TRUE(read->GetSettings()[0]->GetValueAs<std::uint32_t>());
+    EXPECT_EQ(read->GetSettings()[1]->GetKey(), unsigned(BaseSettingValue2D::OpacityKey));
+    EXPECT_FALSE(read->GetSettings()[1]->GetValue());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Functions and groups
 

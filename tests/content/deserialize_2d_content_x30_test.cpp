@@ -891,6 +891,40 @@ TEST(Deserialize2DContentX30, SettingsNodesGiveSettingsWithTheirKeysTypes)
     EXPECT_FALSE(second[9]->GetValue());
 }
 
+// A settings node without a value reuses the last value read only when it is of its key's type.
+TEST(Deserialize2DContentX30, SettingWithoutValueReusesOnlyAValueOfItsKeysType)
+{
+    auto valueless = [](N element, unsigned key) {
+        N s = element.C(SettingXMLDefinitions::s_setting2d);
+        s.U(SettingXMLDefinitions::s_setting2d_key, key);
+        s.U(SettingXMLDefinitions::s_setting2d_level, BaseSettingValue2D::ElementLevel);
+    };
+    SmartPtr<SerializedContentElement> top = Top();
+    N root = N(top.get()).C(XMLDefinitions::s_root);
+    N line = root.C(XMLDefinitions::s_polyline);
+    line.Setting(BaseSettingValue2D::LineWidthKey, 0.35);
+    valueless(line, BaseSettingValue2D::ThinLineWidthKey);
+    valueless(line, BaseSettingValue2D::VisibleKey);
+    // The key after the value: the value was taken for the key before.
+    N late = line.C(SettingXMLDefinitions::s_setting2d);
+    late.P(SettingXMLDefinitions::s_setting2d_value, 2.5);
+    late.U(SettingXMLDefinitions::s_setting2d_key, BaseSettingValue2D::FontNameKey);
+    line.Trailer(2);
+
+    SmartPtr<Scene2D> scene = MakeSmart<Scene2D>();
+    Read(top, scene);
+    std::vector<SmartPtr<Element2D>> elements = ReadElements(scene);
+    ASSERT_EQ(elements.size(), 1u);
+    const Settings2D::SettingList& settings = elements[0]->GetSettings();
+    ASSERT_EQ(settings.size(), 4u);
+    ASSERT_TRUE(settings[1]->GetValueAs<double>());
+    EXPECT_EQ(*settings[1]->GetValueAs<double>(), 0.35);
+    EXPECT_EQ(settings[2]->GetKey(), unsigned(BaseSettingValue2D::VisibleKey));
+    EXPECT_FALSE(settings[2]->GetValue());
+    EXPECT_EQ(settings[3]->GetKey(), unsigned(BaseSettingValue2D::FontNameKey));
+    EXPECT_FALSE(settings[3]->GetValue());
+}
+
 TEST(Deserialize2DContentX30, NextElementIdFollowsTheHighestIdRead)
 {
     struct Case {
