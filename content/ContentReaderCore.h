@@ -33,6 +33,14 @@ class ContentReaderCore : public zelk::SerializedContentVisitor {
 public:
     using SerializedContentVisitor::Visit;
 
+    // The visit of the whole content has ended (the front calls it when the top node ends).
+    // Content that held no root has not completed the caller's event: it is completed now, with
+    // EVENT_FAILED, so that the caller does not wait for a figure that never comes.
+    virtual void EndOfContent() = 0;
+
+    // The front owns its reader through this base.
+    ~ContentReaderCore() override = default;
+
 protected:
     using Symbol = zelk::Symbol;
     using DPoint2D = zelk::DPoint2D;
@@ -58,7 +66,6 @@ protected:
                       zelk::AsyncEvent* event);
     ContentReaderCore(const ContentReaderCore&) = default;
     ContentReaderCore& operator=(const ContentReaderCore&) = default;
-    ~ContentReaderCore() override = default;
 
     // The scene's document, or empty without a scene.
     SmartPtr<Document2D> GetDocument() const;

@@ -37,7 +37,10 @@ bool Deserialize2DContent::EndElement(const zelk::Symbol& name)
 {
     if (m_depth > 0)
         --m_depth;
-    return m_reader->EndElement(name);
+    const bool answer = m_reader->EndElement(name);
+    if (m_depth == 0 && m_top_started)
+        m_reader->EndOfContent();
+    return answer;
 }
 
 void Deserialize2DContent::Visit(const zelk::Symbol& name, const std::int32_t& value)

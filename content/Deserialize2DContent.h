@@ -2,6 +2,7 @@
 // content tree; it passes the visit on to the reader of the tree's layout version.
 #pragma once
 
+#include "content/ContentReaderCore.h"
 #include "platform/Events.h"
 #include "platform/Kernel2D.h"
 #include "platform/Scene2D.h"
@@ -17,6 +18,7 @@ namespace zelservices::illustration2d {
 // Reads with the legacy reader until the top node's "content_version" is 1, then with a fresh
 // current-version reader. Content without the property, or of another version, is legacy; so is
 // content whose declaration comes after the top node's first child node, or below the top node.
+// The end of the top node ends the reading: content that held no root fails the caller's event.
 // Owns its version reader; neither copied nor assigned.
 class Deserialize2DContent : public zelk::SerializedContentVisitor {
 public:
@@ -56,7 +58,7 @@ public:
 private:
     zelk::SmartPtr<zelk::illustration2d::Scene2D> m_scene;
     zelk::SmartPtr<zelk::illustration2d::BaseKernelFactory> m_factory;
-    std::unique_ptr<zelk::SerializedContentVisitor> m_reader;
+    std::unique_ptr<ContentReaderCore> m_reader;
     bool m_current_version = false;
     zelk::AsyncEvent* m_event;
 

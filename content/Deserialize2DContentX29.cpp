@@ -219,6 +219,15 @@ bool Deserialize2DContentX29::EndElement(const Symbol&)
     return true;
 }
 
+void Deserialize2DContentX29::EndOfContent()
+{
+    if (m_event_given)
+        return;
+    m_event_given = true;
+    if (m_event)
+        m_event->CompleteWithError(zelk::BaseAsyncEvent::EVENT_FAILED);
+}
+
 void Deserialize2DContentX29::EndAnnotation(const OpenFrame& frame)
 {
     if (m_open_annotations > 0)

@@ -43,6 +43,7 @@ public:
     bool StartElement(const zelk::Symbol& name, const zelk::SerializedContentElement* node) override;
     // Finishes the element, group or setting the node stood for; always true.
     bool EndElement(const zelk::Symbol& name) override;
+    void EndOfContent() override;
 
     void Visit(const zelk::Symbol& name, const zelk::Symbol& value) override;
     void Visit(const zelk::Symbol& name, const zelk::PointList& value) override;

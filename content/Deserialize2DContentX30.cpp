@@ -575,6 +575,17 @@ void Deserialize2DContentX30::EndRoot()
     m_groups_by_id.clear();
 }
 
+void Deserialize2DContentX30::EndOfContent()
+{
+    if (m_reading_begun)
+        return;
+    // Marked first: a later root must not start a reading whose event is gone.
+    m_reading_begun = true;
+    m_reading_ended = true;
+    if (m_event)
+        m_event->CompleteWithError(zelk::BaseAsyncEvent::EVENT_FAILED);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Groups
 

@@ -39,6 +39,7 @@ public:
     bool StartElement(const Symbol& name, const zelk::SerializedContentElement* node) override;
     // Builds what the node stands for; always answers true.
     bool EndElement(const Symbol& name) override;
+    void EndOfContent() override;
 
     using ContentReaderCore::Visit;
     void Visit(const Symbol& name, const Symbol& value) override;

@@ -142,6 +142,54 @@ TEST(Deserialize2DContent, CallersEventCompletesOnceThroughEitherReader)
     }
 }
 
+// Content that holds no root never reaches the end of a reading: the end of the top node fails
+// the caller's event, so that the caller does not wait for ever.
+TEST(Deserialize2DContent, ContentWithoutRootFailsTheCallersEvent)
+{
+    struct Case {
+        const char* name;
+        void (*build)(SerializedContentElement& top);
+    };
+    const Case cases[] = {
+        {"groups only",
+         [](SerializedContentElement& top) {
+             top.StartContent(XMLDefinitions::s_group)->AddProperty(XMLDefinitions::s_group_id, std::uint32_t(1));
+         }},
+        {"root inside an unknown node",
+         [](SerializedContentElement& top) { top.StartContent(Symbol("mystery"))->StartContent(XMLDefinitions::s_root); }},
+        {"root renamed to an element kind",
+         [](SerializedContentElement& top) {
+             top.StartContent(XMLDefinitions::s_polyline)->StartContent(XMLDefinitions::s_text);
+         }},
+        {"nothing below the top node", [](SerializedContentElement&) {}},
+    };
+    for (const Case& c : cases) {
+        for (std::int32_t version : {0, 1}) {
+            for (bool withKernel : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + ", version " + std::to_string(version) +
+                             (withKernel ? ", kernel" : ", no kernel"));
+                std::optional<ScopedKernel> kernel;
+                if (withKernel)
+                    kernel.emplace();
+                SmartPtr<SerializedContentElement> top =
+                    SerializedContentElement::CreateTopElement(XMLDefinitions::s_populated_content);
+                top->AddProperty(XMLDefinitions::s_content_version, version);
+                c.build(*top);
+                SmartPtr<CountingEvent> done = MakeSmart<CountingEvent>();
+                bool current = false;
+                Read(top, current, done.get());
+                if (kernel)
+                    (*kernel)->RunPending();
+                EXPECT_EQ(done->completions, 1);
+                EXPECT_EQ(done->GetEventStatus(), BaseAsyncEvent::EVENT_FAILED);
+                if (kernel) {
+                    EXPECT_EQ((*kernel)->GetManagedCount(), 0u);
+                }
+            }
+        }
+    }
+}
+
 TEST(Deserialize2DContent, WrittenFigureIsReadByTheReaderOfItsVersion)
 {
     const bool before = X30Annotations();
