@@ -380,8 +380,14 @@ void ContentReaderCore::EndText()
 {
     SmartPtr<Text2D> text = std::move(m_current_text);
     m_current_text.reset();
-    if (text && m_points.size() == 2)
-        text->SetPrecalcExtents(zelk::DBox2D(m_points[0], m_points[1]));
+    if (text && m_points.size() == 2) {
+        // The minimum corner is the first. A text without extents was written with the corners of
+        // an empty box, minimum above maximum: it stays empty instead of spanning everything.
+        zelk::DBox2D extents;
+        extents.min = m_points[0];
+        extents.max = m_points[1];
+        text->SetPrecalcExtents(extents);
+    }
     m_points.clear();
     SetUpElement(text);
     AppendToParent(text);

@@ -520,6 +520,10 @@ TEST(Deserialize2DContentX30, TextExtentsComeFromBothCornersInEitherOrder)
          DBox2D({1, 2}, {5, 6})},
         {"max then min", {{&XMLDefinitions::s_text_bbox_max, {5, 6}}, {&XMLDefinitions::s_text_bbox_min, {1, 2}}},
          DBox2D({1, 2}, {5, 6})},
+        // What the writer gives a text whose extents are empty: they stay empty.
+        {"corners of an empty box",
+         {{&XMLDefinitions::s_text_bbox_min, DBox2D().min}, {&XMLDefinitions::s_text_bbox_max, DBox2D().max}},
+         DBox2D()},
         {"only min", {{&XMLDefinitions::s_text_bbox_min, {1, 2}}}, std::nullopt},
         {"only max", {{&XMLDefinitions::s_text_bbox_max, {5, 6}}}, std::nullopt},
         {"none", {}, std::nullopt},
