@@ -652,7 +652,9 @@ void Deserialize2DContentX30::AddContent(const SmartPtr<Group2D>& group, const S
             continue;
         if (content)
             content->AddMember(member);
-        element->SetAnnotationIDPath(path);
+        // An annotation element's id path names the annotation it stands for; it keeps its own.
+        if (!dynamic_cast<Annotation2DX30*>(element))
+            element->SetAnnotationIDPath(path);
     }
 }
 

@@ -91,7 +91,8 @@ private:
 
     void AcquirePendingMembers(const SmartPtr<Group2D>& group);
     void PopulateContentGroup(const SmartPtr<Inset2D>& inset);
-    // Adds the group's element members to the inset's content, with the inset's id path.
+    // Adds the group's element members to the inset's content, with the inset's id path (annotation
+    // elements keep their own).
     void AddContent(const SmartPtr<Group2D>& group, const SmartPtr<Inset2D>& inset);
     void ProcessAnnotations();
     void DeserializeAnnotation(const Symbol& type, const zelk::SerializedContentElement* node);

@@ -611,6 +611,32 @@ TEST(Deserialize2DContentX30, InsetContentComesFromTheGroupInsideItsNode)
     }
 }
 
+// An annotation element in an inset's content keeps the id path that names its own annotation;
+// the other elements there take the inset's.
+TEST(Deserialize2DContentX30, AnnotationElementInInsetContentKeepsItsIdPath)
+{
+    SmartPtr<SerializedContentElement> top = Top();
+    N root = N(top.get()).C(XMLDefinitions::s_root);
+    N callout = root.C(XMLDefinitions::s_callout);
+    callout.P(XMLDefinitions::s_anno_id_path, Symbol("C1"));
+    callout.Trailer(3, 0, {9});
+    root.Polyline({{0, 0}, {1, 1}}, 4, {9});
+    N inset = root.C(XMLDefinitions::s_inset);
+    inset.P(XMLDefinitions::s_anno_id_path, Symbol("I7"));
+    inset.Group(9);
+    inset.Trailer(5);
+
+    SmartPtr<Scene2D> scene = MakeSmart<Scene2D>();
+    Read(top, scene);
+    std::vector<SmartPtr<Element2D>> elements = ReadElements(scene);
+    ASSERT_EQ(elements.size(), 3u);
+    SmartPtr<Inset2D> read = As<Inset2D>(elements[2]);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->GetContent()->GetMemberCount(), 2u);
+    EXPECT_EQ(As<Callout2D>(elements[0])->GetIDPath(), Symbol("C1"));
+    EXPECT_EQ(elements[1]->GetAnnotationIDPath(), Symbol("I7"));
+}
+
 // A root with stamps, one with image data and the others naming files.
 SmartPtr<SerializedContentElement> StampContent(std::initializer_list<const char*> files)
 {
