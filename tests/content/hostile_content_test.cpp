@@ -1,0 +1,890 @@
+// Hostile figure content: seeded mutations of real figure trees, read through the content reader
+// front in both annotation modes, written again and dropped: no crash, no leak, no broken scene,
+// and the caller's event completed exactly once.
+#include "content/Deserialize2DContent.h"
+
+#include "content/Serialize2DContent.h"
+#include "content/XMLDefinitions.h"
+#include "platform/Annotation.h"
+#include "platform/ContentFile.h"
+#include "platform/GatherElementsVisitor.h"
+#include "platform/Kernel.h"
+#include "platform/Kernel2D.h"
+#include "platform/Scene2D.h"
+#include "platform/SettingXMLDefinitions.h"
+#include "samples/builder/SampleFigure.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+using namespace zelk;
+using namespace zelk::illustration2d;
+using zelservices::XMLDefinitions;
+using zelservices::illustration2d::Deserialize2DContent;
+using zelservices::illustration2d::Serialize2DContent;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr std::uint32_t kMaxU32 = std::numeric_limits<std::uint32_t>::max();
+
+// splitmix64: the same sequence on every platform and standard library.
+class Random {
+public:
+    explicit Random(std::uint64_t seed) : m_state(seed) {}
+    std::uint64_t Next()
+    {
+        std::uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    // A number in [0, n); 0 for n 0.
+    std::size_t Below(std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(Next() % n); }
+    bool Percent(unsigned p) { return Below(100) < p; }
+    template <class T, std::size_t N> const T& Pick(const T (&values)[N]) { return values[Below(N)]; }
+
+private:
+    std::uint64_t m_state;
+};
+
+// ---------------------------------------------------------------------------------------------
+// A content tree held flat, so that mutations can take nodes out, copy and move them.
+
+constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
+struct FlatEntry {
+    std::optional<ContentEntry> property; // empty for a child node
+    std::size_t child = kNone;
+};
+
+struct FlatNode {
+    Symbol name;
+    std::vector<FlatEntry> entries;
+    std::size_t parent = kNone;
+};
+
+struct FlatTree {
+    std::vector<FlatNode> nodes; // nodes[0] is the top node; unreachable ones are left in place
+
+    explicit FlatTree(const SerializedContentElement& top)
+    {
+        std::vector<std::pair<const SerializedContentElement*, std::size_t>> work{{&top, 0}};
+        nodes.push_back({top.GetName(), {}, kNone});
+        while (!work.empty()) {
+            auto [source, index] = work.back();
+            work.pop_back();
+            for (std::size_t i = 0; i < source->GetEntryCount(); ++i) {
+                const ContentEntry& entry = source->GetEntry(i);
+                if (const SerializedContentElement* child = entry.GetNode()) {
+                    nodes.push_back({child->GetName(), {}, index});
+                    nodes[index].entries.push_back({std::nullopt, nodes.size() - 1});
+                    work.emplace_back(child, nodes.size() - 1);
+                } else {
+                    nodes[index].entries.push_back({entry, kNone});
+                }
+            }
+        }
+    }
+
+    SmartPtr<SerializedContentElement> Build() const
+    {
+        SmartPtr<SerializedContentElement> top = SerializedContentElement::CreateTopElement(nodes[0].name);
+        std::vector<std::pair<std::size_t, SerializedContentElement*>> work{{0, top.get()}};
+        while (!work.empty()) {
+            auto [index, target] = work.back();
+            work.pop_back();
+            std::vector<ContentEntry> entries;
+            for (const FlatEntry& entry : nodes[index].entries) {
+                if (entry.property) {
+                    entries.push_back(*entry.property);
+                    continue;
+                }
+                SmartPtr<SerializedContentElement> child(new SerializedContentElement(nodes[entry.child].name));
+                entries.push_back(ContentEntry::MakeNode(child.get()));
+                work.emplace_back(entry.child, child.get());
+            }
+            target->TakeEntries(entries, 0);
+        }
+        return top;
+    }
+
+    // The nodes reachable from the top, in document order.
+    std::vector<std::size_t> Reachable() const
+    {
+        std::vector<std::size_t> out;
+        std::vector<std::size_t> work{0};
+        while (!work.empty()) {
+            const std::size_t index = work.back();
+            work.pop_back();
+            out.push_back(index);
+            const auto& entries = nodes[index].entries;
+            for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+                if (!it->property)
+                    work.push_back(it->child);
+        }
+        return out;
+    }
+
+    bool IsWithin(std::size_t node, std::size_t ancestor) const
+    {
+        for (std::size_t at = node; at != kNone; at = nodes[at].parent)
+            if (at == ancestor)
+                return true;
+        return false;
+    }
+
+    // Where the node stands among its parent's entries.
+    std::size_t PositionInParent(std::size_t node) const
+    {
+        const auto& entries = nodes[nodes[node].parent].entries;
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (!entries[i].property && entries[i].child == node)
+                return i;
+        return kNone;
+    }
+
+    void Detach(std::size_t node)
+    {
+        auto& entries = nodes[nodes[node].parent].entries;
+        entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(PositionInParent(node)));
+        nodes[node].parent = kNone;
+    }
+
+    void Attach(std::size_t node, std::size_t parent, std::size_t position)
+    {
+        auto& entries = nodes[parent].entries;
+        position = std::min(position, entries.size());
+        entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(position), FlatEntry{std::nullopt, node});
+        nodes[node].parent = parent;
+    }
+
+    // A deep copy of the node's subtree, not attached anywhere.
+    std::size_t CloneSubtree(std::size_t node)
+    {
+        const std::size_t copy = nodes.size();
+        nodes.push_back({nodes[node].name, {}, kNone});
+        std::vector<std::pair<std::size_t, std::size_t>> work{{node, copy}};
+        while (!work.empty()) {
+            auto [source, target] = work.back();
+            work.pop_back();
+            const std::vector<FlatEntry> entries = nodes[source].entries;
+            for (const FlatEntry& entry : entries) {
+                if (entry.property) {
+                    nodes[target].entries.push_back(entry);
+                    continue;
+                }
+                nodes.push_back({nodes[entry.child].name, {}, target});
+                nodes[target].entries.push_back({std::nullopt, nodes.size() - 1});
+                work.emplace_back(entry.child, nodes.size() - 1);
+            }
+        }
+        return copy;
+    }
+
+    // Every (node, entry position) of a reachable property, optionally only of that name.
+    std::vector<std::pair<std::size_t, std::size_t>> Properties(const Symbol* name = nullptr) const
+    {
+        std::vector<std::pair<std::size_t, std::size_t>> out;
+        for (std::size_t node : Reachable()) {
+            const auto& entries = nodes[node].entries;
+            for (std::size_t i = 0; i < entries.size(); ++i)
+                if (entries[i].property && (!name || entries[i].property->GetName() == *name))
+                    out.emplace_back(node, i);
+        }
+        return out;
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// The vocabulary mutations draw from.
+
+const std::vector<Symbol>& NodeNames()
+{
+    static const std::vector<Symbol> names = {
+        XMLDefinitions::s_populated_content, XMLDefinitions::s_root, XMLDefinitions::s_group,
+        XMLDefinitions::s_anno_set, XMLDefinitions::s_annotation, XMLDefinitions::s_polyline,
+        XMLDefinitions::s_bezier_path, XMLDefinitions::s_arc, XMLDefinitions::s_text, XMLDefinitions::s_callout,
+        XMLDefinitions::s_inset, XMLDefinitions::s_symbol, XMLDefinitions::s_stamp_2d,
+        XMLDefinitions::s_sbom_instance, XMLDefinitions::s_associated_elements, XMLDefinitions::s_identity,
+        XMLDefinitions::s_geom_source_data_entry, SettingXMLDefinitions::s_setting2d, Element2D::CenterlineType,
+        Element2D::LabelType, ConstStrings::zelCallout2D, ConstStrings::zelInset2D, ConstStrings::zelSymbol2D,
+        ConstStrings::zelSymbol3DFlattened, ConstStrings::zelStamp2D, Symbol("stamp"), Symbol("markup"),
+        XMLDefinitions::s_element_id, Symbol("unknown_node"),
+    };
+    return names;
+}
+
+const std::vector<Symbol>& PropertyNames()
+{
+    static const std::vector<Symbol> names = {
+        XMLDefinitions::s_content_version, XMLDefinitions::s_group_id, XMLDefinitions::s_group_member_id,
+        XMLDefinitions::s_element_id, XMLDefinitions::s_layers_mask, XMLDefinitions::s_functions,
+        XMLDefinitions::s_type_bit, XMLDefinitions::s_sbom_id_path, XMLDefinitions::s_anno_id_path,
+        XMLDefinitions::s_point_list_entry, XMLDefinitions::s_geom_data_type, XMLDefinitions::s_geom_data_id,
+        XMLDefinitions::s_points, XMLDefinitions::s_center, XMLDefinitions::s_v1, XMLDefinitions::s_v2,
+        XMLDefinitions::s_start, XMLDefinitions::s_end, XMLDefinitions::s_text_pos, XMLDefinitions::s_text_str,
+        XMLDefinitions::s_text_halign, XMLDefinitions::s_text_valign, XMLDefinitions::s_text_bbox_min,
+        XMLDefinitions::s_text_bbox_max, XMLDefinitions::s_callout_position, XMLDefinitions::s_anchor_positions,
+        XMLDefinitions::s_callout_type, XMLDefinitions::s_show_hidden, XMLDefinitions::s_label_stick_point,
+        XMLDefinitions::s_label_align, XMLDefinitions::s_label_text, XMLDefinitions::s_position,
+        XMLDefinitions::s_anchor_position, XMLDefinitions::s_border_points, XMLDefinitions::s_focus_points,
+        XMLDefinitions::s_leader_type, XMLDefinitions::s_leader_width, XMLDefinitions::s_instance_id,
+        XMLDefinitions::s_welded_id_list_entry, XMLDefinitions::s_stamp_extents_min,
+        XMLDefinitions::s_stamp_extents_max, XMLDefinitions::s_image_filename, XMLDefinitions::s_image_data,
+        XMLDefinitions::s_flip_hor, XMLDefinitions::s_flip_ver, XMLDefinitions::s_derived_from_symbol,
+        XMLDefinitions::s_title, XMLDefinitions::s_description, XMLDefinitions::s_use_title,
+        XMLDefinitions::s_use_description, SettingXMLDefinitions::s_setting2d_key,
+        SettingXMLDefinitions::s_setting2d_level, SettingXMLDefinitions::s_setting2d_value,
+        SettingXMLDefinitions::s_setting2d_inheritable, Symbol("id"), Symbol("path"), Symbol("transform_row0"),
+        Symbol("markup_id"),
+    };
+    return names;
+}
+
+// Nodes that stand for structure rather than an element: moved into places they cannot be.
+bool IsStructural(const Symbol& name)
+{
+    return name == XMLDefinitions::s_root || name == XMLDefinitions::s_group || name == XMLDefinitions::s_identity ||
+           name == XMLDefinitions::s_anno_set || name == XMLDefinitions::s_annotation ||
+           name == XMLDefinitions::s_associated_elements || name == SettingXMLDefinitions::s_setting2d;
+}
+
+bool IsElementNode(const Symbol& name)
+{
+    static const std::unordered_set<Symbol> elements = {
+        XMLDefinitions::s_root,     XMLDefinitions::s_anno_set,      XMLDefinitions::s_annotation,
+        XMLDefinitions::s_polyline, XMLDefinitions::s_bezier_path,   XMLDefinitions::s_arc,
+        XMLDefinitions::s_text,     XMLDefinitions::s_callout,       XMLDefinitions::s_inset,
+        XMLDefinitions::s_symbol,   XMLDefinitions::s_stamp_2d,      XMLDefinitions::s_sbom_instance,
+        Element2D::CenterlineType,  Element2D::LabelType,
+    };
+    return elements.count(name) != 0;
+}
+
+std::string LongText(std::size_t length) { return std::string(length, 'a'); }
+
+// A value of the type, drawn from ordinary and extreme ones.
+ContentEntry ValueOfType(const Symbol& name, ContentValueType type, Random& rng)
+{
+    static const double doubles[] = {0, -0.0, 1, -1, 0.5, kNaN, kInf, -kInf, 1e308, -1e308,
+                                     std::numeric_limits<double>::denorm_min()};
+    static const float floats[] = {0, -0.0f, 1, 0.5f, std::numeric_limits<float>::quiet_NaN(),
+                                   std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                                   std::numeric_limits<float>::max()};
+    static const std::uint32_t u32s[] = {0, 1, 2, 3, 6, 13, 32, 44, 100, 0x80000000u, kMaxU32 - 1, kMaxU32};
+    static const std::int32_t i32s[] = {0, 1, 2, -1, 9, 100, std::numeric_limits<std::int32_t>::min(),
+                                        std::numeric_limits<std::int32_t>::max()};
+    static const std::uint64_t u64s[] = {0, 1, 2, 101, 103, std::uint64_t(1) << 63,
+                                         std::numeric_limits<std::uint64_t>::max()};
+    static const char* const texts[] = {"", "x", "/anno/callout-1", "/anno/inset-1", "/asm-1/shaft-1",
+                                        "sample-stamp.png", "../sample-stamp.png", "/etc/passwd", "Magnifier",
+                                        "Background", "root", "group"};
+    auto number = [&] { return rng.Pick(doubles); };
+    auto point = [&] { return DPoint2D(number(), number()); };
+    auto text = [&]() -> Symbol { return rng.Percent(5) ? Symbol(LongText(4096)) : Symbol(rng.Pick(texts)); };
+    switch (type) {
+    case ContentValueType::Symbol:
+        return ContentEntry::MakeProperty(name, text());
+    case ContentValueType::Bool:
+        return ContentEntry::MakeProperty(name, rng.Percent(50));
+    case ContentValueType::Int8:
+        return ContentEntry::MakeProperty(name, static_cast<std::int8_t>(rng.Next()));
+    case ContentValueType::UInt8:
+        return ContentEntry::MakeProperty(name, static_cast<std::uint8_t>(rng.Percent(50) ? 255 : rng.Below(4)));
+    case ContentValueType::Int16:
+        return ContentEntry::MakeProperty(name, static_cast<std::int16_t>(rng.Next()));
+    case ContentValueType::UInt16:
+        return ContentEntry::MakeProperty(name, static_cast<std::uint16_t>(rng.Next()));
+    case ContentValueType::Int32:
+        return ContentEntry::MakeProperty(name, rng.Pick(i32s));
+    case ContentValueType::UInt32:
+        return ContentEntry::MakeProperty(name, rng.Pick(u32s));
+    case ContentValueType::Int64:
+        return ContentEntry::MakeProperty(name, static_cast<std::int64_t>(rng.Next()));
+    case ContentValueType::UInt64:
+        return ContentEntry::MakeProperty(name, rng.Pick(u64s));
+    case ContentValueType::Float:
+        return ContentEntry::MakeProperty(name, rng.Pick(floats));
+    case ContentValueType::Double:
+        return ContentEntry::MakeProperty(name, number());
+    case ContentValueType::Color:
+        return ContentEntry::MakeProperty(name, Color(rng.Pick(floats), 0.5f, rng.Pick(floats), 1));
+    case ContentValueType::DPoint2D:
+        return ContentEntry::MakeProperty(name, point());
+    case ContentValueType::DVec3:
+        return ContentEntry::MakeProperty(name, DVec3(number(), number(), number()));
+    case ContentValueType::DPoint3D:
+        return ContentEntry::MakeProperty(name, DPoint3D(number(), number(), number()));
+    case ContentValueType::FVec3:
+        return ContentEntry::MakeProperty(name, FVec3(1, rng.Pick(floats), 0));
+    case ContentValueType::Location: {
+        Location location;
+        location.position = DPoint3D(number(), number(), number());
+        return ContentEntry::MakeProperty(name, location);
+    }
+    case ContentValueType::Image: {
+        ImagePtr image;
+        if (rng.Percent(50))
+            image = MakeSmart<zelimg::Image>(std::vector<std::uint8_t>(rng.Below(8), 0xAB));
+        return ContentEntry::MakeProperty(name, image);
+    }
+    case ContentValueType::PointList: {
+        PointList points;
+        const std::size_t count = rng.Percent(3) ? 50000 : rng.Below(6);
+        points.reserve(count);
+        for (std::size_t i = 0; i < count; ++i)
+            points.push_back(rng.Percent(80) ? DPoint2D(double(i), double(i % 7)) : point());
+        return ContentEntry::MakeProperty(name, points);
+    }
+    case ContentValueType::SymbolList: {
+        SymbolList symbols;
+        const std::size_t count = rng.Percent(3) ? 2000 : rng.Below(4);
+        for (std::size_t i = 0; i < count; ++i)
+            symbols.push_back(text());
+        return ContentEntry::MakeProperty(name, symbols);
+    }
+    case ContentValueType::Node:
+        break;
+    }
+    return ContentEntry::MakeProperty(name, false);
+}
+
+// The name of a value type, for failure messages.
+std::string TypeName(ContentValueType type)
+{
+    static const char* const names[] = {
+#define ZEL_NAME(tag, type) #tag,
+        ZEL_CONTENT_VALUE_TYPES(ZEL_NAME)
+#undef ZEL_NAME
+    };
+    return names[std::size_t(type)];
+}
+
+// Any value type (every type before Node is one).
+ContentValueType RandomType(Random& rng)
+{
+    return static_cast<ContentValueType>(rng.Below(std::size_t(ContentValueType::Node)));
+}
+
+// The ids the tree's "group" nodes give themselves.
+std::vector<std::uint32_t> GroupIds(const FlatTree& tree)
+{
+    std::vector<std::uint32_t> ids;
+    for (auto [node, at] : tree.Properties(&XMLDefinitions::s_group_id)) {
+        const ContentEntry& entry = *tree.nodes[node].entries[at].property;
+        if (entry.GetType() == ContentValueType::UInt32)
+            ids.push_back(entry.Get<std::uint32_t>());
+    }
+    return ids;
+}
+
+// Where the node stands, as names and positions among the parent's child nodes from the top
+// ("root.1/sbom_instance.0/polyline.2"); a node taken out of the tree is named alone.
+std::string Describe(const FlatTree& tree, std::size_t node)
+{
+    std::string path;
+    for (std::size_t at = node; at != kNone && at != 0; at = tree.nodes[at].parent) {
+        std::string step = tree.nodes[at].name.str();
+        if (const std::size_t parent = tree.nodes[at].parent; parent != kNone) {
+            std::size_t position = 0;
+            for (const FlatEntry& entry : tree.nodes[parent].entries) {
+                if (entry.property)
+                    continue;
+                if (entry.child == at)
+                    break;
+                ++position;
+            }
+            step += "." + std::to_string(position);
+        }
+        path = path.empty() ? step : step + "/" + path;
+    }
+    return path.empty() ? tree.nodes[node].name.str() : path;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mutations: each changes the tree once and answers what it did ("" when it found nothing to do).
+
+using Mutation = std::string (*)(FlatTree&, Random&);
+
+std::string DropEntry(FlatTree& tree, Random& rng)
+{
+    const std::vector<std::size_t> nodes = tree.Reachable();
+    const std::size_t node = nodes[rng.Below(nodes.size())];
+    auto& entries = tree.nodes[node].entries;
+    if (entries.empty())
+        return "";
+    const std::size_t at = rng.Below(entries.size());
+    std::string what = entries[at].property ? entries[at].property->GetName().str() : Describe(tree, entries[at].child);
+    if (!entries[at].property)
+        tree.nodes[entries[at].child].parent = kNone;
+    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(at));
+    return "drop " + what + " of " + Describe(tree, node);
+}
+
+std::string DuplicateNode(FlatTree& tree, Random& rng)
+{
+    const std::vector<std::size_t> nodes = tree.Reachable();
+    if (nodes.size() < 2)
+        return "";
+    const std::size_t node = nodes[1 + rng.Below(nodes.size() - 1)];
+    const std::size_t parent = tree.nodes[node].parent;
+    const std::string what = "duplicate " + Describe(tree, node);
+    const std::size_t copy = tree.CloneSubtree(node);
+    // Beside the original, or anywhere in the same parent.
+    const std::size_t position = rng.Percent(50) ? tree.PositionInParent(node) + 1
+                                                 : rng.Below(tree.nodes[parent].entries.size() + 1);
+    tree.Attach(copy, parent, position);
+    return what;
+}
+
+// Moves a node under another that does not lie inside it; structural nodes preferably into
+// elements, elements preferably into groups.
+std::string MoveNode(FlatTree& tree, Random& rng)
+{
+    const std::vector<std::size_t> nodes = tree.Reachable();
+    if (nodes.size() < 3)
+        return "";
+    std::vector<std::size_t> structural, elements, groups;
+    for (std::size_t node : nodes) {
+        const Symbol& name = tree.nodes[node].name;
+        if (node != 0 && IsStructural(name))
+            structural.push_back(node);
+        if (node != 0 && IsElementNode(name))
+            elements.push_back(node);
+        if (name == XMLDefinitions::s_group)
+            groups.push_back(node);
+    }
+    std::size_t moved = nodes[1 + rng.Below(nodes.size() - 1)];
+    std::size_t target = nodes[rng.Below(nodes.size())];
+    const std::size_t style = rng.Below(3);
+    if (style == 0 && !structural.empty() && !elements.empty()) {
+        moved = structural[rng.Below(structural.size())];
+        target = elements[rng.Below(elements.size())];
+    } else if (style == 1 && !elements.empty() && !groups.empty()) {
+        moved = elements[rng.Below(elements.size())];
+        target = groups[rng.Below(groups.size())];
+    }
+    if (tree.IsWithin(target, moved))
+        return "";
+    const std::string what = "move " + Describe(tree, moved) + " under " + Describe(tree, target);
+    tree.Detach(moved);
+    tree.Attach(moved, target, rng.Below(tree.nodes[target].entries.size() + 1));
+    return what;
+}
+
+std::string RenameNode(FlatTree& tree, Random& rng)
+{
+    const std::vector<std::size_t> nodes = tree.Reachable();
+    const std::size_t node = nodes[rng.Below(nodes.size())];
+    const std::string before = Describe(tree, node);
+    tree.nodes[node].name = NodeNames()[rng.Below(NodeNames().size())];
+    return "rename " + before + " to " + tree.nodes[node].name.str();
+}
+
+std::string RetypeProperty(FlatTree& tree, Random& rng)
+{
+    const auto properties = tree.Properties();
+    if (properties.empty())
+        return "";
+    auto [node, at] = properties[rng.Below(properties.size())];
+    std::optional<ContentEntry>& entry = tree.nodes[node].entries[at].property;
+    const Symbol name = entry->GetName();
+    ContentValueType type = RandomType(rng);
+    if (type == entry->GetType())
+        type = static_cast<ContentValueType>((std::size_t(type) + 1) % std::size_t(ContentValueType::Node));
+    entry = ValueOfType(name, type, rng);
+    return "retype " + name.str() + " of " + Describe(tree, node) + " to " + TypeName(type);
+}
+
+std::string ExtremeValue(FlatTree& tree, Random& rng)
+{
+    const auto properties = tree.Properties();
+    if (properties.empty())
+        return "";
+    auto [node, at] = properties[rng.Below(properties.size())];
+    std::optional<ContentEntry>& entry = tree.nodes[node].entries[at].property;
+    const Symbol name = entry->GetName();
+    entry = ValueOfType(name, entry->GetType(), rng);
+    return "revalue " + name.str() + " of " + Describe(tree, node);
+}
+
+// Adds a property of a known name, of a random type, anywhere in a random node.
+std::string InjectProperty(FlatTree& tree, Random& rng)
+{
+    const std::vector<std::size_t> nodes = tree.Reachable();
+    const std::size_t node = nodes[rng.Below(nodes.size())];
+    const Symbol& name = PropertyNames()[rng.Below(PropertyNames().size())];
+    auto& entries = tree.nodes[node].entries;
+    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(rng.Below(entries.size() + 1)),
+                   FlatEntry{ValueOfType(name, RandomType(rng), rng), kNone});
+    return "inject " + name.str() + " into " + Describe(tree, node);
+}
+
+// Group ids 0 and UINT_MAX, ids given twice, memberships naming the container or the node's own
+// group, and huge element ids.
+std::string BendIds(FlatTree& tree, Random& rng)
+{
+    const std::vector<std::uint32_t> ids = GroupIds(tree);
+    const std::size_t style = rng.Below(4);
+    if (style == 0) {
+        const auto groups = tree.Properties(&XMLDefinitions::s_group_id);
+        if (groups.empty())
+            return "";
+        auto [node, at] = groups[rng.Below(groups.size())];
+        std::uint32_t id = rng.Percent(50) ? 0u : kMaxU32;
+        if (!ids.empty() && rng.Percent(40))
+            id = ids[rng.Below(ids.size())];
+        tree.nodes[node].entries[at].property = ContentEntry::MakeProperty(XMLDefinitions::s_group_id, id);
+        return "group id of " + Describe(tree, node) + " := " + std::to_string(id);
+    }
+    if (style == 1) {
+        const auto elementIds = tree.Properties(&XMLDefinitions::s_element_id);
+        if (elementIds.empty())
+            return "";
+        auto [node, at] = elementIds[rng.Below(elementIds.size())];
+        const std::uint32_t id = rng.Percent(50) ? kMaxU32 : kMaxU32 - 1;
+        tree.nodes[node].entries[at].property = ContentEntry::MakeProperty(XMLDefinitions::s_element_id, id);
+        return "element id of " + Describe(tree, node) + " := " + std::to_string(id);
+    }
+    // A membership: of a group node naming itself or the container, or of an element naming
+    // the container, a group that comes later, 0 or UINT_MAX.
+    const std::vector<std::size_t> nodes = tree.Reachable();
+    std::vector<std::size_t> candidates;
+    for (std::size_t node : nodes)
+        if (IsElementNode(tree.nodes[node].name) || tree.nodes[node].name == XMLDefinitions::s_group)
+            candidates.push_back(node);
+    if (candidates.empty())
+        return "";
+    const std::size_t node = candidates[rng.Below(candidates.size())];
+    std::uint32_t id = 1;
+    if (tree.nodes[node].name == XMLDefinitions::s_group && rng.Percent(50)) {
+        for (const FlatEntry& entry : tree.nodes[node].entries)
+            if (entry.property && entry.property->GetName() == XMLDefinitions::s_group_id &&
+                entry.property->GetType() == ContentValueType::UInt32)
+                id = entry.property->Get<std::uint32_t>();
+    } else if (!ids.empty() && rng.Percent(50)) {
+        id = ids[rng.Below(ids.size())];
+    } else if (rng.Percent(50)) {
+        id = rng.Percent(50) ? 0u : kMaxU32;
+    }
+    auto& entries = tree.nodes[node].entries;
+    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(rng.Below(entries.size() + 1)),
+                   FlatEntry{ContentEntry::MakeProperty(XMLDefinitions::s_group_member_id, id), kNone});
+    return "membership " + std::to_string(id) + " for " + Describe(tree, node);
+}
+
+// Moves an entry (property or child node) elsewhere in its node: trailers before children,
+// "group_id" after nested groups, values before keys.
+std::string ReorderEntry(FlatTree& tree, Random& rng)
+{
+    const std::vector<std::size_t> nodes = tree.Reachable();
+    const std::size_t node = nodes[rng.Below(nodes.size())];
+    auto& entries = tree.nodes[node].entries;
+    if (entries.size() < 2)
+        return "";
+    const std::size_t from = rng.Below(entries.size());
+    FlatEntry entry = entries[from];
+    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(from));
+    const std::size_t to = rng.Below(entries.size() + 1);
+    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(to), entry);
+    return "reorder entry " + std::to_string(from) + " to " + std::to_string(to) + " in " + Describe(tree, node);
+}
+
+// Adds a node of a known name, empty or with a few properties, anywhere.
+std::string InjectNode(FlatTree& tree, Random& rng)
+{
+    const std::vector<std::size_t> nodes = tree.Reachable();
+    const std::size_t parent = nodes[rng.Below(nodes.size())];
+    const std::size_t node = tree.nodes.size();
+    tree.nodes.push_back({NodeNames()[rng.Below(NodeNames().size())], {}, kNone});
+    for (std::size_t i = rng.Below(4); i > 0; --i) {
+        const Symbol& name = PropertyNames()[rng.Below(PropertyNames().size())];
+        tree.nodes[node].entries.push_back({ValueOfType(name, RandomType(rng), rng), kNone});
+    }
+    tree.Attach(node, parent, rng.Below(tree.nodes[parent].entries.size() + 1));
+    return "inject " + Describe(tree, node) + " into " + Describe(tree, parent);
+}
+
+std::string SwapVersion(FlatTree& tree, Random& rng)
+{
+    auto& entries = tree.nodes[0].entries;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].property && entries[i].property->GetName() == XMLDefinitions::s_content_version)
+            entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i--));
+    const std::size_t choice = rng.Below(5);
+    if (choice == 4)
+        return "version missing";
+    const std::int32_t version = choice == 3 ? 2 : std::int32_t(choice % 2);
+    entries.insert(entries.begin(),
+                   FlatEntry{ContentEntry::MakeProperty(XMLDefinitions::s_content_version, version), kNone});
+    return "version " + std::to_string(version);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading a mutant and checking what is left.
+
+class CountingEvent : public AsyncEvent {
+public:
+    void OnComplete(EventStatus) override { ++completions; }
+    int completions = 0;
+};
+
+// The first thing wrong with the scene's structure, or "".
+std::string Inconsistency(Scene2D& scene, const SmartPtr<Root2D>& originalRoot)
+{
+    Document2D& document = *scene.GetDocument2D();
+    if (document.GetTree() != originalRoot)
+        return "the document's root was replaced";
+    if (originalRoot->GetParent())
+        return "the root has a parent";
+    std::vector<Node2D*> nodes{originalRoot.get()};
+    std::unordered_set<const void*> seen;
+    while (!nodes.empty()) {
+        Node2D* node = nodes.back();
+        nodes.pop_back();
+        if (!seen.insert(node).second)
+            return "a node is reached twice in the tree";
+        for (const SmartPtr<Node2D>& child : node->GetChildren()) {
+            if (!child)
+                return "an empty child";
+            if (child->GetParent() != node)
+                return "a child whose parent link is another node";
+            nodes.push_back(child.get());
+        }
+    }
+    std::vector<Group2D*> groups{document.GetGroups().get()};
+    std::unordered_set<const void*> groupsSeen;
+    while (!groups.empty()) {
+        Group2D* group = groups.back();
+        groups.pop_back();
+        if (!groupsSeen.insert(group).second)
+            return "a group is reached twice from the container";
+        for (const SmartPtr<GroupMember2D>& member : group->GetMembers()) {
+            if (!member || !member->IsOwnedBy(group))
+                return "a member that does not know its group";
+            if (auto* inner = dynamic_cast<Group2D*>(member.get()))
+                groups.push_back(inner);
+        }
+    }
+    std::vector<SmartPtr<Element2D>> elements;
+    GatherElementsVisitor gather(elements);
+    scene.Accept(gather);
+    auto inTree = [&seen](const void* element) { return seen.count(element) != 0; };
+    auto settingsFit = [](const Settings2D& settings) {
+        for (const SmartPtr<Setting2D>& setting : settings.GetSettings())
+            if (setting->GetValue() &&
+                setting->GetValue()->GetValueKeyType() != BaseSettingValue2D::GetKeyType(setting->GetKey()))
+                return false;
+        return true;
+    };
+    for (const SmartPtr<Element2D>& element : elements) {
+        if (!inTree(static_cast<Node2D*>(element.get())))
+            continue;
+        for (const Group2D* owner : element->GetOwners())
+            if (!owner->HasMember(element.get()))
+                return "an element owned by a group that does not hold it";
+        if (!settingsFit(*element))
+            return "a setting of " + element->GetTypeName().str() + " holds a value its key does not take";
+        if (auto* annotation = dynamic_cast<Annotation2DX30*>(element.get())) {
+            for (const SmartPtr<Element2D>& associated : annotation->GetAssociatedElements())
+                if (!inTree(static_cast<Node2D*>(associated.get())))
+                    return "an associated element outside the document's tree";
+            if (auto* inset = dynamic_cast<Inset2D*>(annotation)) {
+                for (const SmartPtr<GroupMember2D>& member : inset->GetContent()->GetMembers()) {
+                    auto* node = dynamic_cast<Node2D*>(member.get());
+                    if (!node || !inTree(node))
+                        return "inset content outside the document's tree";
+                }
+            }
+        }
+    }
+    unsigned highest = 0;
+    for (const SmartPtr<Element2D>& element : elements)
+        if (inTree(static_cast<Node2D*>(element.get())))
+            highest = std::max(highest, element->GetId());
+    // The next id is above every id in use, or stays at the largest one.
+    if (document.GetNextElementId() <= highest && document.GetNextElementId() != kMaxU32)
+        return "the next element id " + std::to_string(document.GetNextElementId()) + " is in use";
+    for (const void* group : groupsSeen) {
+        const Group2D* g = static_cast<const Group2D*>(group);
+        if (!settingsFit(*g))
+            return "a setting of a group holds a value its key does not take";
+        for (const SmartPtr<GroupMember2D>& member : g->GetMembers()) {
+            if (dynamic_cast<Group2D*>(member.get()))
+                continue;
+            auto* node = dynamic_cast<Node2D*>(member.get());
+            if (!node || !inTree(node))
+                return "a group member outside the document's tree";
+        }
+    }
+    return "";
+}
+
+struct Fixture {
+    SmartPtr<zelk::illustration::SbomTree> sbom;
+    std::string images;
+};
+
+// Reads the content into a fresh scene with the switch set as given, drains the kernel's queue,
+// writes and walks the scene and drops it; answers the first fault seen, or "".
+std::string ReadAndDrop(const SerializedContentElement& content, bool x30, const Fixture& fixture)
+{
+    SetX30Annotations(x30);
+    const std::size_t nodesBefore = Node2D::GetLiveCount();
+    const std::size_t groupsBefore = Group2D::GetLiveCount();
+    const std::size_t annotationsBefore = zelk::Annotation::GetLiveCount();
+    std::string fault;
+    int completions = 0;
+    {
+        ScopedKernel kernel;
+        SmartPtr<CountingEvent> done = MakeSmart<CountingEvent>();
+        {
+            SmartPtr<Scene2D> scene = MakeSmart<Scene2D>();
+            scene->SetSbomTree(fixture.sbom);
+            scene->SetImageFolder(fixture.images);
+            const SmartPtr<Root2D> root = scene->GetDocument2D()->GetTree();
+            {
+                Deserialize2DContent front(scene, Kernel2D::GetSingleton()->GetKernelFactory(), done.get());
+                content.Visit(front);
+            }
+            kernel->RunPending();
+            SmartPtr<Serialize2DContent> writer = MakeSmart<Serialize2DContent>(true);
+            scene->Accept(*writer);
+            if (!writer->TakeContent())
+                fault = "the scene could not be written";
+            if (fault.empty())
+                fault = Inconsistency(*scene, root);
+        }
+        kernel->RunPending();
+        completions = done->completions;
+        if (fault.empty() && kernel->GetManagedCount() != 0)
+            fault = std::to_string(kernel->GetManagedCount()) + " events still kept by the kernel";
+    }
+    SetX30Annotations(false);
+    if (!fault.empty())
+        return fault;
+    // Content without a root fails the event: it completes once whatever the content held.
+    if (completions != 1)
+        return "the caller's event completed " + std::to_string(completions) + " times";
+    if (Node2D::GetLiveCount() != nodesBefore)
+        return "nodes left alive: " + std::to_string(Node2D::GetLiveCount() - nodesBefore);
+    if (Group2D::GetLiveCount() != groupsBefore)
+        return "groups left alive: " + std::to_string(Group2D::GetLiveCount() - groupsBefore);
+    if (zelk::Annotation::GetLiveCount() != annotationsBefore)
+        return "annotation objects left alive: " + std::to_string(zelk::Annotation::GetLiveCount() - annotationsBefore);
+    return "";
+}
+
+SmartPtr<SerializedContentElement> WriteSample(bool legacy)
+{
+    SetX30Annotations(!legacy);
+    SmartPtr<Scene2D> scene = MakeSmart<Scene2D>();
+    SmartPtr<SerializedContentElement> content;
+    if (zelsamples::BuildSampleFigure(scene, {.legacy = legacy})) {
+        SmartPtr<Serialize2DContent> writer = MakeSmart<Serialize2DContent>(true);
+        scene->Accept(*writer);
+        content = writer->TakeContent();
+    }
+    SetX30Annotations(false);
+    return content;
+}
+
+SmartPtr<SerializedContentElement> LoadSample(const char* file)
+{
+    SmartPtr<SerializedContentElement> content;
+    LoadContentFile(std::string(ZEL_SOURCE_DIR) + "/samples/" + file, content);
+    return content;
+}
+
+// A folder holding the stamps' image file, so that image loads succeed and run their course.
+std::string ImageFolder()
+{
+    const std::filesystem::path dir = std::filesystem::path(ZEL_BINARY_DIR) / "test-output" / "hostile-content";
+    std::filesystem::create_directories(dir);
+    std::ofstream file(dir / zelsamples::kSampleStampImageFile, std::ios::binary | std::ios::trunc);
+    const std::vector<std::uint8_t>& png = zelsamples::SampleStampPng();
+    file.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    return dir.string();
+}
+
+// One real figure tree to mutate, with the seed of its mutants.
+struct Figure {
+    const char* name;
+    SmartPtr<SerializedContentElement> (*content)();
+    bool legacy; // declared version 0, whatever the writer put
+    std::uint64_t seed;
+};
+
+const Figure kFigures[] = {
+    {"WrittenCurrentSample", [] { return WriteSample(false); }, false, 0x5EED0001},
+    // Once a writer ran with the switch on, every tree of the process declares version 1.
+    {"WrittenLegacySample", [] { return WriteSample(true); }, true, 0x5EED0002},
+    {"ShippedCurrentFile", [] { return LoadSample("current.fig"); }, false, 0x5EED0003},
+    {"ShippedLegacyFile", [] { return LoadSample("legacy.fig"); }, true, 0x5EED0004},
+};
+
+void PrintTo(const Figure& figure, std::ostream* out) { *out << figure.name; }
+
+class HostileContent : public ::testing::TestWithParam<Figure> {};
+
+// Mutants of the figure, each read in both annotation modes: a few mutations each, drawn from
+// every kind; a failure names the mutant and what was done to it.
+TEST_P(HostileContent, MutantsAreReadWithoutHarm)
+{
+    constexpr int kMutants = 500;
+    constexpr int kMaxReports = 5;
+    const Mutation mutations[] = {DropEntry,      DuplicateNode, MoveNode,       MoveNode,     RenameNode,
+                                  RetypeProperty, ExtremeValue,  InjectProperty, ReorderEntry, InjectNode,
+                                  BendIds,        SwapVersion};
+    const Figure& figure = GetParam();
+    const SmartPtr<SerializedContentElement> content = figure.content();
+    ASSERT_TRUE(content);
+    const Fixture fixture{zelsamples::BuildSampleSbomTree({.legacy = figure.legacy}), ImageFolder()};
+    FlatTree base(*content);
+    if (figure.legacy) {
+        for (FlatEntry& entry : base.nodes[0].entries)
+            if (entry.property && entry.property->GetName() == XMLDefinitions::s_content_version)
+                entry.property = ContentEntry::MakeProperty(XMLDefinitions::s_content_version, std::int32_t(0));
+    }
+    for (bool x30 : {false, true})
+        EXPECT_EQ(ReadAndDrop(*base.Build(), x30, fixture), "") << "unmutated, X30Annotations " << x30;
+
+    Random rng(figure.seed);
+    int reports = 0;
+    for (int i = 0; i < kMutants && reports < kMaxReports; ++i) {
+        FlatTree mutant = base;
+        std::string applied;
+        for (std::size_t count = 1 + rng.Below(3); count > 0; --count) {
+            const std::string what = mutations[rng.Below(std::size(mutations))](mutant, rng);
+            if (!what.empty())
+                applied += (applied.empty() ? "" : "; ") + what;
+        }
+        const SmartPtr<SerializedContentElement> tree = mutant.Build();
+        for (bool x30 : {false, true}) {
+            const std::string fault = ReadAndDrop(*tree, x30, fixture);
+            if (!fault.empty()) {
+                ADD_FAILURE() << "mutant " << i << " [" << applied << "], X30Annotations " << x30 << ": " << fault;
+                ++reports;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Figures, HostileContent, ::testing::ValuesIn(kFigures),
+                         [](const ::testing::TestParamInfo<Figure>& info) { return std::string(info.param.name); });
+
+} // namespace
