@@ -440,7 +440,8 @@ void ContentReaderCore::EndSetting()
     SmartPtr<BaseSettingValue2D> value = m_setting_value;
     if (value && value->GetValueKeyType() != BaseSettingValue2D::GetKeyType(m_setting_key))
         value.reset();
-    m_pending_settings.push_back(Setting2D::CreateSetting2D(m_setting_key, value, m_setting_level, m_setting_inheritable));
+    m_pending_settings.push_back(
+        Setting2D::CreateSetting2D(m_setting_key, value, m_setting_level, m_setting_inheritable));
     m_setting_inheritable = true;
 }
 

@@ -156,7 +156,9 @@ TEST(Deserialize2DContent, ContentWithoutRootFailsTheCallersEvent)
              top.StartContent(XMLDefinitions::s_group)->AddProperty(XMLDefinitions::s_group_id, std::uint32_t(1));
          }},
         {"root inside an unknown node",
-         [](SerializedContentElement& top) { top.StartContent(Symbol("mystery"))->StartContent(XMLDefinitions::s_root); }},
+         [](SerializedContentElement& top) {
+             top.StartContent(Symbol("mystery"))->StartContent(XMLDefinitions::s_root);
+         }},
         {"root renamed to an element kind",
          [](SerializedContentElement& top) {
              top.StartContent(XMLDefinitions::s_polyline)->StartContent(XMLDefinitions::s_text);

@@ -388,7 +388,9 @@ TEST(Deserialize2DContentX29, ElementsOutsideTheRootAreSkipped)
         N root = N(top.get()).C(XMLDefinitions::s_root);
         root.Polyline({{0, 0}, {1, 0}}, 5).P(XMLDefinitions::s_group_member_id, std::uint32_t(2));
         root.Trailer(1);
-        for (const Symbol& kind : {XMLDefinitions::s_polyline, XMLDefinitions::s_anno_set, XMLDefinitions::s_annotation})
+        // After the root.
+        for (const Symbol& kind :
+             {XMLDefinitions::s_polyline, XMLDefinitions::s_anno_set, XMLDefinitions::s_annotation})
             N(top.get()).C(kind).P(XMLDefinitions::s_group_member_id, std::uint32_t(2)).Trailer(9);
 
         auto scene = MakeSmart<Scene2D>();
