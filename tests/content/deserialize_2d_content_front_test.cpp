@@ -6,6 +6,8 @@
 #include "content/XMLDefinitions.h"
 #include "platform/Kernel.h"
 
+#include "tests/support/ContentTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,17 +17,13 @@
 
 namespace {
 
+using zeltest::CountingEvent;
+
 using namespace zelk;
 using namespace zelk::illustration2d;
 using zelservices::XMLDefinitions;
 using zelservices::illustration2d::Deserialize2DContent;
 using zelservices::illustration2d::Serialize2DContent;
-
-class CountingEvent : public AsyncEvent {
-public:
-    void OnComplete(EventStatus) override { ++completions; }
-    int completions = 0;
-};
 
 SmartPtr<BaseKernelFactory> Factory() { return Kernel2D::GetSingleton()->GetKernelFactory(); }
 

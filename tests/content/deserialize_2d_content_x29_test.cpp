@@ -6,6 +6,8 @@
 #include "platform/Kernel.h"
 #include "platform/SettingXMLDefinitions.h"
 
+#include "tests/support/ContentTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -14,20 +16,13 @@
 
 namespace {
 
+using zeltest::AnnotationModel;
+using zeltest::CountingEvent;
+
 using namespace zelk;
 using namespace zelk::illustration2d;
 using zelservices::XMLDefinitions;
 using zelservices::illustration2d::Deserialize2DContentX29;
-
-// Turns the current annotation model on or off for one test.
-class AnnotationModel {
-public:
-    explicit AnnotationModel(bool on) : m_before(X30Annotations()) { SetX30Annotations(on); }
-    ~AnnotationModel() { SetX30Annotations(m_before); }
-
-private:
-    bool m_before;
-};
 
 // Installs a kernel element factory for one test.
 class KernelFactoryScope {
@@ -56,18 +51,6 @@ public:
 
 private:
     Color m_color;
-};
-
-// An event that counts its completions.
-class CountingEvent : public AsyncEvent {
-public:
-    void OnComplete(EventStatus status) override
-    {
-        ++completions;
-        last = status;
-    }
-    int completions = 0;
-    EventStatus last = EVENT_COMPLETED;
 };
 
 // A node of a tree being written, with short ways of adding properties, children and trailers.

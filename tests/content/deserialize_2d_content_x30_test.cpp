@@ -10,6 +10,8 @@
 #include "platform/Kernel.h"
 #include "platform/SettingXMLDefinitions.h"
 
+#include "tests/support/ContentTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -23,6 +25,9 @@
 
 namespace {
 
+using zeltest::AnnotationModel;
+using zeltest::CountingEvent;
+
 using namespace zelk;
 using namespace zelk::illustration2d;
 using zelk::illustration::SbomInstance;
@@ -33,30 +38,6 @@ using zelservices::illustration2d::Deserialize2DContentX30;
 using zelservices::illustration2d::ProcessesEvent;
 using zelservices::illustration2d::Serialize2DContent;
 namespace fs = std::filesystem;
-
-// Turns the current annotation model on or off for one scope.
-class AnnotationModel {
-public:
-    explicit AnnotationModel(bool on) : m_before(X30Annotations()) { SetX30Annotations(on); }
-    ~AnnotationModel() { SetX30Annotations(m_before); }
-    AnnotationModel(const AnnotationModel&) = delete;
-    AnnotationModel& operator=(const AnnotationModel&) = delete;
-
-private:
-    bool m_before;
-};
-
-// An event that counts its completions.
-class CountingEvent : public AsyncEvent {
-public:
-    void OnComplete(EventStatus status) override
-    {
-        ++completions;
-        last = status;
-    }
-    int completions = 0;
-    EventStatus last = EVENT_COMPLETED;
-};
 
 // A node of a tree being written, with short ways of adding properties, children and trailers.
 class N {

@@ -14,6 +14,8 @@
 #include "platform/SettingXMLDefinitions.h"
 #include "samples/builder/SampleFigure.h"
 
+#include "tests/support/ContentTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,6 +32,8 @@
 #include <vector>
 
 namespace {
+
+using zeltest::CountingEvent;
 
 using namespace zelk;
 using namespace zelk::illustration2d;
@@ -636,12 +640,6 @@ std::string SwapVersion(FlatTree& tree, Random& rng)
 
 // ---------------------------------------------------------------------------------------------
 // Reading a mutant and checking what is left.
-
-class CountingEvent : public AsyncEvent {
-public:
-    void OnComplete(EventStatus) override { ++completions; }
-    int completions = 0;
-};
 
 // The first thing wrong with the scene's structure, or "".
 std::string Inconsistency(Scene2D& scene, const SmartPtr<Root2D>& originalRoot)
