@@ -2,6 +2,8 @@
 #include "content/ProcessesEvent.h"
 #include "platform/Kernel.h"
 
+#include "tests/support/ContentTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,16 +13,7 @@ using zelservices::illustration2d::ProcessesEvent;
 
 namespace {
 
-class CountingParent : public AsyncEvent {
-public:
-    void OnComplete(EventStatus status) override
-    {
-        ++completions;
-        last = status;
-    }
-    int completions = 0;
-    EventStatus last = EVENT_COMPLETED;
-};
+using zeltest::CountingEvent;
 
 // Reaches the protected _Decrement.
 class TestProcessesEvent : public ProcessesEvent {
@@ -45,7 +38,7 @@ TEST(ProcessesEventTest, ParentCompletesOnceAfterTheThirdCompletion)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScopedKernel kernel;
-        SmartPtr<CountingParent> parent(new CountingParent);
+        SmartPtr<CountingEvent> parent(new CountingEvent);
         SmartPtr<ProcessesEvent> event(new ProcessesEvent(parent.get()));
         kernel->ManageObject(event);
         for (int i = 0; i < 3; ++i)
@@ -73,7 +66,7 @@ TEST(ProcessesEventTest, ParentCompletesOnceAfterTheThirdCompletion)
 TEST(ProcessesEventTest, LastCompletionLeavesTheKernelsKeeping)
 {
     ScopedKernel kernel;
-    SmartPtr<CountingParent> parent(new CountingParent);
+    SmartPtr<CountingEvent> parent(new CountingEvent);
     ProcessesEvent* event = new ProcessesEvent(parent.get());
     kernel->ManageObject(SmartPtr<BaseAsyncEvent>(event));
     event->Increment(); // the reading
@@ -98,7 +91,7 @@ TEST(ProcessesEventTest, NullParentCountsDownAndCompletesItself)
 
 TEST(ProcessesEventTest, UnderscoreDecrementCompletesTheParentButNotItself)
 {
-    SmartPtr<CountingParent> parent(new CountingParent);
+    SmartPtr<CountingEvent> parent(new CountingEvent);
     SmartPtr<TestProcessesEvent> event(new TestProcessesEvent(parent.get()));
     event->Increment();
     event->Increment();
@@ -112,7 +105,7 @@ TEST(ProcessesEventTest, UnderscoreDecrementCompletesTheParentButNotItself)
 
 TEST(ProcessesEventTest, CompletionsWithAnotherStatusAreIgnored)
 {
-    SmartPtr<CountingParent> parent(new CountingParent);
+    SmartPtr<CountingEvent> parent(new CountingEvent);
     SmartPtr<ProcessesEvent> event(new ProcessesEvent(parent.get()));
     event->Increment();
     event->OnComplete(BaseAsyncEvent::EVENT_FAILED);

@@ -6,6 +6,8 @@
 #include "platform/ContentFile.h"
 #include "samples/builder/SampleFigure.h"
 
+#include "tests/support/Fig2dRun.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,32 +15,13 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <sys/wait.h>
 
 using namespace zelk;
 
 namespace {
 
-struct ToolRun {
-    int status = -1;
-    std::string output; // stdout and stderr together
-};
-
-ToolRun Fig2d(const std::string& arguments)
-{
-    const std::string command = "'" ZEL_BINARY_DIR "/tools/fig2d' " + arguments + " 2>&1";
-    ToolRun run;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
-    char buffer[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        run.output.append(buffer, got);
-    const int status = ::pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
+using zeltest::Fig2d;
+using zeltest::ToolRun;
 
 std::string ScratchDir(const char* name)
 {

@@ -4,39 +4,21 @@
 #include "platform/ContentOutline.h"
 #include "tests/platform/content_file_cases.h"
 
+#include "tests/support/Fig2dRun.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <sys/wait.h>
 
 using namespace zelk;
 
 namespace {
 
-struct ToolRun {
-    int status = -1;
-    std::string output; // stdout and stderr together
-};
-
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
-
-ToolRun Fig2d(const std::string& arguments)
-{
-    const std::string command = Quoted(ZEL_BINARY_DIR "/tools/fig2d") + " " + arguments + " 2>&1";
-    ToolRun run;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
-    char buffer[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        run.output.append(buffer, got);
-    const int status = ::pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
+using zeltest::Fig2d;
+using zeltest::ToolRun;
+using zeltest::Quoted;
 
 std::string TempPath(const std::string& name) { return testing::TempDir() + "fig2d_tree_test_" + name; }
 
