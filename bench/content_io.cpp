@@ -1,12 +1,12 @@
 // Figure content write and read in memory: the writer's tree of a sample figure, read back
 // through the reader front into a fresh scene, at 100k and 1M elements; main() prints the cost per
 // element and how the round trip scales.
-#include "content/Deserialize2DContent.h"
-#include "content/Serialize2DContent.h"
-#include "platform/Events.h"
-#include "platform/Kernel.h"
-#include "platform/Kernel2D.h"
-#include "platform/Scene2D.h"
+#include <zelservices/content/Deserialize2DContent.h>
+#include <zelservices/content/Serialize2DContent.h>
+#include <zelservices/platform/services/Events.h>
+#include <zelservices/platform/services/Kernel.h>
+#include <zelservices/platform/illustration2d/Kernel2D.h>
+#include <zelservices/platform/illustration2d/Scene2D.h>
 #include "samples/builder/SampleFigure.h"
 
 #include <benchmark/benchmark.h>

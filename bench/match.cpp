@@ -1,11 +1,11 @@
 // Matching stored identities to a large figure: the indexed three-pass match against the
 // straightforward one that compares every element with every identity.
-#include "identity/ElementLookup.h"
+#include <zelservices/identity/ElementLookup.h>
 
-#include "platform/Elements2D.h"
-#include "platform/Root2D.h"
-#include "platform/Sbom.h"
-#include "platform/SbomInstance2D.h"
+#include <zelservices/platform/illustration2d/Elements2D.h>
+#include <zelservices/platform/illustration2d/Root2D.h>
+#include <zelservices/platform/services/Sbom.h>
+#include <zelservices/platform/illustration2d/SbomInstance2D.h>
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // Speed and memory of content files: saving and loading a figure-like tree of over a million
 // properties, against expat parsing the same file with empty handlers.
-#include "platform/ContentFile.h"
+#include <zelservices/platform/storage/ContentFile.h>
 
 #include <benchmark/benchmark.h>
 #include <expat.h>

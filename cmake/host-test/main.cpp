@@ -1,14 +1,43 @@
-// Builds a small content tree with the installed library and checks that a copy matches it.
-#include "platform/SerializedContent.h"
+// A small host built against the installed library: it uses its own platform/Symbol.h beside
+// the library's, checks that the library's name constants exist once it is loaded, and writes,
+// reads and compares a content tree.
+#include "platform/Symbol.h"
+
+#include <zelservices/content/XMLDefinitions.h>
+#include <zelservices/platform/services/SerializedContent.h>
+#include <zelservices/platform/services/Symbol.h>
+#include <zelservices/platform/storage/ContentFile.h>
 
 #include <cstdio>
+#include <cstring>
+
+namespace {
+
+int Fail(const char* what)
+{
+    std::printf("host: %s\n", what);
+    return 1;
+}
+
+} // namespace
 
 int main()
 {
-    auto top = zelk::SerializedContentElement::CreateTopElement("populated_content");
-    top->AddProperty("content_version", 1);
-    top->StartContent("root")->AddProperty("element_id", 7u);
-    const bool same = top->Copy()->IsSameContent(*top);
-    std::puts(same ? "host ok" : "host: copy differs");
-    return same ? 0 : 1;
+    using zelservices::XMLDefinitions;
+    if (std::strcmp(host::OwnSymbolHeader(), "host platform/Symbol.h") != 0)
+        return Fail("own header not found");
+    // Built when the library was loaded, and interned in the library's one table.
+    if (XMLDefinitions::s_root.view() != "root" || zelk::Symbol("root") != XMLDefinitions::s_root)
+        return Fail("name constants missing");
+
+    auto top = zelk::SerializedContentElement::CreateTopElement(XMLDefinitions::s_populated_content);
+    top->AddProperty(XMLDefinitions::s_content_version, 1);
+    top->StartContent(XMLDefinitions::s_root)->AddProperty(XMLDefinitions::s_element_id, 7u);
+    if (!top->Copy()->IsSameContent(*top))
+        return Fail("copy differs");
+    zelk::SmartPtr<zelk::SerializedContentElement> back;
+    if (!zelk::LoadContentText(zelk::WriteContentText(*top), back) || !back->IsSameContent(*top))
+        return Fail("stored text does not read back");
+    std::puts("host ok");
+    return 0;
 }

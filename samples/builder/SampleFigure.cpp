@@ -2,10 +2,10 @@
 // and settings of every key type, optionally scaled with part blocks.
 #include "samples/builder/SampleFigure.h"
 
-#include "platform/Annotation.h"
-#include "platform/Image.h"
-#include "platform/Kernel2D.h"
-#include "platform/Loader.h"
+#include <zelservices/platform/services/Annotation.h>
+#include <zelservices/platform/services/Image.h>
+#include <zelservices/platform/illustration2d/Kernel2D.h>
+#include <zelservices/platform/services/Loader.h>
 
 #include <array>
 #include <string>

@@ -2,8 +2,8 @@
 // for the fig2d tool, the whole-figure tests and the benchmarks.
 #pragma once
 
-#include "platform/Scene2D.h"
-#include "platform/SmartPtr.h"
+#include <zelservices/platform/illustration2d/Scene2D.h>
+#include <zelservices/platform/services/SmartPtr.h>
 
 #include <cstddef>
 #include <cstdint>

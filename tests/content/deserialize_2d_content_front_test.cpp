@@ -1,10 +1,10 @@
 // Tests of the content reader front: the version reader it chooses, what it passes on, and the
 // caller's event through either reader.
-#include "content/Deserialize2DContent.h"
+#include <zelservices/content/Deserialize2DContent.h>
 
-#include "content/Serialize2DContent.h"
-#include "content/XMLDefinitions.h"
-#include "platform/Kernel.h"
+#include <zelservices/content/Serialize2DContent.h>
+#include <zelservices/content/XMLDefinitions.h>
+#include <zelservices/platform/services/Kernel.h>
 
 #include "tests/support/ContentTestSupport.h"
 

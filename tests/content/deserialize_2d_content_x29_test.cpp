@@ -1,10 +1,10 @@
 // Tests of the legacy content reader: legacy properties, annotation objects kept (plain mode)
 // or converted (conversion mode), magnifier insets, inset content, groups and bad content.
-#include "content/Deserialize2DContentX29.h"
+#include <zelservices/content/Deserialize2DContentX29.h>
 
-#include "content/XMLDefinitions.h"
-#include "platform/Kernel.h"
-#include "platform/SettingXMLDefinitions.h"
+#include <zelservices/content/XMLDefinitions.h>
+#include <zelservices/platform/services/Kernel.h>
+#include <zelservices/platform/illustration2d/SettingXMLDefinitions.h>
 
 #include "tests/support/ContentTestSupport.h"
 

@@ -1,14 +1,14 @@
 // Tests of the current-version content reader: a written figure read back and written again,
 // text extents, inset content, stamps and their image loads, groups, settings, element ids,
 // associated elements, annotation nodes and bad content; and the scene's image loading.
-#include "content/Deserialize2DContentX30.h"
+#include <zelservices/content/Deserialize2DContentX30.h>
 
-#include "content/ElementIdentity.h"
-#include "content/ProcessesEvent.h"
-#include "content/Serialize2DContent.h"
-#include "content/XMLDefinitions.h"
-#include "platform/Kernel.h"
-#include "platform/SettingXMLDefinitions.h"
+#include <zelservices/content/ElementIdentity.h>
+#include <zelservices/content/ProcessesEvent.h>
+#include <zelservices/content/Serialize2DContent.h>
+#include <zelservices/content/XMLDefinitions.h>
+#include <zelservices/platform/services/Kernel.h>
+#include <zelservices/platform/illustration2d/SettingXMLDefinitions.h>
 
 #include "tests/support/ContentTestSupport.h"
 

@@ -1,6 +1,6 @@
 // Identity records: what ElementIdentity writes, and what reading a record gives back.
-#include "content/ElementIdentity.h"
-#include "content/XMLDefinitions.h"
+#include <zelservices/content/ElementIdentity.h>
+#include <zelservices/content/XMLDefinitions.h>
 
 #include <gtest/gtest.h>
 

@@ -1,17 +1,17 @@
 // Hostile figure content: seeded mutations of real figure trees, read through the content reader
 // front in both annotation modes, written again and dropped: no crash, no leak, no broken scene,
 // and the caller's event completed exactly once.
-#include "content/Deserialize2DContent.h"
+#include <zelservices/content/Deserialize2DContent.h>
 
-#include "content/Serialize2DContent.h"
-#include "content/XMLDefinitions.h"
-#include "platform/Annotation.h"
-#include "platform/ContentFile.h"
-#include "platform/GatherElementsVisitor.h"
-#include "platform/Kernel.h"
-#include "platform/Kernel2D.h"
-#include "platform/Scene2D.h"
-#include "platform/SettingXMLDefinitions.h"
+#include <zelservices/content/Serialize2DContent.h>
+#include <zelservices/content/XMLDefinitions.h>
+#include <zelservices/platform/services/Annotation.h>
+#include <zelservices/platform/storage/ContentFile.h>
+#include <zelservices/platform/illustration2d/GatherElementsVisitor.h>
+#include <zelservices/platform/services/Kernel.h>
+#include <zelservices/platform/illustration2d/Kernel2D.h>
+#include <zelservices/platform/illustration2d/Scene2D.h>
+#include <zelservices/platform/illustration2d/SettingXMLDefinitions.h>
 #include "samples/builder/SampleFigure.h"
 
 #include "tests/support/ContentTestSupport.h"

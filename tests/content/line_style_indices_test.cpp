@@ -1,7 +1,7 @@
 // LineStyleIndicesVisitor: which values of a tree count as line style indices.
-#include "content/LineStyleIndicesVisitor.h"
-#include "content/XMLDefinitions.h"
-#include "platform/SettingXMLDefinitions.h"
+#include <zelservices/content/LineStyleIndicesVisitor.h>
+#include <zelservices/content/XMLDefinitions.h>
+#include <zelservices/platform/illustration2d/SettingXMLDefinitions.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // ProcessesEvent: the parent is completed once, by the last owed completion.
-#include "content/ProcessesEvent.h"
-#include "platform/Kernel.h"
+#include <zelservices/content/ProcessesEvent.h>
+#include <zelservices/platform/services/Kernel.h>
 
 #include "tests/support/ContentTestSupport.h"
 

@@ -1,16 +1,16 @@
 // Whole figures through the content writer, the file storage and the reader front: the sample
 // figure comes back the same, and legacy content is converted into the current layout.
-#include "content/Deserialize2DContent.h"
-#include "content/Serialize2DContent.h"
-#include "content/XMLDefinitions.h"
-#include "platform/ContentFile.h"
-#include "platform/ContentOutline.h"
-#include "platform/Events.h"
-#include "platform/GatherElementsVisitor.h"
-#include "platform/Kernel.h"
-#include "platform/Kernel2D.h"
-#include "platform/Scene2D.h"
-#include "platform/SettingXMLDefinitions.h"
+#include <zelservices/content/Deserialize2DContent.h>
+#include <zelservices/content/Serialize2DContent.h>
+#include <zelservices/content/XMLDefinitions.h>
+#include <zelservices/platform/storage/ContentFile.h>
+#include <zelservices/platform/storage/ContentOutline.h>
+#include <zelservices/platform/services/Events.h>
+#include <zelservices/platform/illustration2d/GatherElementsVisitor.h>
+#include <zelservices/platform/services/Kernel.h>
+#include <zelservices/platform/illustration2d/Kernel2D.h>
+#include <zelservices/platform/illustration2d/Scene2D.h>
+#include <zelservices/platform/illustration2d/SettingXMLDefinitions.h>
 #include "samples/builder/SampleFigure.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 // The content writer: the tree it writes for small figures, checked as trace strings.
-#include "content/Serialize2DContent.h"
+#include <zelservices/content/Serialize2DContent.h>
 
-#include "content/ElementIdentity.h"
-#include "content/XMLDefinitions.h"
-#include "platform/Kernel2D.h"
-#include "platform/Scene2D.h"
-#include "platform/SettingXMLDefinitions.h"
+#include <zelservices/content/ElementIdentity.h>
+#include <zelservices/content/XMLDefinitions.h>
+#include <zelservices/platform/illustration2d/Kernel2D.h>
+#include <zelservices/platform/illustration2d/Scene2D.h>
+#include <zelservices/platform/illustration2d/SettingXMLDefinitions.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // XMLDefinitions: the constants whose member names differ from their texts, and their use
 // by static objects.
-#include "content/XMLDefinitions.h"
+#include <zelservices/content/XMLDefinitions.h>
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The content version of written trees over a process's life; a program of its own, so that
 // no other test has constructed a writer before it.
-#include "content/Serialize2DContent.h"
+#include <zelservices/content/Serialize2DContent.h>
 
-#include "content/XMLDefinitions.h"
-#include "platform/Kernel2D.h"
-#include "platform/Scene2D.h"
+#include <zelservices/content/XMLDefinitions.h>
+#include <zelservices/platform/illustration2d/Kernel2D.h>
+#include <zelservices/platform/illustration2d/Scene2D.h>
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // Element lookup by identity: what one walk collects, what the three-pass match finds in each
 // pass, and the indexed finder checked against the one that compares with every identity.
-#include "identity/ElementLookup.h"
+#include <zelservices/identity/ElementLookup.h>
 
-#include "platform/Document2D.h"
-#include "platform/Elements2D.h"
-#include "platform/Root2D.h"
-#include "platform/Sbom.h"
-#include "platform/SbomInstance2D.h"
+#include <zelservices/platform/illustration2d/Document2D.h>
+#include <zelservices/platform/illustration2d/Elements2D.h>
+#include <zelservices/platform/illustration2d/Root2D.h>
+#include <zelservices/platform/services/Sbom.h>
+#include <zelservices/platform/illustration2d/SbomInstance2D.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Identity comparisons and predicates: direction tolerance, containment, multiset inclusion,
 // and the place tests that every lenient match starts with.
-#include "identity/IdentityMatch.h"
+#include <zelservices/identity/IdentityMatch.h>
 
 #include <gtest/gtest.h>
 

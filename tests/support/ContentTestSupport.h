@@ -2,8 +2,8 @@
 // event that counts its completions.
 #pragma once
 
-#include "platform/Events.h"
-#include "platform/Kernel2D.h"
+#include <zelservices/platform/services/Events.h>
+#include <zelservices/platform/illustration2d/Kernel2D.h>
 
 namespace zeltest {
 

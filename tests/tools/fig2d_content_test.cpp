@@ -1,9 +1,9 @@
 // The fig2d "content" and "identities" commands run as a program: the sample written in each
 // layout checks ok and reads back with its counts; identity records come back as written; bad
 // command lines and bad files are refused.
-#include "content/ElementIdentity.h"
-#include "content/XMLDefinitions.h"
-#include "platform/ContentFile.h"
+#include <zelservices/content/ElementIdentity.h>
+#include <zelservices/content/XMLDefinitions.h>
+#include <zelservices/platform/storage/ContentFile.h>
 #include "samples/builder/SampleFigure.h"
 
 #include "tests/support/Fig2dRun.h"

@@ -1,8 +1,8 @@
 // The fig2d "tree" commands run as a program: "ok" for files the library saves, one located
 // error line and exit status 1 for each malformed file, usage errors with status 2.
-#include "platform/ContentFile.h"
-#include "platform/ContentOutline.h"
-#include "tests/platform/content_file_cases.h"
+#include <zelservices/platform/storage/ContentFile.h>
+#include <zelservices/platform/storage/ContentOutline.h>
+#include "tests/platform/storage/content_file_cases.h"
 
 #include "tests/support/Fig2dRun.h"
 

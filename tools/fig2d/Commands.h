@@ -2,7 +2,7 @@
 // and enters its commands into the table when the program starts.
 #pragma once
 
-#include "platform/ContentFile.h"
+#include <zelservices/platform/storage/ContentFile.h>
 
 #include <cstddef>
 #include <initializer_list>

@@ -2,13 +2,13 @@
 // content file into a new scene and report what it holds.
 #include "tools/fig2d/Commands.h"
 
-#include "content/Deserialize2DContent.h"
-#include "content/Serialize2DContent.h"
-#include "content/XMLDefinitions.h"
-#include "platform/GatherElementsVisitor.h"
-#include "platform/Kernel.h"
-#include "platform/Kernel2D.h"
-#include "platform/Scene2D.h"
+#include <zelservices/content/Deserialize2DContent.h>
+#include <zelservices/content/Serialize2DContent.h>
+#include <zelservices/content/XMLDefinitions.h>
+#include <zelservices/platform/illustration2d/GatherElementsVisitor.h>
+#include <zelservices/platform/services/Kernel.h>
+#include <zelservices/platform/illustration2d/Kernel2D.h>
+#include <zelservices/platform/illustration2d/Scene2D.h>
 #include "samples/builder/SampleFigure.h"
 
 #include <algorithm>

@@ -2,11 +2,11 @@
 // sample figure, and print the identities stored in such a file.
 #include "tools/fig2d/Commands.h"
 
-#include "content/ElementIdentity.h"
-#include "content/XMLDefinitions.h"
-#include "platform/GatherElementsVisitor.h"
-#include "platform/Kernel2D.h"
-#include "platform/Scene2D.h"
+#include <zelservices/content/ElementIdentity.h>
+#include <zelservices/content/XMLDefinitions.h>
+#include <zelservices/platform/illustration2d/GatherElementsVisitor.h>
+#include <zelservices/platform/illustration2d/Kernel2D.h>
+#include <zelservices/platform/illustration2d/Scene2D.h>
 #include "samples/builder/SampleFigure.h"
 #include "tools/fig2d/Printing.h"
 

@@ -1,7 +1,7 @@
 // Text forms shared by the fig2d commands.
 #include "tools/fig2d/Printing.h"
 
-#include "platform/Element2D.h"
+#include <zelservices/platform/illustration2d/Element2D.h>
 
 #include <charconv>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // Text forms shared by the fig2d commands: element type bits, quoted symbols, points.
 #pragma once
 
-#include "platform/Geometry.h"
-#include "platform/Symbol.h"
+#include <zelservices/platform/services/Geometry.h>
+#include <zelservices/platform/services/Symbol.h>
 
 #include <string>
 

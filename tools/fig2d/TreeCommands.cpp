@@ -1,7 +1,7 @@
 // The "tree" commands of fig2d: check and outline content files.
 #include "tools/fig2d/Commands.h"
 
-#include "platform/ContentOutline.h"
+#include <zelservices/platform/storage/ContentOutline.h>
 
 #include <ostream>
 

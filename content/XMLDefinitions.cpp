@@ -1,3 +1,0 @@
-// The name constants live in the header; this unit makes the library check that the header
-// stands on its own.
-#include "content/XMLDefinitions.h"

@@ -1,0 +1,124 @@
+// The visit rules of the serialized content tree: entry order, skipping, deep trees.
+#include <zelservices/platform/services/SerializedContent.h>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+using namespace zelk;
+
+namespace {
+
+// Records a visit as "<name", "name=value" and ">name" items, skipping nodes named "skip".
+class TraceVisitor : public SerializedContentVisitor {
+public:
+    using SerializedContentVisitor::Visit;
+    bool StartElement(const Symbol& name, const SerializedContentElement*) override
+    {
+        trace += "<" + name.str() + "|";
+        return name != Symbol("skip");
+    }
+    bool EndElement(const Symbol& name) override
+    {
+        trace += ">" + name.str() + "|";
+        return true;
+    }
+    void Visit(const Symbol& name, const std::int32_t& value) override
+    {
+        trace += name.str() + "=" + std::to_string(value) + "|";
+    }
+    std::string trace;
+};
+
+} // namespace
+
+TEST(SerializedContentVisit, PropertiesAddedAfterAChildAreReportedAfterIt)
+{
+    auto top = SerializedContentElement::CreateTopElement("root");
+    top->AddProperty("a", 1);
+    SerializedContentElement* child = top->StartContent("child");
+    child->AddProperty("b", 2);
+    child->EndContent();
+    top->AddProperty("c", 3);
+    TraceVisitor v;
+    top->Visit(v);
+    EXPECT_EQ(v.trace, "<root|a=1|<child|b=2|>child|c=3|>root|");
+}
+
+TEST(SerializedContentVisit, SkippedChildReportsNothingButTheStartingNodeAlwaysDoes)
+{
+    auto top = SerializedContentElement::CreateTopElement("skip");
+    top->AddProperty("a", 1);
+    SerializedContentElement* child = top->StartContent("skip");
+    child->AddProperty("hidden", 2);
+    child->StartContent("deeper")->AddProperty("hidden", 3);
+    top->AddProperty("c", 3);
+    TraceVisitor v;
+    top->Visit(v);
+    EXPECT_EQ(v.trace, "<skip|a=1|<skip|c=3|>skip|");
+}
+
+TEST(SerializedContentVisit, DeepTreeIsVisitedCopiedComparedAndFreedWithoutRecursion)
+{
+    constexpr int kDepth = 1000000;
+    auto top = SerializedContentElement::CreateTopElement("n");
+    SerializedContentElement* node = top.get();
+    for (int i = 0; i < kDepth; ++i)
+        node = node->StartContent("n");
+    node->AddProperty("leaf", 7);
+
+    struct Counter : SerializedContentVisitor {
+        using SerializedContentVisitor::Visit;
+        bool StartElement(const Symbol&, const SerializedContentElement*) override { return ++starts, true; }
+        bool EndElement(const Symbol&) override { return ++ends, true; }
+        void Visit(const Symbol&, const std::int32_t& v) override { leaf = v; }
+        int starts = 0, ends = 0, leaf = 0;
+    } counter;
+    top->Visit(counter);
+    EXPECT_EQ(counter.starts, kDepth + 1);
+    EXPECT_EQ(counter.ends, kDepth + 1);
+    EXPECT_EQ(counter.leaf, 7);
+
+    auto copy = top->Copy();
+    EXPECT_TRUE(copy->IsSameContent(*top));
+    top.reset();
+    copy.reset();
+}
+
+TEST(SerializedContentCompare, ValuesMadeOfFloatingNumbersCompareBitForBit)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const float fnan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        void (*add)(SerializedContentElement&, bool other);
+    };
+    // Each row adds 0 to one tree and, with other set, -0 (which == calls equal) to the other.
+    const Case cases[] = {
+        {"colour", [](SerializedContentElement& n, bool o) { n.AddProperty("v", Color(o ? -0.0f : 0.0f, 1, 1, 1)); }},
+        {"point", [](SerializedContentElement& n, bool o) { n.AddProperty("v", DPoint2D(o ? -0.0 : 0.0, 1)); }},
+        {"vector", [](SerializedContentElement& n, bool o) { n.AddProperty("v", DVec3(1, 1, o ? -0.0 : 0.0)); }},
+        {"point 3D", [](SerializedContentElement& n, bool o) { n.AddProperty("v", DPoint3D(1, o ? -0.0 : 0.0, 1)); }},
+        {"float vector", [](SerializedContentElement& n, bool o) { n.AddProperty("v", FVec3(1, 1, o ? -0.0f : 0.0f)); }},
+        {"location", [](SerializedContentElement& n, bool o) {
+             n.AddProperty("v", Location(FMat33(), DPoint3D(o ? -0.0 : 0.0, 0, 0)));
+         }},
+        {"point list", [](SerializedContentElement& n, bool o) { n.AddProperty("v", PointList{{1, o ? -0.0 : 0.0}}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto a = SerializedContentElement::CreateTopElement("t");
+        auto b = SerializedContentElement::CreateTopElement("t");
+        c.add(*a, false);
+        c.add(*b, true);
+        EXPECT_FALSE(a->IsSameContent(*b));
+        EXPECT_TRUE(a->IsSameContent(*a->Copy()));
+    }
+    auto a = SerializedContentElement::CreateTopElement("t");
+    // A NaN, which == calls different from itself, is the same value as its copy.
+    a->AddProperty("c", Color(fnan, 0, 0, 1));
+    a->AddProperty("p", PointList{{nan, 1}});
+    a->AddProperty("l", Location(FMat33(), DPoint3D(nan, 0, 0)));
+    EXPECT_TRUE(a->IsSameContent(*a->Copy()));
+}

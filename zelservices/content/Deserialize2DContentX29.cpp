@@ -1,0 +1,467 @@
+#include <zelservices/content/Deserialize2DContentX29.h>
+
+#include <zelservices/content/XMLDefinitions.h>
+#include <zelservices/identity/ElementLookup.h>
+#include <zelservices/identity/IdentityMatch.h>
+#include <zelservices/platform/services/Kernel.h>
+#include <zelservices/platform/illustration2d/Layer2D.h>
+#include <zelservices/platform/illustration2d/SettingXMLDefinitions.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace zelservices::illustration2d {
+
+using zelk::SmartPtr;
+using zelk::illustration2d::SettingXMLDefinitions;
+namespace k2d = zelk::illustration2d;
+
+namespace {
+
+// Setting keys and level the legacy magnifier and inset content use.
+constexpr unsigned kStrokeColorKey = 0;
+constexpr unsigned kFillColorKey = 1;
+constexpr unsigned kAnnotationIdKey = 13;
+constexpr unsigned kAnnotationBackgroundKey = 32;
+constexpr unsigned kBackgroundLevel = 2;
+constexpr unsigned kColorKeyType = 2;
+
+bool IsAnnotationType(const zelk::Symbol& name)
+{
+    return name == zelk::ConstStrings::zelInset2D || name == zelk::ConstStrings::zelSymbol3DFlattened ||
+           name == zelk::ConstStrings::zelSymbol2D || name == zelk::ConstStrings::zelCallout2D;
+}
+
+// Moves the elements that carry the id of a converted inset annotation (key 13) into that
+// inset's content, in the inset layer and the inset's space; callouts below an inset get their
+// anchors moved with it.
+class InsetTransform : public k2d::BaseElementVisitor {
+public:
+    InsetTransform(const std::map<std::uint64_t, zelk::DMat33>& transforms,
+                   const std::map<std::uint64_t, SmartPtr<k2d::Inset2D>>& owners, const k2d::Document2D& document)
+        : BaseElementVisitor(false), m_transforms(transforms), m_owners(owners),
+          m_layer(document.FindLayer(k2d::Document2D::AnnotationInsetLayerName))
+    {
+    }
+
+    using BaseElementVisitor::Visit;
+    bool Visit(const SmartPtr<k2d::Element2D>& element) override
+    {
+        if (!element)
+            return true;
+        if (SmartPtr<k2d::Setting2D> setting = element->FindSetting(kAnnotationIdKey)) {
+            if (const std::uint64_t* id = setting->GetValueAs<std::uint64_t>()) {
+                element->SetLayersMask(0);
+                element->AddToLayer(m_layer);
+                if (auto transform = m_transforms.find(*id); transform != m_transforms.end())
+                    element->Transform(transform->second, false);
+                if (auto owner = m_owners.find(*id); owner != m_owners.end() && owner->second)
+                    owner->second->AddContent(element);
+            }
+        }
+        if (auto* callout = dynamic_cast<k2d::Callout2D*>(element.get())) {
+            if (auto* parent = dynamic_cast<k2d::Inset2D*>(callout->GetParent())) {
+                // The last inset entry that is this parent names the annotation. An inset that
+                // no entry names belongs to no annotation of this content: it is not taken for
+                // annotation 0, whose transform would move callouts of an unrelated inset.
+                bool found = false;
+                std::uint64_t id = 0;
+                for (const auto& [ownerId, inset] : m_owners) {
+                    if (inset.get() == parent) {
+                        id = ownerId;
+                        found = true;
+                    }
+                }
+                if (auto transform = m_transforms.find(id); found && transform != m_transforms.end())
+                    callout->TransformAnchorPositions(transform->second);
+            }
+        }
+        return true;
+    }
+
+private:
+    const std::map<std::uint64_t, zelk::DMat33>& m_transforms;
+    const std::map<std::uint64_t, SmartPtr<k2d::Inset2D>>& m_owners;
+    SmartPtr<k2d::Layer2D> m_layer;
+};
+
+} // namespace
+
+Deserialize2DContentX29::Deserialize2DContentX29(const SmartPtr<Scene2D>& scene,
+                                                 const SmartPtr<BaseKernelFactory>& factory, zelk::AsyncEvent* event)
+    : ContentReaderCore(scene, factory, event)
+{
+}
+
+Deserialize2DContentX29::~Deserialize2DContentX29() = default;
+
+bool Deserialize2DContentX29::_AcceptsFunctions() const { return !k2d::X30Annotations(); }
+
+// ---------------------------------------------------------------------------------------------
+// Node starts and ends
+
+bool Deserialize2DContentX29::StartElement(const Symbol& name, const zelk::SerializedContentElement* node)
+{
+    auto open = [this](OpenNode kind) {
+        m_open_nodes.push_back({kind, m_annotation_elements.size()});
+        return true;
+    };
+    if (IsAnnotationType(name)) {
+        DeserializeAnnotation(name, node);
+        return false;
+    }
+    if (name == XMLDefinitions::s_geom_source_data_entry)
+        return open(OpenNode::GeomSourceEntry);
+    if (name == SettingXMLDefinitions::s_setting2d)
+        return open(OpenNode::Setting);
+    if (name == XMLDefinitions::s_group) {
+        StartGroup();
+        return open(OpenNode::Group);
+    }
+    if (name == XMLDefinitions::s_anno_set) {
+        if (k2d::X30Annotations())
+            return open(OpenNode::AnnoSetTrailer);
+        if (!IsElementOpen())
+            return false;
+        OpenElement();
+        return open(OpenNode::AnnoSet);
+    }
+    const bool intercepting = static_cast<bool>(m_intercepted_inset);
+    if (name == XMLDefinitions::s_polyline) {
+        if (intercepting)
+            return open(OpenNode::InterceptedPolyline);
+        if (!IsElementOpen())
+            return false;
+        OpenElement();
+        return open(OpenNode::Polyline);
+    }
+    OpenNode kind;
+    if (name == XMLDefinitions::s_annotation)
+        kind = OpenNode::Annotation;
+    else if (name == XMLDefinitions::s_root)
+        kind = OpenNode::Root;
+    else if (name == XMLDefinitions::s_sbom_instance)
+        kind = OpenNode::SbomInstance;
+    else if (name == XMLDefinitions::s_bezier_path)
+        kind = OpenNode::BezierPath;
+    else if (name == XMLDefinitions::s_arc)
+        kind = OpenNode::Arc;
+    else if (name == XMLDefinitions::s_text)
+        kind = OpenNode::Text;
+    else
+        return false;
+    // Only the marked polylines of an intercepted inset are read; anything else in it is skipped.
+    if (intercepting || (kind != OpenNode::Root && !IsElementOpen()))
+        return false;
+    OpenElement();
+    if (kind == OpenNode::SbomInstance)
+        m_welded_sets.emplace_back();
+    else if (kind == OpenNode::Text)
+        m_current_text = m_factory ? m_factory->CreateText2D() : nullptr;
+    else if (kind == OpenNode::Annotation)
+        ++m_open_annotations;
+    return open(kind);
+}
+
+bool Deserialize2DContentX29::EndElement(const Symbol&)
+{
+    // Every node whose start answered true left a frame; the top node of a visit, entered
+    // whatever its start answered, may have left none.
+    if (m_open_nodes.empty())
+        return true;
+    const OpenFrame frame = m_open_nodes.back();
+    m_open_nodes.pop_back();
+    switch (frame.kind) {
+    case OpenNode::Root:
+        EndRoot();
+        break;
+    case OpenNode::Annotation:
+        EndAnnotation(frame);
+        break;
+    case OpenNode::AnnoSet:
+        EndAnnoSet();
+        break;
+    case OpenNode::AnnoSetTrailer:
+        // The annotation set keeps its own id and mask; its other trailer values stay pending.
+        PopElementId();
+        PopLayerMask();
+        break;
+    case OpenNode::Polyline:
+        EndPolyline();
+        break;
+    case OpenNode::InterceptedPolyline:
+        InterceptInsetGeometry();
+        PopElementId();
+        PopLayerMask();
+        break;
+    case OpenNode::BezierPath:
+        EndBezierPath();
+        break;
+    case OpenNode::Arc:
+        EndArc();
+        break;
+    case OpenNode::Text:
+        EndText();
+        break;
+    case OpenNode::SbomInstance:
+        EndSbomInstance();
+        break;
+    case OpenNode::Group:
+        EndGroup();
+        break;
+    case OpenNode::Setting:
+        EndSetting();
+        break;
+    case OpenNode::GeomSourceEntry:
+        EndGeomSourceEntry();
+        break;
+    }
+    return true;
+}
+
+void Deserialize2DContentX29::EndOfContent()
+{
+    if (m_event_given)
+        return;
+    m_event_given = true;
+    if (m_event)
+        m_event->CompleteWithError(zelk::BaseAsyncEvent::EVENT_FAILED);
+}
+
+void Deserialize2DContentX29::EndAnnotation(const OpenFrame& frame)
+{
+    if (m_open_annotations > 0)
+        --m_open_annotations;
+    SmartPtr<Element2D> element;
+    if (m_annotation_elements.size() > frame.annotations_before) {
+        element = m_annotation_elements.back();
+        // Elements of further forms in the same node stay where the document put them.
+        m_annotation_elements.resize(frame.annotations_before);
+    }
+    m_intercepted_inset.reset();
+    if (element) {
+        SetUpElement(element);
+        AppendToParent(element);
+        return;
+    }
+    // No element stands for the node: its trailer belongs to nothing and is dropped, and the
+    // elements read inside it go to its parent instead.
+    ChildList orphans = std::move(m_child_list);
+    m_child_list.clear();
+    SetUpElement(nullptr);
+    for (const SmartPtr<Element2D>& orphan : orphans)
+        AppendToParent(orphan);
+}
+
+void Deserialize2DContentX29::EndGroup()
+{
+    SmartPtr<Group2D> group = PopGroup();
+    if (group && m_group_stack.empty())
+        AdoptGroupContainer(group);
+}
+
+void Deserialize2DContentX29::EndRoot()
+{
+    SmartPtr<Document2D> document = GetDocument();
+    SetUpElement(document ? SmartPtr<Element2D>(document->GetTree()) : SmartPtr<Element2D>());
+    if (document)
+        document->ResetNextElementId(m_highest_id);
+    ProcessAnnotations();
+    m_annotation_objects.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Properties
+
+void Deserialize2DContentX29::Visit(const Symbol& name, const Symbol& value) { ReadSharedProperty(name, value); }
+
+void Deserialize2DContentX29::Visit(const Symbol& name, const zelk::PointList& value)
+{
+    ReadSharedProperty(name, value);
+}
+
+void Deserialize2DContentX29::Visit(const Symbol& name, const zelk::SymbolList& value)
+{
+    ReadSharedProperty(name, value);
+}
+
+void Deserialize2DContentX29::Visit(const Symbol& name, const Color& value) { ReadSharedProperty(name, value); }
+
+void Deserialize2DContentX29::Visit(const Symbol& name, const DPoint2D& value)
+{
+    if (name == XMLDefinitions::s_point_list_entry)
+        m_points.push_back(value);
+    else
+        ReadSharedProperty(name, value);
+}
+
+void Deserialize2DContentX29::Visit(const Symbol& name, const DVec3& value) { ReadSharedProperty(name, value); }
+
+void Deserialize2DContentX29::Visit(const Symbol& name, const std::int32_t& value)
+{
+    if (name == XMLDefinitions::s_text_halign) {
+        if (m_current_text)
+            m_current_text->SetHorizontalAlign(static_cast<zel2d::HorizontalAlign>(value));
+    } else if (name == XMLDefinitions::s_text_valign) {
+        if (m_current_text)
+            m_current_text->SetVerticalAlign(static_cast<zel2d::VerticalAlign>(value));
+    } else {
+        ReadSharedProperty(name, value);
+    }
+}
+
+void Deserialize2DContentX29::Visit(const Symbol& name, const std::uint32_t& value)
+{
+    ReadSharedProperty(name, value);
+}
+
+void Deserialize2DContentX29::Visit(const Symbol& name, const float& value) { ReadSharedProperty(name, value); }
+
+void Deserialize2DContentX29::Visit(const Symbol& name, const double& value) { ReadSharedProperty(name, value); }
+
+void Deserialize2DContentX29::Visit(const Symbol& name, const std::uint64_t& value)
+{
+    ReadSharedProperty(name, value);
+}
+
+void Deserialize2DContentX29::Visit(const Symbol& name, const bool& value) { ReadSharedProperty(name, value); }
+
+// ---------------------------------------------------------------------------------------------
+// Annotations
+
+void Deserialize2DContentX29::DeserializeAnnotation(const Symbol& type, const zelk::SerializedContentElement* node)
+{
+    SmartPtr<zelk::Annotation> annotation;
+    if (!m_loader || !m_loader->CreateAnnotation(type, node, annotation) || !annotation)
+        return;
+    SmartPtr<Document2D> document = GetDocument();
+    // An element found or made outside an "annotation" node has no node end to take it; it
+    // stays where the scene or the document put it.
+    const bool awaited = m_open_annotations > 0;
+    if (k2d::X30Annotations()) {
+        if (m_scene)
+            m_scene->AddAnnotation(annotation);
+        const Symbol path = annotation->GetPath();
+        // An empty path would name every element without one, the tree root first.
+        if (document && !path.empty()) {
+            auto identity = zelk::MakeSmart<Identity2D>();
+            identity->SetType(Element2D::AllTypes);
+            identity->SetAnnoIDPath(path);
+            Identity2DEqualityPredicate predicate;
+            auto finder = zelk::MakeSmart<FindElementsFromIds>(identity, predicate, Element2D::AllTypes);
+            document->Accept(*finder);
+            std::vector<SmartPtr<Element2D>> found;
+            finder->TakeElements(found);
+            if (!found.empty() && awaited) {
+                m_annotation_elements.push_back(found.front());
+                if (type == zelk::ConstStrings::zelInset2D) {
+                    if (auto inset = zelk::DynamicPointerCast<Inset2D>(found.front())) {
+                        m_intercepted_inset = inset;
+                        m_inset_transforms[annotation->Id()] = annotation->GetTransform();
+                        m_inset_owners[annotation->Id()] = inset;
+                    }
+                }
+            }
+        }
+    } else if (document) {
+        SmartPtr<k2d::Annotation2D> element = document->AddAnnotation(annotation);
+        if (element && awaited)
+            m_annotation_elements.push_back(element);
+    }
+    m_annotation_objects.push_back(annotation);
+}
+
+bool Deserialize2DContentX29::HasFunction(const std::string& name) const
+{
+    const Symbol function(name);
+    return std::find(m_pending_functions.begin(), m_pending_functions.end(), function) != m_pending_functions.end();
+}
+
+void Deserialize2DContentX29::InterceptInsetGeometry()
+{
+    if (m_intercepted_inset) {
+        if (HasFunction("Magnifier") && HasFunction("Background")) {
+            m_intercepted_inset->SetBorder(m_points);
+            AddMagnifierBackground();
+        }
+        if (HasFunction("Focus") && HasFunction("Border"))
+            m_intercepted_inset->SetFocus(m_points);
+    }
+    m_pending_functions.clear();
+    m_points.clear();
+    m_pending_settings.clear();
+}
+
+void Deserialize2DContentX29::AddMagnifierBackground()
+{
+    SmartPtr<k2d::Polyline2D> background = m_factory ? m_factory->CreatePolyline2D() : nullptr;
+    if (!background || !m_intercepted_inset)
+        return;
+    m_intercepted_inset->AppendChild(background);
+    if (SmartPtr<Document2D> document = GetDocument())
+        background->AddToLayer(document->FindLayer(Document2D::AnnotationBackgroundLayerName));
+    Color color(0, 0, 0, 1);
+    if (SmartPtr<Setting2D> setting = m_intercepted_inset->FindSetting(kAnnotationBackgroundKey)) {
+        const SmartPtr<BaseSettingValue2D>& value = setting->GetValue();
+        if (value && value->GetValueKeyType() == kColorKeyType && setting->GetValueAs<Color>())
+            color = *setting->GetValueAs<Color>();
+        background->AddSetting(m_factory->CreateColorSetting(kStrokeColorKey, color, kBackgroundLevel, true));
+        background->AddSetting(m_factory->CreateColorSetting(kFillColorKey, color, kBackgroundLevel, true));
+    }
+    for (const DPoint2D& point : m_points)
+        background->AppendPoint(point);
+    background->ReinstateId(0);
+}
+
+void Deserialize2DContentX29::ProcessAnnotations()
+{
+    if (!k2d::X30Annotations()) {
+        const SmartPtr<zelk::AnnoSet> annoSet = m_scene ? m_scene->GetAnnoSet() : nullptr;
+        for (const SmartPtr<zelk::Annotation>& annotation : m_annotation_objects) {
+            annotation->SetScene(m_scene.get());
+            if (annoSet)
+                annoSet->AddAnnotationToSet(annotation, nullptr);
+        }
+        if (m_event)
+            m_event->Complete();
+        m_event_given = true;
+        return;
+    }
+    if (m_annotation_objects.empty()) {
+        // A tree without members never completes its parent: nothing is left to wait for.
+        if (m_event && !m_event_given)
+            m_event->Complete();
+    } else {
+        auto tree = zelk::MakeSmart<zelk::AsyncEventTree>(m_event);
+        zelk::Kernel* kernel = zelk::Kernel::GetKernel();
+        // Every event joins the tree before any annotation may complete its own, so that the
+        // tree does not complete the caller's event while annotations are still to come.
+        std::vector<SmartPtr<zelk::AsyncEvent>> events;
+        events.reserve(m_annotation_objects.size());
+        for (std::size_t i = 0; i < m_annotation_objects.size(); ++i) {
+            SmartPtr<zelk::AsyncEvent> event = tree->CreateNewEvent();
+            if (kernel)
+                kernel->ManageObject(event);
+            tree->AddEvent(event);
+            events.push_back(event);
+        }
+        for (std::size_t i = 0; i < m_annotation_objects.size(); ++i)
+            m_annotation_objects[i]->SetScene(m_scene.get(), events[i]);
+    }
+    m_event_given = true;
+    TransformInsetContent();
+}
+
+void Deserialize2DContentX29::TransformInsetContent()
+{
+    SmartPtr<Document2D> document = GetDocument();
+    if (document) {
+        auto visitor = zelk::MakeSmart<InsetTransform>(m_inset_transforms, m_inset_owners, *document);
+        document->Accept(*visitor);
+    }
+    // Done once: a later root end must not move these elements again.
+    m_inset_transforms.clear();
+    m_inset_owners.clear();
+}
+
+} // namespace zelservices::illustration2d

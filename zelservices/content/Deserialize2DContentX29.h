@@ -1,0 +1,118 @@
+// Deserialize2DContentX29: the reader of figure content in the legacy layout (version 0). It
+// keeps legacy annotations as annotation elements, or converts them into current ones.
+#pragma once
+
+#include <zelservices/content/ContentReaderCore.h>
+#include <zelservices/platform/services/Annotation.h>
+#include <zelservices/platform/services/Events.h>
+#include <zelservices/platform/services/Geometry.h>
+#include <zelservices/platform/illustration2d/Kernel2D.h>
+#include <zelservices/platform/illustration2d/Scene2D.h>
+#include <zelservices/platform/services/SerializedContent.h>
+#include <zelservices/platform/services/SmartPtr.h>
+#include <zelservices/platform/services/Symbol.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zelservices::illustration2d {
+
+// Reads one visit of a legacy content tree into the scene. With X30Annotations() off (plain
+// mode) each annotation object becomes an Annotation2D of the document; with it on (conversion
+// mode) the scene converts it, and the magnifier polylines of an inset annotation become the
+// inset's outlines and background. The switch is asked at each decision.
+class Deserialize2DContentX29 : public ContentReaderCore {
+public:
+    using ContentReaderCore::Visit;
+
+    // Shares the scene and the factory; the event is not owned and may be null. It is completed
+    // when the annotations read have been handed over (in conversion mode, once each of them
+    // has completed its own event), so it must live until then.
+    Deserialize2DContentX29(const zelk::SmartPtr<zelk::illustration2d::Scene2D>& scene,
+                            const zelk::SmartPtr<zelk::illustration2d::BaseKernelFactory>& factory,
+                            zelk::AsyncEvent* event);
+    ~Deserialize2DContentX29() override;
+    Deserialize2DContentX29(const Deserialize2DContentX29&) = delete;
+    Deserialize2DContentX29& operator=(const Deserialize2DContentX29&) = delete;
+
+    // Answers whether the node's entries are to be reported; false for node kinds the legacy
+    // layout does not hold and for annotation forms, which the loader reads itself.
+    bool StartElement(const zelk::Symbol& name, const zelk::SerializedContentElement* node) override;
+    // Finishes the element, group or setting the node stood for; always true.
+    bool EndElement(const zelk::Symbol& name) override;
+    void EndOfContent() override;
+
+    void Visit(const zelk::Symbol& name, const zelk::Symbol& value) override;
+    void Visit(const zelk::Symbol& name, const zelk::PointList& value) override;
+    void Visit(const zelk::Symbol& name, const zelk::SymbolList& value) override;
+    void Visit(const zelk::Symbol& name, const zelk::Color& value) override;
+    void Visit(const zelk::Symbol& name, const zelk::DPoint2D& value) override;
+    void Visit(const zelk::Symbol& name, const zelk::DVec3& value) override;
+    void Visit(const zelk::Symbol& name, const std::int32_t& value) override;
+    void Visit(const zelk::Symbol& name, const std::uint32_t& value) override;
+    void Visit(const zelk::Symbol& name, const float& value) override;
+    void Visit(const zelk::Symbol& name, const double& value) override;
+    void Visit(const zelk::Symbol& name, const std::uint64_t& value) override;
+    void Visit(const zelk::Symbol& name, const bool& value) override;
+
+protected:
+    // Pending functions reach elements in plain mode only.
+    bool _AcceptsFunctions() const override;
+
+private:
+    using Inset2D = zelk::illustration2d::Inset2D;
+
+    // What the start of a node that is being read did, so that its end undoes the same.
+    enum class OpenNode : std::uint8_t {
+        Root,
+        Annotation,
+        AnnoSet,           // element opening (plain mode)
+        AnnoSetTrailer,    // no opening; the end drops the trailer's id and mask (conversion mode)
+        Polyline,
+        InterceptedPolyline,
+        BezierPath,
+        Arc,
+        Text,
+        SbomInstance,
+        Group,
+        Setting,
+        GeomSourceEntry,
+    };
+    struct OpenFrame {
+        OpenNode kind;
+        std::size_t annotations_before; // annotation elements waiting when the node started
+    };
+
+    // Creates the annotation object from its form and finds or makes the element for it.
+    void DeserializeAnnotation(const zelk::Symbol& type, const zelk::SerializedContentElement* node);
+    // The end of an "annotation" node: the element waiting for it is set up and kept.
+    void EndAnnotation(const OpenFrame& frame);
+    void EndGroup();
+    void EndRoot();
+    // Whether the pending functions hold the function of that name.
+    bool HasFunction(const std::string& name) const;
+    // The end of a marked polyline of the intercepted inset: outlines and background.
+    void InterceptInsetGeometry();
+    // Appends the background polyline of a magnifier to the intercepted inset.
+    void AddMagnifierBackground();
+    // Hands the annotation objects to the scene and completes or passes on the event.
+    void ProcessAnnotations();
+    // Moves the elements of converted insets into their insets' content.
+    void TransformInsetContent();
+
+    std::vector<OpenFrame> m_open_nodes;
+    std::size_t m_open_annotations = 0;
+    // Whether the event was completed or handed to an event tree.
+    bool m_event_given = false;
+
+    std::vector<SmartPtr<Element2D>> m_annotation_elements;
+    std::vector<SmartPtr<zelk::Annotation>> m_annotation_objects;
+    SmartPtr<Inset2D> m_intercepted_inset;
+    std::map<std::uint64_t, zelk::DMat33> m_inset_transforms;
+    std::map<std::uint64_t, SmartPtr<Inset2D>> m_inset_owners;
+};
+
+} // namespace zelservices::illustration2d

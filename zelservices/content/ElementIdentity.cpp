@@ -1,0 +1,91 @@
+#include <zelservices/content/ElementIdentity.h>
+
+#include <zelservices/content/XMLDefinitions.h>
+
+namespace zelservices {
+
+using zelk::DPoint2D;
+using zelk::SerializedContentElement;
+using zelk::Symbol;
+using zelk::illustration2d::Identity2D;
+
+void ElementIdentity::Serialize(SerializedContentElement* parent) const
+{
+    if (!parent)
+        return;
+    SerializedContentElement* record = parent->StartContent(XMLDefinitions::s_identity);
+    record->AddProperty(XMLDefinitions::s_type_bit, static_cast<std::uint32_t>(GetType()));
+    record->AddProperty(XMLDefinitions::s_sbom_id_path, GetSbomIDPath());
+    record->AddProperty(XMLDefinitions::s_anno_id_path, GetAnnoIDPath());
+    for (const DPoint2D& point : GetPoints())
+        record->AddProperty(XMLDefinitions::s_point_list_entry, point);
+    for (const zelhlr::GeomSourceData& source : GetSourceReference()) {
+        SerializedContentElement* entry = record->StartContent(XMLDefinitions::s_geom_source_data_entry);
+        entry->AddProperty(XMLDefinitions::s_geom_data_type, static_cast<std::uint32_t>(source.GetType()));
+        entry->AddProperty(XMLDefinitions::s_geom_data_id, source.GetID());
+        entry->EndContent();
+    }
+    record->EndContent();
+}
+
+void ElementIdentity::Deserialize(const SerializedContentElement* identityElement)
+{
+    if (!identityElement)
+        return;
+    IdentityContentVisitor visitor(*this);
+    identityElement->Visit(visitor);
+}
+
+IdentityContentVisitor::IdentityContentVisitor(const zelk::SmartPtr<Identity2D>& identity)
+    : m_identity(identity), m_target(identity.get())
+{
+}
+
+IdentityContentVisitor::IdentityContentVisitor(Identity2D& identity) : m_target(&identity) {}
+
+bool IdentityContentVisitor::StartElement(const Symbol& name, const SerializedContentElement*)
+{
+    return name == XMLDefinitions::s_identity || name == XMLDefinitions::s_geom_source_data_entry;
+}
+
+bool IdentityContentVisitor::EndElement(const Symbol& name)
+{
+    if (name == XMLDefinitions::s_geom_source_data_entry) {
+        m_sources.emplace_back(m_pendingType, m_pendingId);
+    } else if (name == XMLDefinitions::s_identity) {
+        if (m_target) {
+            m_target->SetPoints(m_points);
+            m_target->SetSourceReference(m_sources);
+        }
+        m_sources.clear();
+    }
+    return true;
+}
+
+void IdentityContentVisitor::Visit(const Symbol& name, const DPoint2D& value)
+{
+    if (name == XMLDefinitions::s_point_list_entry)
+        m_points.push_back(value);
+}
+
+void IdentityContentVisitor::Visit(const Symbol& name, const Symbol& value)
+{
+    if (name == XMLDefinitions::s_geom_data_id)
+        m_pendingId = value;
+    else if (!m_target)
+        return;
+    else if (name == XMLDefinitions::s_sbom_id_path)
+        m_target->SetSbomIDPath(value);
+    else if (name == XMLDefinitions::s_anno_id_path)
+        m_target->SetAnnoIDPath(value);
+}
+
+void IdentityContentVisitor::Visit(const Symbol& name, const std::uint32_t& value)
+{
+    if (name == XMLDefinitions::s_geom_data_type)
+        m_pendingType = value;
+    else if (name == XMLDefinitions::s_type_bit && m_target)
+        m_target->SetType(value);
+}
+
+} // namespace zelservices

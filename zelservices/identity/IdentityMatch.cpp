@@ -1,0 +1,130 @@
+#include <zelservices/identity/IdentityMatch.h>
+
+#include <cstddef>
+#include <vector>
+
+namespace zelservices {
+
+using zelk::ConstSmartPtr;
+using zelk::DVec2;
+
+namespace {
+
+bool SamePlace(const Identity2D& a, const Identity2D& b)
+{
+    return a.GetType() == b.GetType() && a.GetSbomIDPath() == b.GetSbomIDPath() &&
+           a.GetAnnoIDPath() == b.GetAnnoIDPath();
+}
+
+} // namespace
+
+bool Identity2DContainingMatch(const Identity2D& a, const Identity2D& b)
+{
+    return SamePlace(a, b) && (MatchContained(a, b) || MatchContained(b, a));
+}
+
+bool Identity2DPointsMatch(const Identity2D& a, const Identity2D& b)
+{
+    return SamePlace(a, b) && a.SourceReferencesEquate(b) && a.PointsEquate(b);
+}
+
+bool Identity2DVectoredMatch(const Identity2D& a, const Identity2D& b)
+{
+    return SamePlace(a, b) && a.SourceReferencesEquate(b) && PointsVectorMatch(a, b);
+}
+
+bool VectorsMatch(const DVec2& u, const DVec2& v)
+{
+    double angle = zelk::Angle(u, v);
+    if (angle > zelk::kPi)
+        angle = zelk::kTwoPi - angle;
+    return angle <= 0.1;
+}
+
+bool PointsVectorMatch(const Identity2D& a, const Identity2D& b)
+{
+    const auto& pa = a.GetPoints();
+    const auto& pb = b.GetPoints();
+    if (pa.size() != pb.size())
+        return false;
+    for (std::size_t i = 1; i < pa.size(); ++i)
+        if (!VectorsMatch(pa[i] - pa[i - 1], pb[i] - pb[i - 1]))
+            return false;
+    return true;
+}
+
+bool MatchContained(const Identity2D& a, const Identity2D& b)
+{
+    const auto& sa = a.GetSourceReference();
+    const auto& sb = b.GetSourceReference();
+    const auto& pa = a.GetPoints();
+    const auto& pb = b.GetPoints();
+    const std::size_t na = sa.size();
+    const std::size_t nb = sb.size();
+    if (!(na < nb) || pa.size() != na + 1 || pb.size() != nb + 1)
+        return false;
+    for (std::size_t i = 0; i < na; ++i) {
+        const DVec2 segment = pa[i + 1] - pa[i];
+        bool matched = false;
+        for (std::size_t j = 0; j < nb && !matched; ++j)
+            matched = sb[j] == sa[i] && VectorsMatch(segment, pb[j + 1] - pb[j]);
+        if (!matched)
+            return false;
+    }
+    return true;
+}
+
+bool SourceReferencesContained(const Identity2D& a, const Identity2D& b)
+{
+    const auto& sa = a.GetSourceReference();
+    if (!(sa.size() < b.GetSourceReference().size()))
+        return false;
+    std::vector<zelhlr::GeomSourceData> work = b.GetSourceReference();
+    for (const zelhlr::GeomSourceData& source : sa) {
+        bool found = false;
+        for (auto it = work.begin(); it != work.end(); ++it) {
+            if (*it == source) {
+                work.erase(it);
+                found = true;
+                break;
+            }
+        }
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
+bool Identity2DEqualityPredicate::operator()(const ConstSmartPtr<Identity2D>& candidate) const
+{
+    return m_identity && candidate && *m_identity == *candidate;
+}
+
+bool Identity2DPartEqualityPredicate::operator()(const ConstSmartPtr<Identity2D>& candidate) const
+{
+    return m_identity && candidate && m_identity->GetType() == candidate->GetType() &&
+           m_identity->GetPartIDPath() == candidate->GetPartIDPath();
+}
+
+bool Identity2DAnnoIdEqualityPredicate::operator()(const ConstSmartPtr<Identity2D>& candidate) const
+{
+    return m_identity && candidate && m_identity->GetType() == candidate->GetType() &&
+           m_identity->GetAnnoIDPath() == candidate->GetAnnoIDPath();
+}
+
+bool Identity2DContainingPredicate::operator()(const ConstSmartPtr<Identity2D>& candidate) const
+{
+    return m_identity && candidate && Identity2DContainingMatch(*m_identity, *candidate);
+}
+
+bool Identity2DPointsPredicate::operator()(const ConstSmartPtr<Identity2D>& candidate) const
+{
+    return m_identity && candidate && Identity2DPointsMatch(*m_identity, *candidate);
+}
+
+bool Identity2DVectoredPredicate::operator()(const ConstSmartPtr<Identity2D>& candidate) const
+{
+    return m_identity && candidate && Identity2DVectoredMatch(*m_identity, *candidate);
+}
+
+} // namespace zelservices

@@ -1,0 +1,170 @@
+#include <zelservices/platform/illustration2d/Document2D.h>
+
+#include <zelservices/platform/illustration2d/Kernel2D.h>
+
+#include <unordered_set>
+
+namespace zelk::illustration2d {
+
+const Symbol Document2D::DefaultLayerName{"Default"};
+const Symbol Document2D::HiddenLinesLayerName{"Hidden Lines"};
+const Symbol Document2D::AnnotationLayerName{"Annotation"};
+const Symbol Document2D::AnnotationBackgroundLayerName{"Annotation Background"};
+const Symbol Document2D::AnnotationInsetLayerName{"Annotation Inset"};
+const Symbol Document2D::CaptionLayerName{"Caption"};
+const Symbol Document2D::PageBorderLayerName{"Page Border"};
+
+Document2D::Document2D()
+    : m_tree(MakeSmart<Root2D>()), m_groups(MakeSmart<Group2D>()), m_caption(MakeSmart<Caption2D>()),
+      m_page_border(MakeSmart<PageBorder2D>())
+{
+    m_tree->m_document = this;
+    m_tree->AppendChild(MakeSmart<AnnoSet2D>());
+    m_tree->AppendChild(m_caption);
+    m_tree->AppendChild(m_page_border);
+    for (const Symbol* name : {&DefaultLayerName, &HiddenLinesLayerName, &AnnotationLayerName,
+                               &AnnotationBackgroundLayerName, &AnnotationInsetLayerName, &CaptionLayerName,
+                               &PageBorderLayerName})
+        AddLayer(*name);
+}
+
+Document2D::~Document2D()
+{
+    BreakCrossLinks();
+    if (m_tree && m_tree->m_document == this)
+        m_tree->m_document = nullptr;
+}
+
+void Document2D::BreakCrossLinks()
+{
+    // Collect every element reachable from the tree, the groups, associations and inset
+    // contents first: clearing a link may free what it pointed at.
+    std::vector<SmartPtr<Annotation2DX30>> linked;
+    std::unordered_set<const void*> seen;
+    std::vector<SmartPtr<Node2D>> nodes{m_tree};
+    std::vector<SmartPtr<Group2D>> groups{m_groups};
+    while (!nodes.empty() || !groups.empty()) {
+        if (!groups.empty()) {
+            SmartPtr<Group2D> group = std::move(groups.back());
+            groups.pop_back();
+            if (!seen.insert(group.get()).second)
+                continue;
+            for (const auto& member : group->GetMembers()) {
+                if (auto* g = dynamic_cast<Group2D*>(member.get()))
+                    groups.emplace_back(g);
+                else if (auto* n = dynamic_cast<Node2D*>(member.get()))
+                    nodes.emplace_back(n);
+            }
+            continue;
+        }
+        SmartPtr<Node2D> node = std::move(nodes.back());
+        nodes.pop_back();
+        if (!node || !seen.insert(node.get()).second)
+            continue;
+        for (const auto& child : node->GetChildren())
+            nodes.push_back(child);
+        if (auto* annotation = dynamic_cast<Annotation2DX30*>(node.get())) {
+            linked.emplace_back(annotation);
+            for (const auto& element : annotation->GetAssociatedElements())
+                nodes.emplace_back(element);
+            if (auto* inset = dynamic_cast<Inset2D*>(annotation))
+                groups.push_back(inset->GetContent());
+        }
+    }
+    for (const auto& annotation : linked) {
+        annotation->ClearAssociatedElements();
+        if (auto* inset = dynamic_cast<Inset2D*>(annotation.get()))
+            inset->ClearContent();
+    }
+}
+
+SmartPtr<AnnoSet2D> Document2D::GetAnnoSet() const
+{
+    return DynamicPointerCast<AnnoSet2D>(m_tree->GetUniqueChild(Element2D::AnnoSetTypeBit, false));
+}
+
+SmartPtr<Layer2D> Document2D::FindLayer(const Symbol& name) const
+{
+    for (const auto& layer : m_layers)
+        if (layer->GetName() == name)
+            return layer;
+    return {};
+}
+
+SmartPtr<Layer2D> Document2D::GetLayer(unsigned index) const
+{
+    for (const auto& layer : m_layers)
+        if (layer->GetIndex() == index)
+            return layer;
+    return {};
+}
+
+SmartPtr<Layer2D> Document2D::AddLayer(const Symbol& name)
+{
+    if (name.empty())
+        return {};
+    if (SmartPtr<Layer2D> existing = FindLayer(name))
+        return existing;
+    if (m_layers.size() >= Layer2D::kMaxLayers)
+        return {};
+    auto layer = MakeSmart<Layer2D>(name, static_cast<unsigned>(m_layers.size()));
+    m_layers.push_back(layer);
+    return layer;
+}
+
+SmartPtr<Annotation2D> Document2D::AddAnnotation(const SmartPtr<zelk::Annotation>& annotation)
+{
+    SmartPtr<AnnoSet2D> annoSet = GetAnnoSet();
+    if (!annotation || !annoSet)
+        return {};
+    SmartPtr<Annotation2D> element = Kernel2D::GetSingleton()->GetKernelFactory()->CreateAnnotation2D(annotation);
+    element->ReinstateId(TakeNextElementId());
+    annoSet->AppendChild(element);
+    return element;
+}
+
+SmartPtr<SbomInstance2D> Document2D::GetSbomInstanceByIDPath(const Symbol& idPath) const
+{
+    if (idPath.empty())
+        return {};
+    std::vector<Node2D*> work{m_tree.get()};
+    while (!work.empty()) {
+        Node2D* node = work.back();
+        work.pop_back();
+        if (auto* instance = dynamic_cast<SbomInstance2D*>(node); instance && instance->GetIDPath() == idPath)
+            return SmartPtr<SbomInstance2D>(instance);
+        for (auto it = node->GetChildren().rbegin(); it != node->GetChildren().rend(); ++it)
+            work.push_back(it->get());
+    }
+    return {};
+}
+
+SmartPtr<NodeVisitable> Document2D::_NextNodeWalkChild(std::size_t& cursor, const BaseNodeVisitor&) const
+{
+    switch (cursor) {
+    case 0:
+        cursor = 1;
+        return m_groups;
+    case 1:
+        cursor = 2;
+        return m_tree;
+    default:
+        return {};
+    }
+}
+
+SmartPtr<NodeVisitable> Document2D::_NextElementWalkChild(std::size_t& cursor, const BaseElementVisitor& visitor) const
+{
+    switch (cursor) {
+    case 0:
+        cursor = 1;
+        return m_tree;
+    case 1:
+        cursor = 2;
+        return visitor.VisitsGroups() ? SmartPtr<NodeVisitable>(m_groups) : SmartPtr<NodeVisitable>();
+    default:
+        return {};
+    }
+}
+
+} // namespace zelk::illustration2d

@@ -1,0 +1,103 @@
+// Document2D: a 2D figure document: its element tree (root, annotation set, caption, page
+// border), its group container, its layers and its element ids.
+#pragma once
+
+#include <zelservices/platform/services/Export.h>
+
+#include <zelservices/platform/illustration2d/Annotations2D.h>
+#include <zelservices/platform/illustration2d/Elements2D.h>
+#include <zelservices/platform/illustration2d/Group2D.h>
+#include <zelservices/platform/illustration2d/Layer2D.h>
+#include <zelservices/platform/illustration2d/NodeVisitor.h>
+#include <zelservices/platform/illustration2d/Root2D.h>
+#include <zelservices/platform/illustration2d/SbomInstance2D.h>
+
+#include <limits>
+#include <vector>
+
+namespace zelk::illustration2d {
+
+class Scene2D;
+
+class ZEL_EXPORT Document2D : public NodeVisitable {
+    ZEL_NODE_VISITOR_DISPATCH
+public:
+    // Names of the standard layers, made at construction in this order (bit indices 0 to 6).
+    static const Symbol DefaultLayerName;          // "Default"
+    static const Symbol HiddenLinesLayerName;      // "Hidden Lines"
+    static const Symbol AnnotationLayerName;       // "Annotation"
+    static const Symbol AnnotationBackgroundLayerName; // "Annotation Background"
+    static const Symbol AnnotationInsetLayerName;  // "Annotation Inset"
+    static const Symbol CaptionLayerName;          // "Caption"
+    static const Symbol PageBorderLayerName;       // "Page Border"
+
+    // A document whose root holds, in order, an annotation set, a caption and a page border.
+    Document2D();
+    Document2D(const Document2D&) = delete;
+    Document2D& operator=(const Document2D&) = delete;
+
+    // The element tree's root (owned).
+    const SmartPtr<Root2D>& GetTree() const { return m_tree; }
+    // The group container (owned); the document's groups are its members.
+    const SmartPtr<Group2D>& GetGroups() const { return m_groups; }
+    // The annotation set below the root, or empty when it was taken out of the tree.
+    SmartPtr<AnnoSet2D> GetAnnoSet() const;
+    const SmartPtr<Caption2D>& GetCaption() const { return m_caption; }
+    const SmartPtr<PageBorder2D>& GetPageBorder() const { return m_page_border; }
+
+    // The layer of that name, or empty.
+    SmartPtr<Layer2D> FindLayer(const Symbol& name) const;
+    // The layer of that bit index, or empty.
+    SmartPtr<Layer2D> GetLayer(unsigned index) const;
+    // The layer of that name, made with the next free bit index when there is none yet; empty
+    // when all bit indices are taken or the name is empty.
+    SmartPtr<Layer2D> AddLayer(const Symbol& name);
+    const std::vector<SmartPtr<Layer2D>>& GetLayers() const { return m_layers; }
+
+    // The id the next new element will take (1 in a new document).
+    unsigned GetNextElementId() const { return m_next_element_id; }
+    // Hands out the next id and advances; the largest id is handed out again rather than
+    // wrapping to 0, which stands for "no id".
+    unsigned TakeNextElementId() { return m_next_element_id == kMaxElementId ? kMaxElementId : m_next_element_id++; }
+    // After content with ids up to highest was read: the next id becomes highest + 1, or stays
+    // the largest id when highest is already the largest.
+    void ResetNextElementId(unsigned highest) { m_next_element_id = highest == kMaxElementId ? kMaxElementId : highest + 1; }
+
+    // Makes an Annotation2D element for the annotation object (shared), with the next element id,
+    // and appends it under the annotation set. Empty for an empty object or a document without
+    // an annotation set.
+    SmartPtr<Annotation2D> AddAnnotation(const SmartPtr<zelk::Annotation>& annotation);
+
+    // The SBOM instance element of that id path (its own path, not a welded one), or empty.
+    SmartPtr<SbomInstance2D> GetSbomInstanceByIDPath(const Symbol& idPath) const;
+
+    // The scene that owns the document (not owned), or null.
+    Scene2D* GetScene2D() const { return m_scene; }
+
+    // Node walk: Visit(document), then the group container and the root when it answered true.
+    // Element walk: the element tree (and the groups when the visitor visits groups).
+    using NodeVisitable::Accept;
+
+protected:
+    // Breaks the links between elements (associated elements, inset content) and frees the
+    // whole document.
+    ~Document2D() override;
+
+    SmartPtr<NodeVisitable> _NextNodeWalkChild(std::size_t& cursor, const BaseNodeVisitor& visitor) const override;
+    SmartPtr<NodeVisitable> _NextElementWalkChild(std::size_t& cursor, const BaseElementVisitor& visitor) const override;
+
+private:
+    friend class Scene2D;
+    void BreakCrossLinks();
+
+    SmartPtr<Root2D> m_tree;
+    SmartPtr<Group2D> m_groups;
+    SmartPtr<Caption2D> m_caption;
+    SmartPtr<PageBorder2D> m_page_border;
+    std::vector<SmartPtr<Layer2D>> m_layers;
+    static constexpr unsigned kMaxElementId = std::numeric_limits<unsigned>::max();
+    unsigned m_next_element_id = 1;
+    Scene2D* m_scene = nullptr;
+};
+
+} // namespace zelk::illustration2d

@@ -1,0 +1,91 @@
+// Groups of the 2D document: GroupMember2D (anything a group can hold, with its list of owning
+// groups) and Group2D (an ordered, owning list of members, with settings of its own).
+#pragma once
+
+#include <zelservices/platform/services/Export.h>
+
+#include <zelservices/platform/illustration2d/NodeVisitor.h>
+#include <zelservices/platform/illustration2d/Settings2D.h>
+
+#include <atomic>
+#include <cstddef>
+#include <vector>
+
+namespace zelk::illustration2d {
+
+class Group2D;
+
+// Something a group can own: an element or a group. It knows its owning groups (not owned).
+class ZEL_EXPORT GroupMember2D : public virtual RefCounted {
+public:
+    using OwnerList = std::vector<Group2D*>;
+    using OwnerIterator = OwnerList::const_iterator;
+
+    GroupMember2D() = default;
+    GroupMember2D(const GroupMember2D&) = delete;
+    GroupMember2D& operator=(const GroupMember2D&) = delete;
+
+    // The groups that own this member, in the order it joined them (links do not own).
+    OwnerIterator BeginOwner() const { return m_owners.begin(); }
+    OwnerIterator EndOwner() const { return m_owners.end(); }
+    const OwnerList& GetOwners() const { return m_owners; }
+    bool IsOwnedBy(const Group2D* group) const;
+
+protected:
+    ~GroupMember2D() override = default;
+
+private:
+    friend class Group2D;
+    OwnerList m_owners;
+};
+
+// A group: owns its members, in order. Groups nest (a member may be a group) but never in a
+// cycle. A group's destruction removes it from its members' owner lists and does not recurse.
+class ZEL_EXPORT Group2D : public GroupMember2D, public Settings2D, public NodeVisitable {
+    ZEL_NODE_VISITOR_DISPATCH
+public:
+    using MemberList = std::vector<SmartPtr<GroupMember2D>>;
+    using MemberIterator = MemberList::const_iterator;
+
+    Group2D();
+
+    // Appends member, takes a reference to it and records this group among its owners. False
+    // (nothing changes) for an empty member, one already in this group, this group itself, or a
+    // group that holds this group at any depth.
+    bool AddMember(const SmartPtr<GroupMember2D>& member);
+    // Removes member from this group and this group from its owners; false when not a member.
+    bool RemoveMember(const SmartPtr<GroupMember2D>& member);
+    bool RemoveMember(GroupMember2D* member);
+    // Removes every member.
+    void RemoveAllMembers();
+    bool HasMember(const GroupMember2D* member) const;
+
+    MemberIterator BeginMember() const { return m_members.begin(); }
+    MemberIterator EndMember() const { return m_members.end(); }
+    MemberIterator begin() const { return m_members.begin(); }
+    MemberIterator end() const { return m_members.end(); }
+    const MemberList& GetMembers() const { return m_members; }
+    std::size_t GetMemberCount() const { return m_members.size(); }
+
+    // Groups alive in the process (to check that dropped documents are freed).
+    static std::size_t GetLiveCount() { return s_live.load(std::memory_order_relaxed); }
+
+protected:
+    ~Group2D() override;
+
+    // Node walks reach the member groups; element walks reach every member.
+    SmartPtr<NodeVisitable> _NextNodeWalkChild(std::size_t& cursor, const BaseNodeVisitor& visitor) const override;
+    bool _AcceptElementVisit(BaseElementVisitor& visitor) override;
+    SmartPtr<NodeVisitable> _NextElementWalkChild(std::size_t& cursor, const BaseElementVisitor& visitor) const override;
+
+private:
+    // Whether this group is member (at any depth) of group, or is group.
+    bool IsWithin(const Group2D* group) const;
+    void DetachMembers(std::vector<SmartPtr<GroupMember2D>>& released);
+
+    MemberList m_members;
+
+    static inline std::atomic<std::size_t> s_live{0};
+};
+
+} // namespace zelk::illustration2d

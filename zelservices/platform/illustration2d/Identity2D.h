@@ -1,0 +1,58 @@
+// Identity2D: how the kernel describes a 2D element so that it can be found again after
+// the figure is regenerated (type bit, id paths, points, source geometry).
+#pragma once
+
+#include <zelservices/platform/services/Export.h>
+
+#include <zelservices/platform/services/GeomSourceData.h>
+#include <zelservices/platform/services/Geometry.h>
+#include <zelservices/platform/services/RefCounted.h>
+#include <zelservices/platform/services/Symbol.h>
+
+#include <vector>
+
+namespace zelk::illustration2d {
+
+class ZEL_EXPORT Identity2D : public RefCounted {
+public:
+    Identity2D() = default;
+    Identity2D(const Identity2D& other) = default;
+    Identity2D& operator=(const Identity2D& other) = default;
+    ~Identity2D() override = default;
+
+    unsigned int GetType() const { return m_type; }
+    void SetType(const unsigned int& type) { m_type = type; }
+    const Symbol& GetSbomIDPath() const { return m_sbom_id_path; }
+    void SetSbomIDPath(const Symbol& path) { m_sbom_id_path = path; }
+    const Symbol& GetAnnoIDPath() const { return m_anno_id_path; }
+    void SetAnnoIDPath(const Symbol& path) { m_anno_id_path = path; }
+    const std::vector<DPoint2D>& GetPoints() const { return m_points; }
+    void SetPoints(const std::vector<DPoint2D>& points) { m_points = points; }
+    const std::vector<zelhlr::GeomSourceData>& GetSourceReference() const { return m_sources; }
+    void SetSourceReference(const std::vector<zelhlr::GeomSourceData>& sources) { m_sources = sources; }
+
+    // The id path of the part the element shows: its SBOM id path, or, for an element
+    // outside the bill of material, its annotation id path.
+    Symbol GetPartIDPath() const;
+
+    // Types that share a type bit (or are both 0), equal id paths and source references, and
+    // points that equate.
+    bool operator==(const Identity2D& other) const;
+    bool operator!=(const Identity2D& other) const { return !(*this == other); }
+    // Same number of points, each within kPointTolerance of its counterpart.
+    bool PointsEquate(const Identity2D& other) const;
+    // Same source references in the same order.
+    bool SourceReferencesEquate(const Identity2D& other) const;
+
+    // Points closer than this (in figure millimetres, per coordinate) are the same point.
+    static constexpr double kPointTolerance = 1e-6;
+
+private:
+    unsigned int m_type = 0;
+    Symbol m_sbom_id_path;
+    Symbol m_anno_id_path;
+    std::vector<DPoint2D> m_points;
+    std::vector<zelhlr::GeomSourceData> m_sources;
+};
+
+} // namespace zelk::illustration2d

@@ -1,0 +1,86 @@
+// Node2D: a node of the 2D element tree. A node owns its children, in order; its link to its
+// parent does not own. Destroying a tree of any depth does not recurse.
+#pragma once
+
+#include <zelservices/platform/services/Export.h>
+
+#include <zelservices/platform/illustration2d/NodeVisitor.h>
+#include <zelservices/platform/services/RefCounted.h>
+#include <zelservices/platform/services/SmartPtr.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace zelk::illustration2d {
+
+class Element2D;
+
+class ZEL_EXPORT Node2D : public NodeVisitable {
+public:
+    using ChildList = std::vector<SmartPtr<Node2D>>;
+    using ChildIterator = ChildList::const_iterator;
+
+    Node2D();
+    Node2D(const Node2D&) = delete;
+    Node2D& operator=(const Node2D&) = delete;
+
+    // The parent node (not owned), or null for a node outside any tree or at its top.
+    Node2D* GetParent() const { return m_parent; }
+    // Appends child as the last child and takes a reference to it; a child that has a parent is
+    // first detached from it. Answers false (changing nothing) for an empty child, this node, or
+    // a node this node lies below (which would make a cycle).
+    bool AppendChild(const SmartPtr<Node2D>& child);
+    // Inserts child before position index (clamped to the child count), as AppendChild does.
+    bool InsertChild(std::size_t index, const SmartPtr<Node2D>& child);
+    // Detaches child and drops this node's reference; false when it is not a child of this node.
+    bool RemoveChild(const SmartPtr<Node2D>& child);
+    bool RemoveChild(Node2D* child);
+    // Detaches and drops every child.
+    void RemoveAllChildren();
+
+    const ChildList& GetChildren() const { return m_children; }
+    ChildIterator BeginChild() const { return m_children.begin(); }
+    ChildIterator EndChild() const { return m_children.end(); }
+    std::size_t GetChildCount() const { return m_children.size(); }
+    // The child at index, or empty past the end.
+    SmartPtr<Node2D> GetChild(std::size_t index) const;
+    // Position of child among the children, or GetChildCount() when it is not one.
+    std::size_t IndexOfChild(const Node2D* child) const;
+    // Whether this node lies (strictly) below ancestor.
+    bool IsDescendantOf(const Node2D* ancestor) const;
+
+    // Whether the node is hidden; a plain node never is (elements: Element2D::HiddenClassName).
+    virtual bool IsHidden() const { return false; }
+    // This node as an element, or null for a node that is not one.
+    virtual Element2D* AsElement() { return nullptr; }
+    virtual const Element2D* AsElement() const { return nullptr; }
+
+    // Nodes alive in the process (to check that dropped trees are freed).
+    static std::size_t GetLiveCount() { return s_live.load(std::memory_order_relaxed); }
+
+protected:
+    // Detaches the children and frees those only this node held, without recursing.
+    ~Node2D() override;
+
+    SmartPtr<NodeVisitable> _NextNodeWalkChild(std::size_t& cursor, const BaseNodeVisitor& visitor) const override;
+    SmartPtr<NodeVisitable> _NextElementWalkChild(std::size_t& cursor, const BaseElementVisitor& visitor) const override;
+    bool _SkippedBy(const BaseNodeVisitor& visitor) const override;
+
+    // Counts structural changes of any tree; nodes use it to know when cached answers about
+    // their ancestors are stale.
+    static std::uint64_t _StructureGeneration() { return s_generation.load(std::memory_order_relaxed); }
+    static void _BumpStructureGeneration() { s_generation.fetch_add(1, std::memory_order_relaxed); }
+
+private:
+    bool Attach(std::size_t index, const SmartPtr<Node2D>& child);
+
+    Node2D* m_parent = nullptr;
+    ChildList m_children;
+
+    static inline std::atomic<std::size_t> s_live{0};
+    static inline std::atomic<std::uint64_t> s_generation{1};
+};
+
+} // namespace zelk::illustration2d

@@ -1,0 +1,89 @@
+#include <zelservices/platform/illustration2d/Scene2D.h>
+
+#include <zelservices/platform/illustration2d/Kernel2D.h>
+
+namespace zelk::illustration2d {
+
+Scene2D::Scene2D() : m_document(MakeSmart<Document2D>())
+{
+    m_document->m_scene = this;
+    SetAnnoSet(MakeSmart<zelk::AnnoSet>());
+}
+
+Scene2D::~Scene2D()
+{
+    if (m_document->m_scene == this)
+        m_document->m_scene = nullptr;
+}
+
+void Scene2D::Accept(BaseNodeVisitor& visitor) { m_document->Accept(visitor); }
+
+void Scene2D::Accept(BaseElementVisitor& visitor) { m_document->Accept(visitor); }
+
+namespace {
+
+// The current annotation element for an annotation object, or empty for a type without one.
+SmartPtr<Annotation2DX30> ConvertAnnotation(const zelk::Annotation& annotation, BaseKernelFactory& factory)
+{
+    const Symbol& type = annotation.GetType();
+    if (type == zelk::ConstStrings::zelCallout2D) {
+        SmartPtr<Callout2D> callout = factory.CreateCallout2D();
+        callout->SetPosition(annotation.GetPosition());
+        callout->SetCalloutType(annotation.GetCalloutType());
+        for (const DPoint2D& anchor : annotation.GetAnchorPositions())
+            callout->AddAnchorPosition(anchor);
+        return callout;
+    }
+    if (type == zelk::ConstStrings::zelInset2D) {
+        SmartPtr<Inset2D> inset = factory.CreateInset2D();
+        inset->SetPosition(annotation.GetPosition());
+        inset->SetAnchorPosition(annotation.GetAnchorPosition());
+        inset->SetBorder(annotation.GetBorder());
+        inset->SetFocus(annotation.GetFocus());
+        inset->SetLeaderType(annotation.GetLeaderType());
+        inset->SetLeaderWidth(annotation.GetLeaderWidth());
+        return inset;
+    }
+    if (type == zelk::ConstStrings::zelSymbol2D || type == zelk::ConstStrings::zelSymbol3DFlattened) {
+        SmartPtr<Symbol2D> symbol = factory.CreateSymbol2D();
+        symbol->SetPosition(annotation.GetPosition());
+        symbol->SetTitle(annotation.GetTitle());
+        symbol->SetDescription(annotation.GetDescription());
+        symbol->SetUseTitle(annotation.GetUseTitle());
+        symbol->SetUseDescription(annotation.GetUseDescription());
+        return symbol;
+    }
+    if (type == zelk::ConstStrings::zelStamp2D) {
+        SmartPtr<Stamp2D> stamp = factory.CreateStamp2D();
+        stamp->SetStampExtents(annotation.GetExtents());
+        stamp->SetImageFilename(annotation.GetImageFilename());
+        stamp->SetTitle(annotation.GetTitle());
+        stamp->SetDescription(annotation.GetDescription());
+        stamp->SetUseTitle(annotation.GetUseTitle());
+        stamp->SetUseDescription(annotation.GetUseDescription());
+        return stamp;
+    }
+    return {};
+}
+
+} // namespace
+
+SmartPtr<Element2D> Scene2D::AddAnnotation(const SmartPtr<zelk::Annotation>& annotation)
+{
+    SmartPtr<AnnoSet2D> annoSet = m_document->GetAnnoSet();
+    if (!annotation || !annoSet)
+        return {};
+    SmartPtr<Annotation2DX30> converted;
+    if (X30Annotations())
+        converted = ConvertAnnotation(*annotation, *Kernel2D::GetSingleton()->GetKernelFactory());
+    if (!converted)
+        return m_document->AddAnnotation(annotation);
+    converted->SetIDPath(annotation->GetPath());
+    converted->ReinstateId(m_document->TakeNextElementId());
+    if (annotation->IsHidden())
+        converted->AddClassName(Element2D::HiddenClassName);
+    annoSet->AppendChild(converted);
+    return converted;
+}
+
+} // namespace zelk::illustration2d

@@ -1,0 +1,26 @@
+// MemoryPoolAllocated: objects of derived classes are taken from the kernel's memory pool.
+#pragma once
+
+#include <zelservices/platform/services/Export.h>
+
+#include <cstddef>
+
+namespace zelk {
+
+// Size-class pool with per-class free lists; memory freed to it is reused by later
+// allocations of the same class and given back to the system only at exit.
+class ZEL_EXPORT MemoryPool {
+public:
+    static void* Allocate(std::size_t size);
+    static void Free(void* block, std::size_t size) noexcept;
+    // Blocks currently handed out by the pool (for tests of ownership).
+    static std::size_t LiveBlocks();
+};
+
+class ZEL_EXPORT MemoryPoolAllocated {
+public:
+    static void* operator new(std::size_t size) { return MemoryPool::Allocate(size); }
+    static void operator delete(void* block, std::size_t size) noexcept { MemoryPool::Free(block, size); }
+};
+
+} // namespace zelk

@@ -1,0 +1,402 @@
+#include <zelservices/platform/services/SerializedContent.h>
+
+#include <cstring>
+#include <utility>
+
+namespace zelk {
+
+bool SerializedContentVisitor::StartElement(const Symbol&, const SerializedContentElement*) { return true; }
+bool SerializedContentVisitor::EndElement(const Symbol&) { return true; }
+#define ZEL_VISIT(tag, type)                                                                       \
+    void SerializedContentVisitor::Visit(const Symbol&, const type&) {}
+ZEL_CONTENT_VALUE_TYPES(ZEL_VISIT)
+#undef ZEL_VISIT
+
+namespace {
+
+// Where each type lives: a member of the inline payload, or a heap object.
+template <class T> struct Storage;
+#define ZEL_INLINE(type, member)                                                                   \
+    template <> struct Storage<type> {                                                             \
+        static constexpr bool kInline = true;                                                      \
+        template <class P> static auto& Ref(P& p) { return p.member; }                             \
+    };
+ZEL_INLINE(bool, b)
+ZEL_INLINE(std::int8_t, i8)
+ZEL_INLINE(std::uint8_t, u8)
+ZEL_INLINE(std::int16_t, i16)
+ZEL_INLINE(std::uint16_t, u16)
+ZEL_INLINE(std::int32_t, i32)
+ZEL_INLINE(std::uint32_t, u32)
+ZEL_INLINE(std::int64_t, i64)
+ZEL_INLINE(std::uint64_t, u64)
+ZEL_INLINE(float, f)
+ZEL_INLINE(double, d)
+ZEL_INLINE(Color, color)
+ZEL_INLINE(DPoint2D, p2)
+ZEL_INLINE(FVec3, fv3)
+ZEL_INLINE(Symbol, symbol)
+#undef ZEL_INLINE
+#define ZEL_HEAP(type)                                                                             \
+    template <> struct Storage<type> {                                                             \
+        static constexpr bool kInline = false;                                                     \
+    };
+ZEL_HEAP(DVec3)
+ZEL_HEAP(DPoint3D)
+ZEL_HEAP(Location)
+ZEL_HEAP(ImagePtr)
+ZEL_HEAP(PointList)
+ZEL_HEAP(SymbolList)
+#undef ZEL_HEAP
+
+template <class T> struct TypeTag;
+#define ZEL_TAG(tag, type)                                                                         \
+    template <> struct TypeTag<type> {                                                             \
+        static constexpr ContentValueType kValue = ContentValueType::tag;                          \
+    };
+ZEL_CONTENT_VALUE_TYPES(ZEL_TAG)
+#undef ZEL_TAG
+
+template <class T> bool SameValue(const T& a, const T& b) { return a == b; }
+template <> bool SameValue<float>(const float& a, const float& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+template <> bool SameValue<double>(const double& a, const double& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+// Values made of floating numbers compare field by field, bit for bit, so that NaNs equal
+// themselves and -0 differs from 0 there too.
+template <> bool SameValue<Color>(const Color& a, const Color& b)
+{
+    return SameValue(a.r, b.r) && SameValue(a.g, b.g) && SameValue(a.b, b.b) && SameValue(a.a, b.a);
+}
+template <> bool SameValue<DPoint2D>(const DPoint2D& a, const DPoint2D& b)
+{
+    return SameValue(a.x, b.x) && SameValue(a.y, b.y);
+}
+template <> bool SameValue<DVec3>(const DVec3& a, const DVec3& b)
+{
+    return SameValue(a.x, b.x) && SameValue(a.y, b.y) && SameValue(a.z, b.z);
+}
+template <> bool SameValue<DPoint3D>(const DPoint3D& a, const DPoint3D& b)
+{
+    return SameValue(a.x, b.x) && SameValue(a.y, b.y) && SameValue(a.z, b.z);
+}
+template <> bool SameValue<FVec3>(const FVec3& a, const FVec3& b)
+{
+    return SameValue(a.x, b.x) && SameValue(a.y, b.y) && SameValue(a.z, b.z);
+}
+template <> bool SameValue<Location>(const Location& a, const Location& b)
+{
+    for (std::size_t i = 0; i < a.rotation.rows.size(); ++i)
+        if (!SameValue(a.rotation.rows[i], b.rotation.rows[i]))
+            return false;
+    return SameValue(a.position, b.position);
+}
+template <> bool SameValue<PointList>(const PointList& a, const PointList& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!SameValue(a[i], b[i]))
+            return false;
+    return true;
+}
+template <> bool SameValue<ImagePtr>(const ImagePtr& a, const ImagePtr& b)
+{
+    if (!a || !b)
+        return !a && !b;
+    return *a == *b;
+}
+
+} // namespace
+
+template <class T> const T& ContentEntry::Get() const
+{
+    if constexpr (Storage<T>::kInline)
+        return Storage<T>::Ref(m_payload);
+    else
+        return *static_cast<const T*>(m_payload.heap);
+}
+
+#define ZEL_INSTANTIATE(tag, type) template const type& ContentEntry::Get<type>() const;
+ZEL_CONTENT_VALUE_TYPES(ZEL_INSTANTIATE)
+#undef ZEL_INSTANTIATE
+
+template <class T> ContentEntry ContentEntry::Make(const Symbol& name, const T& value)
+{
+    ContentEntry entry;
+    entry.m_name = name;
+    entry.m_type = TypeTag<T>::kValue;
+    if constexpr (Storage<T>::kInline)
+        Storage<T>::Ref(entry.m_payload) = value;
+    else
+        entry.m_payload.heap = new T(value);
+    return entry;
+}
+
+template <class T> ContentEntry ContentEntry::MakeProperty(const Symbol& name, T value)
+{
+    ContentEntry entry;
+    entry.m_name = name;
+    entry.m_type = TypeTag<T>::kValue;
+    if constexpr (Storage<T>::kInline)
+        Storage<T>::Ref(entry.m_payload) = value;
+    else
+        entry.m_payload.heap = new T(std::move(value));
+    return entry;
+}
+
+#define ZEL_INSTANTIATE(tag, type) template ContentEntry ContentEntry::MakeProperty<type>(const Symbol&, type);
+ZEL_CONTENT_VALUE_TYPES(ZEL_INSTANTIATE)
+#undef ZEL_INSTANTIATE
+
+ContentEntry ContentEntry::MakeNode(SerializedContentElement* node)
+{
+    ContentEntry entry;
+    entry.m_name = node->GetName();
+    entry.m_type = ContentValueType::Node;
+    node->AddReference();
+    entry.m_payload.heap = node;
+    return entry;
+}
+
+ContentEntry::ContentEntry(const ContentEntry& other) : m_name(other.m_name), m_type(other.m_type)
+{
+    switch (m_type) {
+#define ZEL_COPY(tag, type)                                                                        \
+    case ContentValueType::tag:                                                                    \
+        if constexpr (Storage<type>::kInline)                                                      \
+            m_payload = other.m_payload;                                                           \
+        else                                                                                       \
+            m_payload.heap = new type(other.Get<type>());                                          \
+        break;
+        ZEL_CONTENT_VALUE_TYPES(ZEL_COPY)
+#undef ZEL_COPY
+    case ContentValueType::Node:
+        // Copying an entry shares its node; SerializedContentElement::Copy copies deeply.
+        m_payload.heap = other.m_payload.heap;
+        static_cast<SerializedContentElement*>(m_payload.heap)->AddReference();
+        break;
+    }
+}
+
+ContentEntry::ContentEntry(ContentEntry&& other) noexcept
+    : m_name(other.m_name), m_type(other.m_type), m_payload(other.m_payload)
+{
+    other.m_type = ContentValueType::Bool;
+    other.m_payload.u64 = 0;
+}
+
+ContentEntry& ContentEntry::operator=(ContentEntry other) noexcept
+{
+    Swap(other);
+    return *this;
+}
+
+void ContentEntry::Swap(ContentEntry& other) noexcept
+{
+    std::swap(m_name, other.m_name);
+    std::swap(m_type, other.m_type);
+    std::swap(m_payload, other.m_payload);
+}
+
+ContentEntry::~ContentEntry() { Destroy(); }
+
+void ContentEntry::Destroy() noexcept
+{
+    switch (m_type) {
+#define ZEL_DESTROY(tag, type)                                                                     \
+    case ContentValueType::tag:                                                                    \
+        if constexpr (!Storage<type>::kInline)                                                     \
+            delete static_cast<type*>(m_payload.heap);                                             \
+        break;
+        ZEL_CONTENT_VALUE_TYPES(ZEL_DESTROY)
+#undef ZEL_DESTROY
+    case ContentValueType::Node:
+        static_cast<SerializedContentElement*>(m_payload.heap)->RemoveReference();
+        break;
+    }
+    m_type = ContentValueType::Bool;
+    m_payload.u64 = 0;
+}
+
+const SerializedContentElement* ContentEntry::GetNode() const
+{
+    return IsNode() ? static_cast<const SerializedContentElement*>(m_payload.heap) : nullptr;
+}
+
+SerializedContentElement* ContentEntry::GetNode()
+{
+    return IsNode() ? static_cast<SerializedContentElement*>(m_payload.heap) : nullptr;
+}
+
+void ContentEntry::Dispatch(SerializedContentVisitor& visitor) const
+{
+    switch (m_type) {
+#define ZEL_DISPATCH(tag, type)                                                                    \
+    case ContentValueType::tag:                                                                    \
+        visitor.Visit(m_name, Get<type>());                                                        \
+        break;
+        ZEL_CONTENT_VALUE_TYPES(ZEL_DISPATCH)
+#undef ZEL_DISPATCH
+    case ContentValueType::Node:
+        break;
+    }
+}
+
+SerializedContentElement::~SerializedContentElement()
+{
+    // Frees the subtree without recursion: a child about to lose its last reference
+    // hands its own children to the work list before it goes.
+    std::vector<SerializedContentElement*> work;
+    auto detach = [&work](std::vector<ContentEntry>& entries) {
+        for (ContentEntry& entry : entries) {
+            if (entry.IsNode()) {
+                work.push_back(entry.GetNode());
+                entry.m_type = ContentValueType::Bool; // the reference moves to the work list
+                entry.m_payload.u64 = 0;
+            }
+        }
+        entries.clear();
+    };
+    detach(m_entries);
+    while (!work.empty()) {
+        SerializedContentElement* node = work.back();
+        work.pop_back();
+        if (node->GetReferenceCount() == 1)
+            detach(node->m_entries);
+        node->RemoveReference();
+    }
+}
+
+SmartPtr<SerializedContentElement> SerializedContentElement::CreateTopElement(const Symbol& name)
+{
+    return SmartPtr<SerializedContentElement>(new SerializedContentElement(name));
+}
+
+SerializedContentElement* SerializedContentElement::StartContent(const Symbol& name)
+{
+    auto* child = new SerializedContentElement(name);
+    m_entries.push_back(ContentEntry::MakeNode(child));
+    return child;
+}
+
+#define ZEL_ADD(tag, type)                                                                         \
+    void SerializedContentElement::AddProperty(const Symbol& name, const type& value)              \
+    {                                                                                              \
+        m_entries.push_back(ContentEntry::Make(name, value));                                      \
+    }
+ZEL_CONTENT_VALUE_TYPES(ZEL_ADD)
+#undef ZEL_ADD
+
+void SerializedContentElement::AddChild(const SmartPtr<SerializedContentElement>& child)
+{
+    if (child)
+        m_entries.push_back(ContentEntry::MakeNode(child.get()));
+}
+
+void SerializedContentElement::TakeEntries(std::vector<ContentEntry>& source, std::size_t first)
+{
+    if (first >= source.size())
+        return;
+    m_entries.reserve(m_entries.size() + (source.size() - first));
+    for (std::size_t i = first; i < source.size(); ++i)
+        m_entries.push_back(std::move(source[i]));
+    source.erase(source.begin() + static_cast<std::ptrdiff_t>(first), source.end());
+}
+
+SmartPtr<SerializedContentElement> SerializedContentElement::Copy() const
+{
+    SmartPtr<SerializedContentElement> top(new SerializedContentElement(m_name));
+    top->m_open = m_open;
+    std::vector<std::pair<const SerializedContentElement*, SerializedContentElement*>> work{{this, top.get()}};
+    while (!work.empty()) {
+        auto [source, target] = work.back();
+        work.pop_back();
+        target->m_entries.reserve(source->m_entries.size());
+        for (const ContentEntry& entry : source->m_entries) {
+            if (entry.IsNode()) {
+                const SerializedContentElement* child = entry.GetNode();
+                SerializedContentElement* copy = target->StartContent(child->m_name);
+                copy->m_open = child->m_open;
+                work.emplace_back(child, copy);
+            } else {
+                target->m_entries.push_back(entry);
+            }
+        }
+    }
+    return top;
+}
+
+void SerializedContentElement::Visit(SerializedContentVisitor& visitor) const
+{
+    struct Frame {
+        const SerializedContentElement* node;
+        std::size_t next;
+    };
+    visitor.StartElement(m_name, this); // the starting node is always entered
+    std::vector<Frame> stack{{this, 0}};
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next == frame.node->m_entries.size()) {
+            const Symbol name = frame.node->m_name;
+            stack.pop_back();
+            visitor.EndElement(name);
+            continue;
+        }
+        const ContentEntry& entry = frame.node->m_entries[frame.next++];
+        if (const SerializedContentElement* child = entry.GetNode()) {
+            if (visitor.StartElement(child->m_name, child))
+                stack.push_back({child, 0});
+        } else {
+            entry.Dispatch(visitor);
+        }
+    }
+}
+
+bool SerializedContentElement::IsSameContent(const SerializedContentElement& other) const
+{
+    std::vector<std::pair<const SerializedContentElement*, const SerializedContentElement*>> work{{this, &other}};
+    while (!work.empty()) {
+        auto [a, b] = work.back();
+        work.pop_back();
+        if (a->m_name != b->m_name || a->m_entries.size() != b->m_entries.size())
+            return false;
+        for (std::size_t i = 0; i < a->m_entries.size(); ++i) {
+            const ContentEntry& x = a->m_entries[i];
+            const ContentEntry& y = b->m_entries[i];
+            if (x.GetName() != y.GetName() || x.GetType() != y.GetType())
+                return false;
+            bool same = true;
+            switch (x.GetType()) {
+#define ZEL_SAME(tag, type)                                                                        \
+    case ContentValueType::tag:                                                                    \
+        same = SameValue(x.Get<type>(), y.Get<type>());                                            \
+        break;
+                ZEL_CONTENT_VALUE_TYPES(ZEL_SAME)
+#undef ZEL_SAME
+            case ContentValueType::Node:
+                work.emplace_back(x.GetNode(), y.GetNode());
+                break;
+            }
+            if (!same)
+                return false;
+        }
+    }
+    return true;
+}
+
+const ContentEntry* SerializedContentElement::FindProperty(const Symbol& name) const
+{
+    for (const ContentEntry& entry : m_entries)
+        if (!entry.IsNode() && entry.GetName() == name)
+            return &entry;
+    return nullptr;
+}
+
+const SerializedContentElement* SerializedContentElement::FindChild(const Symbol& name) const
+{
+    for (const ContentEntry& entry : m_entries)
+        if (entry.IsNode() && entry.GetName() == name)
+            return entry.GetNode();
+    return nullptr;
+}
+
+} // namespace zelk

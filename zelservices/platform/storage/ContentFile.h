@@ -1,0 +1,69 @@
+// File storage of serialized content trees: a lossless XML encoding (docs/file-format.md),
+// its writer, and a streaming loader that reports what is wrong with bad input and where.
+#pragma once
+
+#include <zelservices/platform/services/Export.h>
+
+#include <zelservices/platform/services/SerializedContent.h>
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+namespace zelk {
+
+// Bounds on what a load accepts; input beyond them is refused, not truncated.
+struct ZEL_EXPORT ContentFileLimits {
+    std::uint64_t max_bytes = std::uint64_t(1) << 30; // largest input, in bytes
+    std::uint64_t max_depth = 4'000'000;              // deepest node nesting; the top node is depth 1
+};
+
+enum class ContentLoadStatus : std::uint8_t {
+    Ok,
+    CannotRead,         // the file cannot be opened or read
+    TooBig,             // the input is longer than ContentFileLimits::max_bytes
+    TooDeep,            // nodes nest deeper than ContentFileLimits::max_depth
+    MalformedXml,       // not well-formed XML: syntax, truncation, trailing garbage, encoding
+    Refused,            // a DOCTYPE, entity declaration or external entity
+    UnsupportedVersion, // the document's format version is not one this loader reads
+    UnknownTag,         // an element that names no value type
+    MisplacedElement,   // a known element where it cannot stand (a property outside any node, say)
+    UnexpectedText,     // text other than white space between elements
+    UnknownAttribute,   // an attribute the element does not take
+    MissingValue,       // a required attribute, or the top node, is absent
+    BadNumber,          // a number that does not parse
+    OutOfRange,         // a number that does not fit its type
+    BadValue,           // a value of the wrong form: a bool, an escape, base64, a count of numbers
+    OutOfMemory,        // memory ran out while building the tree
+};
+
+// The short name of a status ("ok", "out of range", ...).
+ZEL_EXPORT const char* ContentLoadStatusName(ContentLoadStatus status);
+
+// The outcome of a load: true when the tree was built; otherwise the fault and its place.
+struct ZEL_EXPORT ContentLoadResult {
+    ContentLoadStatus status = ContentLoadStatus::Ok;
+    std::uint64_t line = 0;   // 1-based line of the fault; 0 when it has no place in the text
+    std::uint64_t column = 0; // 1-based column of the fault; 0 when it has no place in the text
+    std::string description;  // one line naming the fault, e.g. "number out of range for i32: 300"
+    explicit operator bool() const { return status == ContentLoadStatus::Ok; }
+};
+
+// Reads a content file. On success out holds the new top node; on failure out is empty and
+// nothing of the partial tree is kept.
+ZEL_EXPORT ContentLoadResult LoadContentFile(const std::string& path, SmartPtr<SerializedContentElement>& out,
+                                  const ContentFileLimits& limits = {});
+// Reads content from text in memory, as LoadContentFile.
+ZEL_EXPORT ContentLoadResult LoadContentText(std::string_view text, SmartPtr<SerializedContentElement>& out,
+                                  const ContentFileLimits& limits = {});
+
+// Writes the tree to path through a temporary file beside it that is renamed over it, so a
+// failed save leaves any old file whole. Answers false when anything could not be written.
+ZEL_EXPORT bool SaveContentFile(const SerializedContentElement& top, const std::string& path);
+// Writes the encoding of the tree to a stream; the stream's state tells whether it went well.
+ZEL_EXPORT void WriteContent(const SerializedContentElement& top, std::ostream& out);
+// The encoding of the tree as text.
+ZEL_EXPORT std::string WriteContentText(const SerializedContentElement& top);
+
+} // namespace zelk

@@ -1,0 +1,818 @@
+// Reading trees in the content file encoding: expat in streaming mode builds the tree as it
+// parses, within the caller's limits.
+#include <zelservices/platform/storage/ContentFile.h>
+
+#include <zelservices/platform/storage/ContentFileCodec.h>
+#include <zelservices/platform/storage/ContentValueText.h>
+
+#include <expat.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <new>
+#include <ostream>
+#include <sys/stat.h>
+#include <type_traits>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+
+namespace zelk {
+namespace {
+
+using namespace contentfile;
+
+// A short, printable rendering of input text for an error description.
+std::string Quote(std::string_view text)
+{
+    constexpr std::size_t kMax = 48;
+    std::string out;
+    for (std::size_t i = 0; i < text.size() && i < kMax; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            out += "\\x";
+            out += kHexUpper[c >> 4];
+            out += kHexUpper[c & 0xF];
+        }
+    }
+    if (text.size() > kMax)
+        out += "...";
+    return out;
+}
+
+// Interns names and values through a direct-mapped cache keyed by their bytes: the same few
+// names recur on every line, and the global table takes a lock.
+class SymbolCache {
+public:
+    explicit SymbolCache(std::size_t slots) : m_slots(slots), m_mask(slots - 1) {}
+
+    Symbol Get(std::string_view text)
+    {
+        if (text.size() > kLongest)
+            return Symbol(text);
+        std::uint64_t hash = 0xcbf29ce484222325ull;
+        for (const char c : text)
+            hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+        Slot& slot = m_slots[(hash ^ (hash >> 29)) & m_mask];
+        if (slot.hash == hash && slot.symbol.view() == text)
+            return slot.symbol;
+        slot.symbol = Symbol(text);
+        slot.hash = hash;
+        return slot.symbol;
+    }
+
+private:
+    static constexpr std::size_t kLongest = 96;
+    struct Slot {
+        std::uint64_t hash = 0;
+        Symbol symbol;
+    };
+    std::vector<Slot> m_slots;
+    std::size_t m_mask;
+};
+
+class Loader {
+public:
+    explicit Loader(const ContentFileLimits& limits) : m_limits(limits)
+    {
+        m_parser = XML_ParserCreate(nullptr);
+        if (!m_parser)
+            return;
+        XML_SetUserData(m_parser, this);
+        XML_SetElementHandler(m_parser, &Loader::OnStart, &Loader::OnEnd);
+        XML_SetCharacterDataHandler(m_parser, &Loader::OnText);
+        XML_SetStartDoctypeDeclHandler(m_parser, &Loader::OnDoctype);
+        XML_SetEntityDeclHandler(m_parser, &Loader::OnEntity);
+        XML_SetExternalEntityRefHandler(m_parser, &Loader::OnExternalEntity);
+        XML_SetParamEntityParsing(m_parser, XML_PARAM_ENTITY_PARSING_NEVER);
+    }
+    ~Loader()
+    {
+        if (m_parser)
+            XML_ParserFree(m_parser);
+    }
+    Loader(const Loader&) = delete;
+    Loader& operator=(const Loader&) = delete;
+
+    // Feeds the parser from read(buffer, size), which answers the bytes it stored, 0 at the
+    // end, or a negative number when reading failed.
+    template <class Read> ContentLoadResult Run(Read&& read, SmartPtr<SerializedContentElement>& out)
+    {
+        out.reset();
+        if (!m_parser)
+            return Failure(ContentLoadStatus::OutOfMemory, "out of memory");
+        // Expat rescans an unfinished token from its start on every call; when a call makes no
+        // progress (a long value), the next chunk doubles, so that a long token costs linear time.
+        constexpr std::size_t kChunk = 1 << 17;
+        constexpr std::size_t kLargestChunk = 1 << 28;
+        std::size_t chunk = kChunk;
+        std::uint64_t total = 0;
+        for (;;) {
+            // Reading one byte past the limit tells a file that is exactly at it from a longer one.
+            const std::uint64_t room = m_limits.max_bytes - total;
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, room + (room < UINT64_MAX)));
+            void* buffer = XML_GetBuffer(m_parser, static_cast<int>(want));
+            if (!buffer)
+                return Failure(ContentLoadStatus::OutOfMemory, "out of memory");
+            const long long got = read(static_cast<char*>(buffer), want);
+            if (got < 0)
+                return Failure(ContentLoadStatus::CannotRead, std::string("cannot read: ") + std::strerror(errno));
+            const auto count = static_cast<std::uint64_t>(got);
+            if (count > room) {
+                if (!Parse(static_cast<int>(room), false))
+                    return m_result;
+                return Fail(ContentLoadStatus::TooBig,
+                            "input larger than the limit of " + std::to_string(m_limits.max_bytes) + " bytes");
+            }
+            total += count;
+            const std::uint64_t events = m_events;
+            if (!Parse(static_cast<int>(count), count == 0))
+                return m_result;
+            if (count == 0)
+                break;
+            chunk = m_events == events ? std::min(chunk * 2, kLargestChunk) : kChunk;
+        }
+        if (!m_top)
+            return Fail(ContentLoadStatus::MissingValue, "no top node in <content>");
+        out = std::move(m_top);
+        return m_result;
+    }
+
+    ContentLoadResult Failure(ContentLoadStatus status, std::string description)
+    {
+        m_result.status = status;
+        m_result.description = std::move(description);
+        return m_result;
+    }
+
+private:
+    enum class Where : std::uint8_t { Start, Document, InNode, InValue, InList, InItem, AfterTop, End };
+
+    struct Frame {
+        Symbol name;
+        std::size_t first; // index of the node's first entry in m_entries
+    };
+
+    // Which attributes an element takes.
+    enum : unsigned { kK = 1, kV = 2, kW = 4, kH = 8, kNull = 16, kVersion = 32 };
+    struct Attributes {
+        const char* k = nullptr;
+        const char* v = nullptr;
+        const char* w = nullptr;
+        const char* h = nullptr;
+        const char* null = nullptr;
+        const char* version = nullptr;
+    };
+
+    bool Parse(int size, bool final)
+    {
+        if (XML_ParseBuffer(m_parser, size, final) != XML_STATUS_ERROR)
+            return true;
+        if (!m_failed) {
+            const XML_Error code = XML_GetErrorCode(m_parser);
+            m_result.status = ContentLoadStatus::MalformedXml;
+            m_result.description = XML_ErrorString(code);
+            m_result.line = XML_GetCurrentLineNumber(m_parser);
+            m_result.column = XML_GetCurrentColumnNumber(m_parser) + 1;
+        }
+        return false;
+    }
+
+    // Records the fault at the parser's current place and stops the parse.
+    ContentLoadResult Fail(ContentLoadStatus status, std::string description)
+    {
+        if (m_failed)
+            return m_result;
+        m_failed = true;
+        m_result.status = status;
+        m_result.description = std::move(description);
+        m_result.line = XML_GetCurrentLineNumber(m_parser);
+        m_result.column = XML_GetCurrentColumnNumber(m_parser) + 1;
+        XML_StopParser(m_parser, XML_FALSE);
+        m_entries.clear();
+        m_top.reset();
+        return m_result;
+    }
+
+    static void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** atts)
+    {
+        auto* self = static_cast<Loader*>(data);
+        if (self->m_failed)
+            return;
+        ++self->m_events;
+        try {
+            self->Start(name, atts);
+        } catch (...) {
+            self->Fail(ContentLoadStatus::OutOfMemory, "out of memory");
+        }
+    }
+
+    static void XMLCALL OnEnd(void* data, const XML_Char*)
+    {
+        auto* self = static_cast<Loader*>(data);
+        if (self->m_failed)
+            return;
+        ++self->m_events;
+        try {
+            self->End();
+        } catch (...) {
+            self->Fail(ContentLoadStatus::OutOfMemory, "out of memory");
+        }
+    }
+
+    static void XMLCALL OnText(void* data, const XML_Char* text, int size)
+    {
+        auto* self = static_cast<Loader*>(data);
+        if (self->m_failed)
+            return;
+        ++self->m_events;
+        for (int i = 0; i < size; ++i) {
+            const char c = text[i];
+            if (c != '\n' && c != ' ' && c != '\t' && c != '\r') {
+                self->Fail(ContentLoadStatus::UnexpectedText,
+                           "text outside any value: \"" + Quote(std::string_view(text + i, static_cast<std::size_t>(size - i))) + "\"");
+                return;
+            }
+        }
+    }
+
+    static void XMLCALL OnDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int)
+    {
+        static_cast<Loader*>(data)->Fail(ContentLoadStatus::Refused, "DOCTYPE refused");
+    }
+
+    static void XMLCALL OnEntity(void* data, const XML_Char* name, int, const XML_Char*, int, const XML_Char*,
+                                 const XML_Char*, const XML_Char*, const XML_Char*)
+    {
+        static_cast<Loader*>(data)->Fail(ContentLoadStatus::Refused, std::string("entity declaration refused: ") + Quote(name));
+    }
+
+    static int XMLCALL OnExternalEntity(XML_Parser, const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*)
+    {
+        return XML_STATUS_ERROR;
+    }
+
+    bool ReadAttributes(const XML_Char** atts, unsigned allowed, const char* tag, Attributes& out)
+    {
+        for (; *atts; atts += 2) {
+            const char* name = atts[0];
+            const char* value = atts[1];
+            unsigned bit = 0;
+            if (name[0] != 0 && name[1] == 0) {
+                switch (name[0]) {
+                case 'k': bit = kK; out.k = value; break;
+                case 'v': bit = kV; out.v = value; break;
+                case 'w': bit = kW; out.w = value; break;
+                case 'h': bit = kH; out.h = value; break;
+                default: break;
+                }
+            } else if (std::strcmp(name, "null") == 0) {
+                bit = kNull;
+                out.null = value;
+            } else if (std::strcmp(name, "version") == 0) {
+                bit = kVersion;
+                out.version = value;
+            }
+            if ((bit & allowed) == 0) {
+                Fail(ContentLoadStatus::UnknownAttribute,
+                     "unknown attribute " + Quote(name) + " on <" + tag + ">");
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool Missing(const char* attribute, const char* tag)
+    {
+        Fail(ContentLoadStatus::MissingValue, std::string("missing attribute ") + attribute + " on <" + tag + ">");
+        return false;
+    }
+
+    // Reads an attribute as a symbol, undoing the \\ and \xHH escapes.
+    bool ReadSymbol(const char* text, SymbolCache& cache, Symbol& out)
+    {
+        const std::size_t size = std::strlen(text);
+        if (!std::memchr(text, '\\', size)) {
+            out = cache.Get(std::string_view(text, size));
+            return true;
+        }
+        m_scratch.clear();
+        for (std::size_t i = 0; i < size; ++i) {
+            if (text[i] != '\\') {
+                m_scratch += text[i];
+                continue;
+            }
+            if (i + 1 < size && text[i + 1] == '\\') {
+                m_scratch += '\\';
+                ++i;
+                continue;
+            }
+            const int high = i + 3 < size && text[i + 1] == 'x' ? HexDigit(text[i + 2]) : -1;
+            const int low = high >= 0 ? HexDigit(text[i + 3]) : -1;
+            if (low < 0) {
+                Fail(ContentLoadStatus::BadValue,
+                     "bad escape in symbol: \"" + Quote(std::string_view(text + i, size - i)) + "\"");
+                return false;
+            }
+            m_scratch += static_cast<char>(high * 16 + low);
+            i += 3;
+        }
+        out = cache.Get(m_scratch);
+        return true;
+    }
+
+    void NumberFailure(NumberFault fault, const char* tag, const char* first, const char* last)
+    {
+        const std::string text = Quote(std::string_view(first, static_cast<std::size_t>(last - first)));
+        if (fault == NumberFault::Range)
+            Fail(ContentLoadStatus::OutOfRange, std::string("number out of range for ") + tag + ": " + text);
+        else
+            Fail(ContentLoadStatus::BadNumber, std::string("bad number for ") + tag + ": \"" + text + "\"");
+    }
+
+    // Reads the numbers of one value in order; they are separated by single spaces.
+    class NumberReader {
+    public:
+        NumberReader(Loader& loader, const char* tag, const char* text)
+            : m_loader(loader), m_tag(tag), m_text(text), m_p(text), m_end(text + std::strlen(text)),
+              m_exhausted(m_p == m_end)
+        {
+        }
+        template <class T> bool Next(T& out)
+        {
+            if (m_exhausted) {
+                m_loader.Fail(ContentLoadStatus::BadValue,
+                              std::string("too few numbers for ") + m_tag + ": \"" + Quote(m_text) + "\"");
+                return false;
+            }
+            const char* last = static_cast<const char*>(std::memchr(m_p, ' ', static_cast<std::size_t>(m_end - m_p)));
+            if (!last)
+                last = m_end;
+            const NumberFault fault = ParseNumber(m_p, last, out);
+            if (fault != NumberFault::None) {
+                m_loader.NumberFailure(fault, m_tag, m_p, last);
+                return false;
+            }
+            m_exhausted = last == m_end;
+            m_p = m_exhausted ? last : last + 1;
+            return true;
+        }
+        bool Done()
+        {
+            if (!m_exhausted) {
+                m_loader.Fail(ContentLoadStatus::BadValue,
+                              std::string("too many numbers for ") + m_tag + ": \"" + Quote(m_text) + "\"");
+                return false;
+            }
+            return true;
+        }
+
+    private:
+        Loader& m_loader;
+        const char* m_tag;
+        const char* m_text;
+        const char* m_p;
+        const char* m_end;
+        bool m_exhausted;
+    };
+
+    template <class T> void Push(const Symbol& name, T value)
+    {
+        m_entries.push_back(ContentEntry::MakeProperty<T>(name, std::move(value)));
+    }
+
+    template <class T> bool Scalar(const Symbol& name, const char* tag, const char* text)
+    {
+        T value{};
+        const char* last = text + std::strlen(text);
+        const NumberFault fault = ParseNumber(text, last, value);
+        if (fault != NumberFault::None) {
+            NumberFailure(fault, tag, text, last);
+            return false;
+        }
+        Push(name, value);
+        return true;
+    }
+
+    void Start(const char* tag, const XML_Char** atts)
+    {
+        const ElementInfo info = Classify(tag);
+        if (info.kind == ElementKind::Unknown) {
+            Fail(ContentLoadStatus::UnknownTag, "unknown element <" + Quote(tag) + ">");
+            return;
+        }
+        switch (m_where) {
+        case Where::Start:
+            if (info.kind != ElementKind::Content) {
+                Fail(ContentLoadStatus::MisplacedElement,
+                     std::string("the document element must be <content>, not <") + tag + ">");
+                return;
+            }
+            StartDocument(atts);
+            return;
+        case Where::Document:
+        case Where::AfterTop:
+        case Where::InNode:
+            break;
+        case Where::InValue:
+            Fail(ContentLoadStatus::MisplacedElement,
+                 std::string("element <") + tag + "> inside the value <" + m_value_tag + ">");
+            return;
+        case Where::InList:
+            if (info.kind == ElementKind::Item) {
+                StartItem(atts);
+                return;
+            }
+            Fail(ContentLoadStatus::MisplacedElement, std::string("element <") + tag + "> inside <sl>; only <e> may stand there");
+            return;
+        case Where::InItem:
+            Fail(ContentLoadStatus::MisplacedElement, std::string("element <") + tag + "> inside <e>");
+            return;
+        case Where::End:
+            Fail(ContentLoadStatus::MisplacedElement, std::string("element <") + tag + "> after the document");
+            return;
+        }
+        switch (info.kind) {
+        case ElementKind::Node:
+            if (m_where == Where::AfterTop) {
+                Fail(ContentLoadStatus::MisplacedElement, "a second top node in <content>");
+                return;
+            }
+            StartNode(atts);
+            return;
+        case ElementKind::Value:
+            if (m_where != Where::InNode) {
+                Fail(ContentLoadStatus::MisplacedElement, std::string("property <") + tag + "> outside any node");
+                return;
+            }
+            StartValue(info.type, TagOf(info.type), atts);
+            return;
+        case ElementKind::Item:
+            Fail(ContentLoadStatus::MisplacedElement, "item <e> outside a symbol list <sl>");
+            return;
+        case ElementKind::Content:
+            Fail(ContentLoadStatus::MisplacedElement, "<content> inside the document");
+            return;
+        case ElementKind::Unknown:
+            return;
+        }
+    }
+
+    void StartDocument(const XML_Char** atts)
+    {
+        Attributes a;
+        if (!ReadAttributes(atts, kVersion, "content", a))
+            return;
+        if (!a.version) {
+            Missing("version", "content");
+            return;
+        }
+        if (std::strcmp(a.version, kFormatVersion) != 0) {
+            Fail(ContentLoadStatus::UnsupportedVersion, "unsupported format version \"" + Quote(a.version) + "\"");
+            return;
+        }
+        m_where = Where::Document;
+    }
+
+    void StartNode(const XML_Char** atts)
+    {
+        if (m_nodes.size() >= m_limits.max_depth) {
+            Fail(ContentLoadStatus::TooDeep, "nodes nested deeper than the limit of " + std::to_string(m_limits.max_depth));
+            return;
+        }
+        Attributes a;
+        if (!ReadAttributes(atts, kK, "n", a))
+            return;
+        if (!a.k) {
+            Missing("k", "n");
+            return;
+        }
+        Symbol name;
+        if (!ReadSymbol(a.k, m_names, name))
+            return;
+        m_nodes.push_back({name, m_entries.size()});
+        m_where = Where::InNode;
+    }
+
+    void StartItem(const XML_Char** atts)
+    {
+        Attributes a;
+        if (!ReadAttributes(atts, kV, "e", a))
+            return;
+        if (!a.v) {
+            Missing("v", "e");
+            return;
+        }
+        Symbol value;
+        if (!ReadSymbol(a.v, m_values, value))
+            return;
+        m_list.push_back(value);
+        m_where = Where::InItem;
+    }
+
+    void StartValue(ContentValueType type, const char* tag, const XML_Char** atts)
+    {
+        using T = ContentValueType;
+        const unsigned allowed = type == T::Image ? kK | kV | kW | kH | kNull : type == T::SymbolList ? kK : kK | kV;
+        Attributes a;
+        if (!ReadAttributes(atts, allowed, tag, a))
+            return;
+        if (!a.k) {
+            Missing("k", tag);
+            return;
+        }
+        Symbol name;
+        if (!ReadSymbol(a.k, m_names, name))
+            return;
+        m_value_tag = tag;
+        if (type == T::SymbolList) {
+            m_list_name = name;
+            m_list.clear();
+            m_where = Where::InList;
+            return;
+        }
+        if (type == T::Image) {
+            if (StartImage(name, a))
+                m_where = Where::InValue;
+            return;
+        }
+        if (!a.v) {
+            Missing("v", tag);
+            return;
+        }
+        const char* v = a.v;
+        bool ok = false;
+        switch (type) {
+        case T::Symbol: {
+            Symbol value;
+            ok = ReadSymbol(v, m_values, value);
+            if (ok)
+                Push(name, value);
+            break;
+        }
+        case T::Bool:
+            ok = (v[0] == '0' || v[0] == '1') && v[1] == 0;
+            if (ok)
+                Push(name, v[0] == '1');
+            else
+                Fail(ContentLoadStatus::BadValue, "bad value for b: \"" + Quote(v) + "\"; expected 0 or 1");
+            break;
+        case T::Int8: ok = Scalar<std::int8_t>(name, tag, v); break;
+        case T::UInt8: ok = Scalar<std::uint8_t>(name, tag, v); break;
+        case T::Int16: ok = Scalar<std::int16_t>(name, tag, v); break;
+        case T::UInt16: ok = Scalar<std::uint16_t>(name, tag, v); break;
+        case T::Int32: ok = Scalar<std::int32_t>(name, tag, v); break;
+        case T::UInt32: ok = Scalar<std::uint32_t>(name, tag, v); break;
+        case T::Int64: ok = Scalar<std::int64_t>(name, tag, v); break;
+        case T::UInt64: ok = Scalar<std::uint64_t>(name, tag, v); break;
+        case T::Float: ok = Scalar<float>(name, tag, v); break;
+        case T::Double: ok = Scalar<double>(name, tag, v); break;
+        case T::Color: {
+            NumberReader in(*this, tag, v);
+            Color c;
+            ok = in.Next(c.r) && in.Next(c.g) && in.Next(c.b) && in.Next(c.a) && in.Done();
+            if (ok)
+                Push(name, c);
+            break;
+        }
+        case T::DPoint2D: {
+            NumberReader in(*this, tag, v);
+            DPoint2D p;
+            ok = in.Next(p.x) && in.Next(p.y) && in.Done();
+            if (ok)
+                Push(name, p);
+            break;
+        }
+        case T::DVec3: {
+            NumberReader in(*this, tag, v);
+            DVec3 p;
+            ok = in.Next(p.x) && in.Next(p.y) && in.Next(p.z) && in.Done();
+            if (ok)
+                Push(name, p);
+            break;
+        }
+        case T::DPoint3D: {
+            NumberReader in(*this, tag, v);
+            DPoint3D p;
+            ok = in.Next(p.x) && in.Next(p.y) && in.Next(p.z) && in.Done();
+            if (ok)
+                Push(name, p);
+            break;
+        }
+        case T::FVec3: {
+            NumberReader in(*this, tag, v);
+            FVec3 p;
+            ok = in.Next(p.x) && in.Next(p.y) && in.Next(p.z) && in.Done();
+            if (ok)
+                Push(name, p);
+            break;
+        }
+        case T::Location: {
+            NumberReader in(*this, tag, v);
+            Location l;
+            ok = true;
+            for (FVec3& row : l.rotation.rows)
+                ok = ok && in.Next(row.x) && in.Next(row.y) && in.Next(row.z);
+            ok = ok && in.Next(l.position.x) && in.Next(l.position.y) && in.Next(l.position.z) && in.Done();
+            if (ok)
+                Push(name, l);
+            break;
+        }
+        case T::PointList: {
+            const std::size_t size = std::strlen(v);
+            const std::size_t numbers = size == 0 ? 0 : static_cast<std::size_t>(std::count(v, v + size, ' ')) + 1;
+            if (numbers % 2 != 0) {
+                Fail(ContentLoadStatus::BadValue, "odd count of coordinates for pl: \"" + Quote(v) + "\"");
+                break;
+            }
+            PointList points;
+            points.reserve(numbers / 2);
+            NumberReader in(*this, tag, v);
+            ok = true;
+            for (std::size_t i = 0; ok && i < numbers / 2; ++i) {
+                DPoint2D p;
+                ok = in.Next(p.x) && in.Next(p.y);
+                points.push_back(p);
+            }
+            ok = ok && in.Done();
+            if (ok)
+                Push(name, std::move(points));
+            break;
+        }
+        case T::Image:
+        case T::SymbolList:
+        case T::Node:
+            break;
+        }
+        if (ok)
+            m_where = Where::InValue;
+    }
+
+    bool StartImage(const Symbol& name, const Attributes& a)
+    {
+        if (a.null) {
+            if (std::strcmp(a.null, "1") != 0 || a.w || a.h || a.v) {
+                Fail(ContentLoadStatus::BadValue, "an <img> with null=\"1\" takes no w, h or v");
+                return false;
+            }
+            Push(name, ImagePtr());
+            return true;
+        }
+        if (!a.w)
+            return Missing("w", "img");
+        if (!a.h)
+            return Missing("h", "img");
+        if (!a.v)
+            return Missing("v", "img");
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        for (auto [text, out] : {std::pair{a.w, &width}, std::pair{a.h, &height}}) {
+            const char* last = text + std::strlen(text);
+            const NumberFault fault = ParseInteger(text, last, *out);
+            if (fault != NumberFault::None) {
+                NumberFailure(fault, "img", text, last);
+                return false;
+            }
+        }
+        std::vector<std::uint8_t> bytes;
+        if (!DecodeBase64(a.v, bytes)) {
+            Fail(ContentLoadStatus::BadValue, "bad base64 in <img>: \"" + Quote(a.v) + "\"");
+            return false;
+        }
+        Push(name, ImagePtr(new zelimg::Image(std::move(bytes), width, height)));
+        return true;
+    }
+
+    void End()
+    {
+        switch (m_where) {
+        case Where::InValue:
+            m_where = Where::InNode;
+            return;
+        case Where::InItem:
+            m_where = Where::InList;
+            return;
+        case Where::InList:
+            Push(m_list_name, SymbolList(m_list.begin(), m_list.end()));
+            m_list.clear();
+            m_where = Where::InNode;
+            return;
+        case Where::InNode: {
+            Frame frame = std::move(m_nodes.back());
+            m_nodes.pop_back();
+            SmartPtr<SerializedContentElement> node = SerializedContentElement::CreateTopElement(frame.name);
+            node->TakeEntries(m_entries, frame.first);
+            node->EndContent();
+            if (m_nodes.empty()) {
+                m_top = std::move(node);
+                m_where = Where::AfterTop;
+            } else {
+                m_entries.push_back(ContentEntry::MakeNode(node.get()));
+            }
+            return;
+        }
+        case Where::Document:
+            Fail(ContentLoadStatus::MissingValue, "no top node in <content>");
+            return;
+        case Where::AfterTop:
+            m_where = Where::End;
+            return;
+        case Where::Start:
+        case Where::End:
+            return;
+        }
+    }
+
+    ContentFileLimits m_limits;
+    XML_Parser m_parser = nullptr;
+    ContentLoadResult m_result;
+    bool m_failed = false;
+    std::uint64_t m_events = 0;
+    Where m_where = Where::Start;
+    std::vector<Frame> m_nodes;
+    std::vector<ContentEntry> m_entries;
+    SmartPtr<SerializedContentElement> m_top;
+    const char* m_value_tag = "";
+    Symbol m_list_name;
+    std::vector<Symbol> m_list;
+    std::string m_scratch;
+    SymbolCache m_names{1024};
+    SymbolCache m_values{8192};
+};
+
+} // namespace
+
+const char* ContentLoadStatusName(ContentLoadStatus status)
+{
+    switch (status) {
+    case ContentLoadStatus::Ok: return "ok";
+    case ContentLoadStatus::CannotRead: return "cannot read";
+    case ContentLoadStatus::TooBig: return "too big";
+    case ContentLoadStatus::TooDeep: return "too deep";
+    case ContentLoadStatus::MalformedXml: return "malformed XML";
+    case ContentLoadStatus::Refused: return "refused";
+    case ContentLoadStatus::UnsupportedVersion: return "unsupported version";
+    case ContentLoadStatus::UnknownTag: return "unknown tag";
+    case ContentLoadStatus::MisplacedElement: return "misplaced element";
+    case ContentLoadStatus::UnexpectedText: return "unexpected text";
+    case ContentLoadStatus::UnknownAttribute: return "unknown attribute";
+    case ContentLoadStatus::MissingValue: return "missing value";
+    case ContentLoadStatus::BadNumber: return "bad number";
+    case ContentLoadStatus::OutOfRange: return "out of range";
+    case ContentLoadStatus::BadValue: return "bad value";
+    case ContentLoadStatus::OutOfMemory: return "out of memory";
+    }
+    return "unknown";
+}
+
+ContentLoadResult LoadContentFile(const std::string& path, SmartPtr<SerializedContentElement>& out,
+                                  const ContentFileLimits& limits)
+{
+    out.reset();
+    Loader loader(limits);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return loader.Failure(ContentLoadStatus::CannotRead, std::string("cannot open: ") + std::strerror(errno));
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return loader.Failure(ContentLoadStatus::CannotRead, "cannot read: is a directory");
+    }
+    auto read = [fd](char* buffer, std::size_t size) -> long long {
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer, size);
+            if (got >= 0 || errno != EINTR)
+                return got;
+        }
+    };
+    ContentLoadResult result = loader.Run(read, out);
+    ::close(fd);
+    return result;
+}
+
+ContentLoadResult LoadContentText(std::string_view text, SmartPtr<SerializedContentElement>& out,
+                                  const ContentFileLimits& limits)
+{
+    Loader loader(limits);
+    std::size_t offset = 0;
+    auto read = [&text, &offset](char* buffer, std::size_t size) -> long long {
+        const std::size_t n = std::min(size, text.size() - offset);
+        std::memcpy(buffer, text.data() + offset, n);
+        offset += n;
+        return static_cast<long long>(n);
+    };
+    return loader.Run(read, out);
+}
+
+} // namespace zelk
