@@ -80,7 +80,7 @@ public:
 
 protected:
     // Breaks the links between elements (associated elements, inset content) and frees the
-    // whole document.
+    // whole document (TearDown).
     ~Document2D() override;
 
     SmartPtr<NodeVisitable> _NextNodeWalkChild(std::size_t& cursor, const BaseNodeVisitor& visitor) const override;
@@ -88,7 +88,9 @@ protected:
 
 private:
     friend class Scene2D;
-    void BreakCrossLinks();
+    // Clears the links of every annotation element reachable from the tree, the groups and the
+    // links, and frees what only the document held, in one walk.
+    void TearDown();
 
     SmartPtr<Root2D> m_tree;
     SmartPtr<Group2D> m_groups;
