@@ -67,7 +67,7 @@ public:
         if (const Entry* found = Find(text, hash))
             return Revive(found);
         if (2 * (m_count + 1) > m_slots.size())
-            MakeRoom(m_count + 1);
+            MakeRoom(1);
         Entry* entry = NewEntry(text, hash);
         Place(m_slots, entry);
         ++m_count;
@@ -83,7 +83,7 @@ public:
     std::size_t Reclaim()
     {
         std::unique_lock lock(m_mutex);
-        return Sweep(0);
+        return Sweep(false);
     }
 
     void Reserve(std::size_t more)
@@ -144,20 +144,20 @@ private:
         return std::max<std::size_t>(64, std::bit_ceil(2 * count));
     }
 
-    // Room for need symbols: dropped ones are reclaimed first when they are a good part of the
+    // Room for more symbols: dropped ones are reclaimed first when they are a good part of the
     // table (so that a long-running process that keeps loading fresh values stays bounded),
     // otherwise the table doubles.
-    void MakeRoom(std::size_t need)
+    void MakeRoom(std::size_t more)
     {
-        if (g_dropped.load(std::memory_order_relaxed) >= m_count / 4)
-            Sweep(need);
-        else
-            Rehash(SlotsFor(need));
+        if (g_dropped.load(std::memory_order_relaxed) >= m_count / 4 && Sweep(true) > 0 &&
+            2 * (m_count + more) <= m_slots.size())
+            return;
+        Rehash(SlotsFor(m_count + more));
     }
 
-    // Frees the entries nothing holds and rebuilds the slots for what is left and need more;
-    // answers how many were freed.
-    std::size_t Sweep(std::size_t need)
+    // Frees the entries nothing holds and rebuilds the slots for what is left, with room for as
+    // many again when asked (so that sweeps while growing stay apart); answers how many were freed.
+    std::size_t Sweep(bool leaveRoom)
     {
         g_dropped.store(0, std::memory_order_relaxed);
         std::vector<Entry*> kept;
@@ -175,7 +175,7 @@ private:
             }
         }
         m_count = kept.size();
-        std::vector<Slot> slots(SlotsFor(std::max(need, m_count)));
+        std::vector<Slot> slots(SlotsFor(leaveRoom ? 2 * m_count + 1 : m_count));
         for (Entry* entry : kept)
             Place(slots, entry);
         m_slots.swap(slots);
