@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -670,9 +672,15 @@ std::string ImageFolder()
 {
     const std::filesystem::path dir = std::filesystem::path(ZEL_BINARY_DIR) / "test-output" / "hostile-content";
     std::filesystem::create_directories(dir);
-    std::ofstream file(dir / zelsamples::kSampleStampImageFile, std::ios::binary | std::ios::trunc);
-    const std::vector<std::uint8_t>& png = zelsamples::SampleStampPng();
-    file.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    // Tests run side by side: each writes its own copy and renames it into place, so that no
+    // reader ever sees the file half written.
+    const std::filesystem::path part = dir / (std::string("stamp.") + std::to_string(::getpid()) + ".part");
+    {
+        std::ofstream file(part, std::ios::binary | std::ios::trunc);
+        const std::vector<std::uint8_t>& png = zelsamples::SampleStampPng();
+        file.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    }
+    std::filesystem::rename(part, dir / zelsamples::kSampleStampImageFile);
     return dir.string();
 }
 
