@@ -15,6 +15,7 @@
 
 #include <zelservices/platform/storage/ContentFile.h>
 
+#include <cstdint>
 #include <deque>
 #include <limits>
 #include <string>
@@ -112,6 +113,11 @@ public:
     std::vector<SmartPtr<Delta2D>> GetUnresolvedDeltas() const;
     // Whether a list handed over is still being applied.
     bool IsApplyingDeltas() const { return !m_runs.empty(); }
+    // Changes whenever the identities of the figure's elements may have changed through the
+    // delta list: when a list starts and after a delta that does not keep identities is applied.
+    // Lookups made at one value stay valid, for elements still in the tree, while it holds.
+    std::uint64_t GetIdentityEpoch() const { return m_identity_epoch; }
+    void BumpIdentityEpoch() { ++m_identity_epoch; }
     // Whether the last list handed over said the figure is out of sync with its model.
     bool IsOutOfSync() const { return m_out_of_sync; }
 
@@ -176,6 +182,7 @@ private:
     bool m_out_of_sync = false;
     bool m_running_hlr = false;
     bool m_run_started = false;
+    std::uint64_t m_identity_epoch = 1;
 };
 
 } // namespace zelk::illustration2d
