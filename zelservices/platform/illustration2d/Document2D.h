@@ -12,6 +12,10 @@
 #include <zelservices/platform/illustration2d/Root2D.h>
 #include <zelservices/platform/illustration2d/SbomInstance2D.h>
 
+#include <zelservices/platform/services/Geometry.h>
+#include <zelservices/platform/services/SaveIlluSettings.h>
+
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -71,6 +75,24 @@ public:
     // The SBOM instance element of that id path (its own path, not a welded one), or empty.
     SmartPtr<SbomInstance2D> GetSbomInstanceByIDPath(const Symbol& idPath) const;
 
+    // Population: filling the document with its figure content.
+    // The save settings in use (shared), or empty; an empty pointer is ignored.
+    const SmartPtr<zelk::SaveIlluSettings>& GetSaveIlluSettings() const { return m_save_settings; }
+    void SetSaveIlluSettings(const SmartPtr<zelk::SaveIlluSettings>& settings);
+    // Empties the figure before it is populated again: every child of the root but the annotation
+    // set (emptied too), the caption and the page border, the root's settings, the groups and the
+    // scene's annotation objects; element ids start again at 1. Layers, caption and page border stay.
+    void BeginPopulation();
+    // How many populations have begun.
+    std::uint64_t GetPopulationCount() const { return m_population_count; }
+    // Whether the figure's content comes from hidden-line removal of the 3D model (the host says).
+    bool RunningHLR() const { return m_running_hlr; }
+    void SetRunningHLR(bool running) { m_running_hlr = running; }
+    // The transform from the 3D pixel units of hidden-line-removal output to 2D millimetres
+    // (the identity until the host sets one).
+    const DMat33& Get3dpixelTo2DmmXform() const { return m_pixel_to_mm; }
+    void Set3dpixelTo2DmmXform(const DMat33& transform) { m_pixel_to_mm = transform; }
+
     // The scene that owns the document (not owned), or null.
     Scene2D* GetScene2D() const { return m_scene; }
 
@@ -98,6 +120,10 @@ private:
     static constexpr unsigned kMaxElementId = std::numeric_limits<unsigned>::max();
     unsigned m_next_element_id = 1;
     Scene2D* m_scene = nullptr;
+    SmartPtr<zelk::SaveIlluSettings> m_save_settings;
+    std::uint64_t m_population_count = 0;
+    bool m_running_hlr = false;
+    DMat33 m_pixel_to_mm;
 };
 
 } // namespace zelk::illustration2d
