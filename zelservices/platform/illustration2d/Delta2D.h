@@ -23,15 +23,6 @@ class SerializedContentElement;
 
 namespace zelk::illustration2d {
 
-// Which pass of the identity lookup found a named element.
-enum class IdentityMatchPass : unsigned char {
-    None = 0,       // not found
-    Exact = 1,      // same points (within the identity tolerance) and sources
-    Vectored = 2,   // same segment directions and sources
-    Containing = 3, // segments along those of an element of the same sources
-    Held = 4,       // not looked up: the delta was given the element itself
-};
-
 // What a delta names and how much of it its last verification found.
 struct ZEL_EXPORT Delta2DTargets {
     // The identities the delta names, in its order (empty for a delta that names only elements
