@@ -38,9 +38,12 @@ class AnnotationContentVisitor : public SerializedContentVisitor {
 public:
     ~AnnotationContentVisitor() override = default;
 
+    // Only the element walked from is read: a child element, whatever its name, is skipped.
     bool StartElement(const Symbol& name, const SerializedContentElement*) override
     {
-        return name == X::s_step_delta_content;
+        const bool first = !m_started;
+        m_started = true;
+        return first && name == X::s_step_delta_content;
     }
     using SerializedContentVisitor::Visit;
     void Visit(const Symbol& name, const Location& value) override
@@ -68,6 +71,9 @@ public:
     bool m_hide = false;
     Location m_location = Location::IDENTITY;
     std::uint32_t m_markup_id = 0xFFFFFFFFu;
+
+private:
+    bool m_started = false;
 };
 
 } // namespace

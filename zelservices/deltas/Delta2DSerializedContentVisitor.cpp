@@ -9,6 +9,8 @@
 #include <zelservices/platform/illustration2d/SettingXMLDefinitions.h>
 #include <zelservices/platform/services/Events.h>
 
+#include <utility>
+
 namespace zelservices::illustration2d {
 
 using namespace zelk;
@@ -20,6 +22,28 @@ namespace {
 
 constexpr std::int16_t kThickThinFlag = 0x10;
 
+// Stands for the caller's event when a stored population could not be made: the figure cannot be
+// rebuilt, so the caller hears of a failure once the other deltas are applied.
+class PopulationLostEvent : public AsyncEvent {
+public:
+    explicit PopulationLostEvent(AsyncEvent* caller)
+        : AsyncEvent(true), m_caller(caller),
+          m_caller_reference(caller && caller->GetReferenceCount() > 0 ? SmartPtr<AsyncEvent>(caller) : nullptr)
+    {
+    }
+    void OnComplete(EventStatus status) override
+    {
+        AsyncEvent* caller = std::exchange(m_caller, nullptr);
+        const SmartPtr<AsyncEvent> reference = std::move(m_caller_reference);
+        if (caller)
+            caller->CompleteWithError(status == EVENT_COMPLETED ? EVENT_FAILED : status);
+    }
+
+private:
+    AsyncEvent* m_caller;
+    SmartPtr<AsyncEvent> m_caller_reference;
+};
+
 } // namespace
 
 Delta2DSerializedContentVisitor::Delta2DSerializedContentVisitor(const SmartPtr<BaseDeltaFactory>& factory)
@@ -30,7 +54,8 @@ Delta2DSerializedContentVisitor::Delta2DSerializedContentVisitor(const SmartPtr<
 Delta2DSerializedContentVisitor::Delta2DSerializedContentVisitor(const Delta2DSerializedContentVisitor& other)
     : SerializedContentVisitor(other), RefCounted(), DeserializerInterface(other), m_factory(other.m_factory),
       m_document(other.m_document), m_deltas(other.m_deltas), m_state(other.m_state),
-      m_line_styles(other.m_line_styles), m_depth(other.m_depth)
+      m_line_styles(other.m_line_styles), m_depth(other.m_depth),
+      m_population_lost(other.m_population_lost)
 {
 }
 
@@ -43,6 +68,7 @@ Delta2DSerializedContentVisitor::operator=(const Delta2DSerializedContentVisitor
     m_state = other.m_state;
     m_line_styles = other.m_line_styles;
     m_depth = other.m_depth;
+    m_population_lost = other.m_population_lost;
     return *this;
 }
 
@@ -61,6 +87,7 @@ void Delta2DSerializedContentVisitor::Deserialize(const SmartPtr<Document2D>& do
     m_state = State();
     m_line_styles = NamedLineStyleHolder();
     m_depth = 0;
+    m_population_lost = false;
 
     bool outOfSync = false;
     if (const Scene2D* scene = document->GetScene2D())
@@ -70,13 +97,15 @@ void Delta2DSerializedContentVisitor::Deserialize(const SmartPtr<Document2D>& do
     m_document = document.get();
     if (element)
         element->Visit(*this);
-    std::vector<SmartPtr<Delta2D>> deltas = std::move(m_deltas);
-    m_deltas = deltas;
+    const std::vector<SmartPtr<Delta2D>> deltas = m_deltas;
     // The records' pointers into the walked tree must not outlive the walk.
     m_state.populated_content = nullptr;
     m_state.step_content = nullptr;
     m_state.record = nullptr;
-    document->AddAndApplyDeltas(deltas, event, outOfSync);
+    SmartPtr<AsyncEvent> lost;
+    if (event && m_population_lost)
+        lost = MakeSmart<PopulationLostEvent>(event);
+    document->AddAndApplyDeltas(deltas, lost ? lost.get() : event, outOfSync);
 }
 
 bool Delta2DSerializedContentVisitor::StartElement(const Symbol& name, const SerializedContentElement* element)
@@ -209,6 +238,8 @@ void Delta2DSerializedContentVisitor::EndRecord()
         delta = m_factory->CreateDeltaForStep(document, s.step_type, s.step_content);
         s.step_content = nullptr;
     }
+    if (!delta && type == X::s_populate_document)
+        m_population_lost = true;
     // A record no delta was made for is kept as it was, and written back when the document is saved.
     m_deltas.push_back(delta ? delta : SmartPtr<Delta2D>(MakeSmart<KeptRecordDelta2D>(s.record)));
     // Whatever the type: what one record named never reaches the next.

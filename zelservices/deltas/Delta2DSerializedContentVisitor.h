@@ -38,7 +38,8 @@ public:
 
     // Reads the records below element (null: none) for the document and hands it the deltas with
     // event (may be null) and the scene's out-of-sync flag. Every call starts from the initial
-    // state. Without a document or a factory nothing is read and event fails at once.
+    // state. Without a document or a factory nothing is read and event fails at once; when a
+    // population record could not be made into a delta, event completes with EVENT_FAILED.
     void Deserialize(const zelk::SmartPtr<zelk::illustration2d::Document2D>& document,
                      const zelk::SerializedContentElement* element, zelk::AsyncEvent* event) override;
 
@@ -116,6 +117,8 @@ private:
     zelk::NamedLineStyleHolder m_line_styles;
     // Elements entered and not yet ended; the walked element is the first.
     unsigned m_depth = 0;
+    // A population record was read but no population delta could be made of it.
+    bool m_population_lost = false;
 };
 
 } // namespace zelservices::illustration2d
