@@ -31,7 +31,9 @@ bool Delta2D::Verify()
     if (verified)
         m_resolution = someMissing ? Resolution::Partly : Resolution::Resolved;
     else
-        m_resolution = targets.found > 0 ? Resolution::Partly : Resolution::Unresolved;
+        // Partly only when the missing targets are the reason; a delta that found all it names
+        // and still does not verify lacks something else.
+        m_resolution = targets.found > 0 && someMissing ? Resolution::Partly : Resolution::Unresolved;
     return verified;
 }
 
