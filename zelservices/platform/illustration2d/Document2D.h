@@ -169,7 +169,7 @@ public:
 
 protected:
     // Breaks the links between elements (associated elements, inset content) and frees the
-    // whole document.
+    // whole document (TearDown).
     ~Document2D() override;
 
     SmartPtr<NodeVisitable> _NextNodeWalkChild(std::size_t& cursor, const BaseNodeVisitor& visitor) const override;
@@ -178,11 +178,15 @@ protected:
 private:
     friend class Scene2D;
     friend class DeltaRun;
+    // Clears the links of the figure's annotation elements; the figure stays.
     void BreakCrossLinks();
     // Starts the first waiting run when none is running.
     void StartRuns();
     // The document is going: every run stops and completes its caller's event as cancelled.
     void CancelRuns();
+    // Clears the links of every annotation element reachable from the tree, the groups and the
+    // links, and frees what only the document held, in one walk.
+    void TearDown();
 
     SmartPtr<Root2D> m_tree;
     SmartPtr<Group2D> m_groups;
