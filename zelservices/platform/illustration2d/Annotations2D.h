@@ -84,6 +84,8 @@ public:
     // Applies the transform to the anchor positions only.
     void TransformAnchorPositions(const DMat33& transform);
 
+    // The balloon of the callout type (filled, then outlined) and a leader to every anchor.
+    void BuildEntities(zel2d::EntityList& entities, const ConstSmartPtr<zel2d::Attributes>& attributes) const override;
     unsigned GetTypeBit() const override { return CalloutTypeBit; }
     Symbol GetTypeName() const override;
     // The box of the position.
@@ -117,6 +119,8 @@ public:
     // are shown dashed, in which case the class name is removed from them.
     void HideHiddenChildren();
 
+    // The line between the end points, in the centre line style unless a style is set.
+    void BuildEntities(zel2d::EntityList& entities, const ConstSmartPtr<zel2d::Attributes>& attributes) const override;
     unsigned GetTypeBit() const override { return CenterlineTypeBit; }
     Symbol GetTypeName() const override { return CenterlineType; }
     // The box of the two end points (first two components).
@@ -151,6 +155,8 @@ public:
     void SetStickPointAlignment(StickPointAlignment alignment) { m_alignment = alignment; }
     void SetStickPointAlignment(int alignment) { m_alignment = static_cast<StickPointAlignment>(alignment); }
 
+    // One text run at the stick point, aligned to it; nothing for an empty string.
+    void BuildEntities(zel2d::EntityList& entities, const ConstSmartPtr<zel2d::Attributes>& attributes) const override;
     unsigned GetTypeBit() const override { return LabelTypeBit; }
     Symbol GetTypeName() const override { return LabelType; }
     // Points: the stick point.
@@ -196,6 +202,8 @@ public:
     // Drops every content member.
     void ClearContent();
 
+    // The background, the border, the focus outline and the leader.
+    void BuildEntities(zel2d::EntityList& entities, const ConstSmartPtr<zel2d::Attributes>& attributes) const override;
     unsigned GetTypeBit() const override { return InsetTypeBit; }
     Symbol GetTypeName() const override;
     // The box of the border, or of the position when there is no border.
@@ -235,6 +243,8 @@ public:
     bool GetUseDescription() const { return m_use_description; }
     void SetUseDescription(bool use) { m_use_description = use; }
 
+    // The title and the description, where used and not empty, from the position down.
+    void BuildEntities(zel2d::EntityList& entities, const ConstSmartPtr<zel2d::Attributes>& attributes) const override;
     unsigned GetTypeBit() const override { return SymbolTypeBit; }
     Symbol GetTypeName() const override;
     DBox2D GetOwnExtents() const override;
@@ -278,6 +288,8 @@ public:
     bool GetUseDescription() const { return m_use_description; }
     void SetUseDescription(bool use) { m_use_description = use; }
 
+    // The image in the stamp's box (a frame when there is no image data), then title and description.
+    void BuildEntities(zel2d::EntityList& entities, const ConstSmartPtr<zel2d::Attributes>& attributes) const override;
     unsigned GetTypeBit() const override { return StampTypeBit; }
     Symbol GetTypeName() const override;
     DBox2D GetOwnExtents() const override { return m_extents; }
