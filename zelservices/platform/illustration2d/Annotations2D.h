@@ -113,6 +113,10 @@ public:
     void SetStartEnd(const DPoint3D& start, const DPoint3D& end) { m_start = start; m_end = end; }
     const DPoint3D& GetStart() const { return m_start; }
     const DPoint3D& GetEnd() const { return m_end; }
+    // The id path of the part the centerline belongs to: the one set, else that of the
+    // bill-of-material instance enclosing its first associated element that has one; empty when none.
+    Symbol GetPartID() const;
+    void SetPartID(const Symbol& partId) { m_part_id = partId; }
     bool GetShowHiddenAsDashed() const { return m_show_hidden; }
     void SetShowHiddenAsDashed(bool show) { m_show_hidden = show; }
     // Children carrying HiddenPartFunction: hidden (HiddenClassName added) unless hidden parts
@@ -133,6 +137,7 @@ private:
     DPoint3D m_start;
     DPoint3D m_end;
     bool m_show_hidden = false;
+    Symbol m_part_id;
 };
 
 // A label: text stuck to a point with an alignment.
@@ -234,6 +239,10 @@ public:
 
     const DPoint2D& GetPosition() const { return m_position; }
     void SetPosition(const DPoint2D& position) { m_position = position; }
+    // The id path of the instance the symbol stands for: the one set, else that of the
+    // bill-of-material instance enclosing its first associated element that has one; empty when none.
+    Symbol GetInstanceIdPath() const;
+    void SetInstanceIdPath(const Symbol& idPath) { m_instance_id_path = idPath; }
     const Symbol& GetTitle() const { return m_title; }
     void SetTitle(const Symbol& title) { m_title = title; }
     const Symbol& GetDescription() const { return m_description; }
@@ -257,6 +266,7 @@ private:
     Symbol m_title;
     Symbol m_description;
     bool m_use_title = true;
+    Symbol m_instance_id_path;
     bool m_use_description = true;
 };
 
