@@ -65,6 +65,8 @@ bool IsHiddenLine(const Element2D& element)
     return layer && element.IsInLayer(layer);
 }
 
+const Symbol kHiddenStyleName{"Hidden"};
+
 double Finite(double value, double otherwise) { return std::isfinite(value) ? value : otherwise; }
 
 } // namespace
@@ -107,14 +109,15 @@ ConstSmartPtr<zel2d::Attributes> Element2D::GetZel2dAttributesFromSettings(const
         attributes->opacity = *o / 255.0;
 
     // The line style: the element's own, else the hidden-line style for hidden lines.
+    SmartPtr<zelk::NamedLineStyleCollection> styles = zelk::World::GetWorld()->GetLineStyleCollection(false);
     const std::int32_t* style = found.Get<std::int32_t>(BaseSettingValue2D::LineStyleKey);
-    int index = style ? *style : zelk::NamedLineStyleCollection::SolidStyle;
+    SmartPtr<zelk::NamedLineStyle> named = style ? styles->GetStyle(*style) : SmartPtr<zelk::NamedLineStyle>();
     if (!style && IsHiddenLine(*this)) {
         const std::int32_t* hidden = found.Get<std::int32_t>(BaseSettingValue2D::HiddenLineStyleKey);
-        index = hidden ? *hidden : zelk::NamedLineStyleCollection::HiddenStyle;
+        named = hidden ? styles->GetStyle(*hidden) : styles->FindStyle(kHiddenStyleName);
     }
-    if (ConstSmartPtr<zelk::NamedLineStyle> named = zelk::NamedLineStyleCollection::GetSingleton().Find(index)) {
-        attributes->line_style = index;
+    if (named) {
+        attributes->line_style = named->GetIndex();
         attributes->dash_pattern = named->GetDashes();
         const float* scale = found.Get<float>(BaseSettingValue2D::DashScaleKey);
         if (scale && std::isfinite(*scale) && *scale > 0)

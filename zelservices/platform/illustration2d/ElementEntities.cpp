@@ -214,11 +214,13 @@ void Centerline2D::BuildEntities(EntityList& entities, const AttributesPtr& attr
     if (!Finite(start) || !Finite(end))
         return;
     AttributesPtr drawn = attributes;
-    if (!FindSetting(BaseSettingValue2D::LineStyleKey)) {
-        int index = zelk::NamedLineStyleCollection::CenterStyle;
+    static const Symbol kCenterStyleName{"Dash Dot"};
+    SmartPtr<zelk::NamedLineStyle> center =
+        zelk::World::GetWorld()->GetLineStyleCollection(false)->FindStyle(kCenterStyleName);
+    if (!FindSetting(BaseSettingValue2D::LineStyleKey) && center) {
         drawn = Derived(attributes, [&](Attributes& a) {
-            a.line_style = index;
-            a.dash_pattern = zelk::NamedLineStyleCollection::GetSingleton().Find(index)->GetDashes();
+            a.line_style = center->GetIndex();
+            a.dash_pattern = center->GetDashes();
         });
     }
     entities.Add(zel2d::LineStrip{{start, end}, false}, drawn);
