@@ -328,7 +328,11 @@ bool Render(const DrawList& list, const PictureFrame& frame, OutputFormat format
 {
     cairo_surface_t* surface = nullptr;
     switch (format) {
-    case OutputFormat::Svg: surface = cairo_svg_surface_create(path.c_str(), frame.width, frame.height); break;
+    case OutputFormat::Svg:
+        surface = cairo_svg_surface_create(path.c_str(), frame.width, frame.height);
+        // Pixels, so that a browser shows the picture at the size it was made for.
+        cairo_svg_surface_set_document_unit(surface, CAIRO_SVG_UNIT_PX);
+        break;
     case OutputFormat::Pdf: surface = cairo_pdf_surface_create(path.c_str(), frame.width, frame.height); break;
     case OutputFormat::Png: surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, frame.width, frame.height); break;
     }
