@@ -6,6 +6,9 @@
 #include <BRep_Builder.hxx>
 #include <GProp_GProps.hxx>
 #include <IFSelect_ReturnStatus.hxx>
+#include <Interface_Static.hxx>
+#include <Message.hxx>
+#include <Message_Messenger.hxx>
 #include <STEPCAFControl_Reader.hxx>
 #include <STEPCAFControl_Writer.hxx>
 #include <STEPControl_StepModelType.hxx>
@@ -79,6 +82,17 @@ bool HoldsSolid(const TopoDS_Shape& shape)
 
 } // namespace
 
+void QuietOcctMessages()
+{
+    static const bool quiet = [] {
+        Message::DefaultMessenger()->ChangePrinters().Clear();
+        Interface_Static::SetIVal("write.step.verbose", 0);
+        Interface_Static::SetIVal("read.step.verbose", 0);
+        return true;
+    }();
+    (void)quiet;
+}
+
 std::string SolidFingerprint(const TopoDS_Shape& solid)
 {
     TopTools_IndexedMapOfShape faces, edges, vertices;
@@ -112,6 +126,7 @@ bool OcctModel::Read(const std::string& path, std::string& message)
         message = "cannot read \"" + path + "\": the file is too large";
         return false;
     }
+    QuietOcctMessages();
     bool read = false;
     try {
         switch (SniffFormat(path)) {
@@ -153,7 +168,13 @@ bool OcctModel::ReadBrep(const std::string& path, std::string& message)
     m_format = ModelFormat::Brep;
     BRep_Builder builder;
     TopoDS_Shape shape;
-    if (!BRepTools::Read(shape, path.c_str(), builder) || shape.IsNull()) {
+    bool read = false;
+    try {
+        read = BRepTools::Read(shape, path.c_str(), builder);
+    } catch (const Standard_Failure&) {
+        read = false;
+    }
+    if (!read || shape.IsNull()) {
         message = "cannot read \"" + path + "\": not a readable BREP model";
         return false;
     }
@@ -366,7 +387,13 @@ bool OcctModel::RemovePart(int index)
     if (path.size() == 1) {
         tool->RemoveShape(path[0]);
     } else {
+        TDF_Label product;
+        XCAFDoc_ShapeTool::GetReferredShape(path.back(), product);
         tool->RemoveComponent(path.back());
+        // A product no instance uses any more would be written as a model of its own.
+        TDF_LabelSequence users;
+        if (!product.IsNull() && XCAFDoc_ShapeTool::GetUsers(product, users) == 0)
+            tool->RemoveShape(product);
         tool->UpdateAssemblies();
     }
     CollectStepParts();
@@ -375,6 +402,7 @@ bool OcctModel::RemovePart(int index)
 
 bool OcctModel::Write(const std::string& path, std::string& message) const
 {
+    QuietOcctMessages();
     try {
         if (m_format == ModelFormat::Brep) {
             if (!BRepTools::Write(m_top, path.c_str())) {

@@ -69,6 +69,10 @@ private:
     TopoDS_Shape m_top;
 };
 
+// Open CASCADE reports its readers' and writers' progress and faults on standard output; the host
+// says what went wrong in its own messages instead. Idempotent; readers and writers call it.
+void QuietOcctMessages();
+
 // Id path helper shared by the tests: the stable fingerprint of a solid ("F6E12V8L120").
 std::string SolidFingerprint(const TopoDS_Shape& solid);
 

@@ -7,6 +7,12 @@
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRep_Builder.hxx>
+#include <STEPCAFControl_Writer.hxx>
+#include <TDataStd_Name.hxx>
+#include <TDocStd_Document.hxx>
+#include <XCAFApp_Application.hxx>
+#include <XCAFDoc_DocumentTool.hxx>
+#include <XCAFDoc_ShapeTool.hxx>
 #include <TopoDS_Compound.hxx>
 
 #include <filesystem>
@@ -37,6 +43,36 @@ inline TopoDS_Shape Box(double x, double y, double z, double dx, double dy, doub
 inline TopoDS_Shape Cylinder(double x, double y, double radius, double height)
 {
     return BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(x, y, 0), gp_Dir(0, 0, 1)), radius, height).Shape();
+}
+
+inline TopLoc_Location Translation(double dx, double dy, double dz)
+{
+    gp_Trsf move;
+    move.SetTranslation(gp_Vec(dx, dy, dz));
+    return TopLoc_Location(move);
+}
+
+// Writes a STEP assembly "bench" of a block (20 x 10 x 10 at the origin) and two instances of
+// one pin (radius 2, height 10) standing on it at x 5 and x 15. Answers whether it was written.
+inline bool WriteBenchAssembly(const std::string& path)
+{
+    Handle(TDocStd_Document) document;
+    XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", document);
+    const Handle(XCAFDoc_ShapeTool) tool = XCAFDoc_DocumentTool::ShapeTool(document->Main());
+    const TDF_Label assembly = tool->NewShape();
+    TDataStd_Name::Set(assembly, "bench");
+    const TDF_Label block = tool->AddShape(Box(0, 0, 0, 20, 10, 10), false);
+    TDataStd_Name::Set(block, "block");
+    const TDF_Label pin = tool->AddShape(Cylinder(0, 0, 2, 10), false);
+    TDataStd_Name::Set(pin, "pin");
+    tool->AddComponent(assembly, block, TopLoc_Location());
+    tool->AddComponent(assembly, pin, Translation(5, 5, 10));
+    tool->AddComponent(assembly, pin, Translation(15, 5, 10));
+    tool->UpdateAssemblies();
+    zelhost::QuietOcctMessages();
+    STEPCAFControl_Writer writer;
+    writer.SetNameMode(true);
+    return writer.Transfer(document, STEPControl_AsIs) && writer.Write(path.c_str()) == IFSelect_RetDone;
 }
 
 // A folder of its own for one test, removed with everything in it at the end.
