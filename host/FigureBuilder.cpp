@@ -64,8 +64,6 @@ void BuildFigure(Scene2D& scene, const std::vector<ModelPart>& parts, const std:
     const SmartPtr<BaseKernelFactory> factory = Kernel2D::GetSingleton()->GetKernelFactory();
     const SmartPtr<Layer2D> visible_layer = document->AddLayer(Document2D::DefaultLayerName);
     const SmartPtr<Layer2D> hidden_layer = document->AddLayer(Document2D::HiddenLinesLayerName);
-    const SmartPtr<AnnoSet2D> anno_set = document->GetAnnoSet();
-    std::size_t position = anno_set ? root->IndexOfChild(anno_set.get()) : root->GetChildCount();
 
     auto point = [&](const gp_Pnt2d& p) { return modelToFigure.Transform(DPoint2D{p.X(), p.Y()}); };
     auto vector = [&](const gp_Vec2d& v) { return modelToFigure.Transform(DVec2{v.X(), v.Y()}); };
@@ -73,7 +71,7 @@ void BuildFigure(Scene2D& scene, const std::vector<ModelPart>& parts, const std:
         SmartPtr<SbomInstance2D> instance = factory->CreateSbomInstance2D(tree->GetInstances()[p]);
         instance->ReinstateId(document->TakeNextElementId());
         instance->AddToLayer(visible_layer);
-        root->InsertChild(position++, instance);
+        root->AppendChild(instance);
         for (const ProjectedCurve& curve : projected[p].curves) {
             SmartPtr<Element2D> element;
             if (curve.is_arc) {

@@ -43,8 +43,8 @@ zelk::Symbol SourceId(const std::string& idPath, const ProjectedCurve& curve);
 bool InvertTransform(const zelk::DMat33& transform, zelk::DMat33& inverse);
 
 // Replaces the scene's populated content (its bill-of-material instances under the root) by the
-// projected parts: the instances go before the annotation set, in part order, their lines in
-// the order given, with coordinates mapped by modelToFigure. The scene's bill of material
+// projected parts: the instances are appended to the root in part order (where the figure
+// reader puts them too), their lines in the order given, with coordinates mapped by modelToFigure. The scene's bill of material
 // becomes MakeSbomTree(parts). Elements take the document's next ids.
 void BuildFigure(zelk::illustration2d::Scene2D& scene, const std::vector<ModelPart>& parts,
                  const std::vector<ProjectedPart>& projected, const zelk::DMat33& modelToFigure);
