@@ -238,21 +238,29 @@ void OcctModel::CollectStepParts()
         TopLoc_Location location;         // the placement of the product in model space
     };
     // Segment names of siblings: a component keeps its own name when it is unique among them,
-    // otherwise its product's name with its order among the components of that product.
+    // otherwise its product's name with its order among the components of that product. An
+    // unnamed component is given that name, so that a revision written from this document
+    // names it the same way even when a sibling before it was removed.
     auto segments = [](const std::vector<TDF_Label>& labels, const std::vector<TDF_Label>& products) {
         std::map<std::string, int> own_count, product_seen;
         std::vector<std::string> own(labels.size()), out(labels.size());
         for (std::size_t i = 0; i < labels.size(); ++i) {
             own[i] = LabelName(labels[i]);
+            // "=>[0:1:1:3]" is the name the STEP reader makes up for an unnamed instance.
+            if (own[i].rfind("=>[", 0) == 0)
+                own[i].clear();
             ++own_count[own[i]];
         }
         for (std::size_t i = 0; i < labels.size(); ++i) {
-            if (!own[i].empty() && own_count[own[i]] == 1 && labels[i] != products[i]) {
+            const bool component = labels[i] != products[i];
+            if (!own[i].empty() && own_count[own[i]] == 1 && component) {
                 out[i] = Segment(own[i]);
                 continue;
             }
             const std::string product = Segment(LabelName(products[i]));
             out[i] = product + ":" + std::to_string(++product_seen[product]);
+            if (component && own[i].empty())
+                TDataStd_Name::Set(labels[i], TCollection_ExtendedString(out[i].c_str(), true));
         }
         return out;
     };
