@@ -4,6 +4,13 @@
 
 #include "host/OcctModel.h"
 
+#include <zelservices/content/Deserialize2DContent.h>
+#include <zelservices/content/Serialize2DContent.h>
+#include <zelservices/platform/illustration2d/GatherElementsVisitor.h>
+#include <zelservices/platform/illustration2d/Kernel2D.h>
+#include <zelservices/platform/illustration2d/Scene2D.h>
+#include <zelservices/platform/services/Kernel.h>
+
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRep_Builder.hxx>
@@ -73,6 +80,45 @@ inline bool WriteBenchAssembly(const std::string& path)
     STEPCAFControl_Writer writer;
     writer.SetNameMode(true);
     return writer.Transfer(document, STEPControl_AsIs) && writer.Write(path.c_str()) == IFSelect_RetDone;
+}
+
+// The populated elements of a scene: instances and their lines, in tree order.
+inline std::vector<zelk::SmartPtr<zelk::illustration2d::Element2D>> PopulatedElements(
+    zelk::illustration2d::Scene2D& scene)
+{
+    using zelk::illustration2d::Element2D;
+    std::vector<zelk::SmartPtr<Element2D>> elements;
+    zelk::illustration2d::GatherElementsVisitor gather(
+        elements, Element2D::SbomInstanceTypeBit | Element2D::PolylineTypeBit | Element2D::EllipticalArcTypeBit);
+    scene.Accept(gather);
+    return elements;
+}
+
+// The figure content of the scene, as the population delta stores it.
+inline zelk::SmartPtr<zelk::SerializedContentElement> WriteFigure(zelk::illustration2d::Scene2D& scene)
+{
+    auto writer = zelk::MakeSmart<zelservices::illustration2d::Serialize2DContent>(true);
+    scene.Accept(*writer);
+    return writer->TakeContent();
+}
+
+// Reads figure content into a new scene that knows the bill of material; the kernel's queue is
+// drained so that the reading has completed. Answers the scene, or empty when the reading's
+// event did not complete normally.
+inline zelk::SmartPtr<zelk::illustration2d::Scene2D> ReadFigure(
+    const zelk::SerializedContentElement& content, const zelk::SmartPtr<zelk::illustration::SbomTree>& sbom)
+{
+    zelk::ScopedKernel kernel;
+    auto scene = zelk::MakeSmart<zelk::illustration2d::Scene2D>();
+    scene->SetSbomTree(sbom);
+    auto done = zelk::MakeSmart<zelk::AsyncEvent>();
+    zelservices::illustration2d::Deserialize2DContent front(
+        scene, zelk::illustration2d::Kernel2D::GetSingleton()->GetKernelFactory(), done.get());
+    content.Visit(front);
+    kernel->RunPending();
+    if (!done->IsComplete() || done->GetEventStatus() != zelk::BaseAsyncEvent::EVENT_COMPLETED)
+        return nullptr;
+    return scene;
 }
 
 // A folder of its own for one test, removed with everything in it at the end.

@@ -32,15 +32,7 @@ std::vector<SmartPtr<SbomInstance2D>> Instances(const Scene2D& scene)
     return found;
 }
 
-// The populated elements: instances and their lines, in tree order.
-std::vector<SmartPtr<Element2D>> Elements(Scene2D& scene)
-{
-    std::vector<SmartPtr<Element2D>> elements;
-    GatherElementsVisitor gather(
-        elements, Element2D::SbomInstanceTypeBit | Element2D::PolylineTypeBit | Element2D::EllipticalArcTypeBit);
-    scene.Accept(gather);
-    return elements;
-}
+using zeltest::PopulatedElements;
 
 class PopulatedScene : public testing::Test {
 protected:
@@ -97,7 +89,7 @@ TEST_F(PopulatedScene, EveryPartHasItsInstanceAndItsLines)
     EXPECT_NEAR(box.max.y, 30, 1e-9);
 
     std::set<unsigned> ids;
-    for (const SmartPtr<Element2D>& element : Elements(*m_scene))
+    for (const SmartPtr<Element2D>& element : PopulatedElements(*m_scene))
         EXPECT_TRUE(element->GetId() != 0 && ids.insert(element->GetId()).second);
 }
 
@@ -118,17 +110,17 @@ TEST_F(PopulatedScene, FailuresLeaveTheSceneAsItWas)
 {
     std::string message;
     ASSERT_TRUE(Populate("front", message)) << message;
-    const std::size_t before = Elements(*m_scene).size();
+    const std::size_t before = PopulatedElements(*m_scene).size();
     EXPECT_FALSE(Populate("upside", message));
     EXPECT_EQ(message, "unknown view \"upside\" (the views are front, back, top, bottom, left, right, iso)");
-    EXPECT_EQ(Elements(*m_scene).size(), before);
+    EXPECT_EQ(PopulatedElements(*m_scene).size(), before);
 
     PopulateOptions options;
     EXPECT_FALSE(PopulateScene(*m_scene, m_model, options, DMat33::Scale(0, 1), message));
     EXPECT_EQ(message, "the document's pixel-to-millimetre transform cannot be inverted");
     EXPECT_FALSE(PopulateScene(*m_scene, OcctModel(), options, DMat33::IDENTITY, message));
     EXPECT_EQ(message, "the model holds no solid");
-    EXPECT_EQ(Elements(*m_scene).size(), before);
+    EXPECT_EQ(PopulatedElements(*m_scene).size(), before);
 }
 
 TEST_F(PopulatedScene, FigureRoundTripsThroughAStoredFile)
@@ -138,9 +130,7 @@ TEST_F(PopulatedScene, FigureRoundTripsThroughAStoredFile)
         {zeltest::Box(0, 0, 0, 10, 10, 10), zeltest::Box(5, 20, 5, 10, 10, 10), zeltest::Cylinder(30, 0, 4, 12)});
     std::string message;
     ASSERT_TRUE(Populate("iso", message)) << message;
-    SmartPtr<Serialize2DContent> writer = MakeSmart<Serialize2DContent>(true);
-    m_scene->Accept(*writer);
-    const SmartPtr<SerializedContentElement> written = writer->TakeContent();
+    const SmartPtr<SerializedContentElement> written = zeltest::WriteFigure(*m_scene);
     ASSERT_TRUE(written);
 
     zeltest::ScratchDir dir("figure-round-trip");
@@ -148,18 +138,11 @@ TEST_F(PopulatedScene, FigureRoundTripsThroughAStoredFile)
     SmartPtr<SerializedContentElement> loaded;
     ASSERT_TRUE(LoadContentFile(dir.File("figure.fig"), loaded));
 
-    ScopedKernel kernel;
-    SmartPtr<Scene2D> read = MakeSmart<Scene2D>();
-    read->SetSbomTree(MakeSbomTree(m_model.GetParts()));
-    SmartPtr<AsyncEvent> done = MakeSmart<AsyncEvent>();
-    Deserialize2DContent front(read, Kernel2D::GetSingleton()->GetKernelFactory(), done.get());
-    loaded->Visit(front);
-    kernel->RunPending();
-    EXPECT_TRUE(done->IsComplete());
-    EXPECT_EQ(done->GetEventStatus(), BaseAsyncEvent::EVENT_COMPLETED);
+    const SmartPtr<Scene2D> read = zeltest::ReadFigure(*loaded, MakeSbomTree(m_model.GetParts()));
+    ASSERT_TRUE(read);
 
-    const std::vector<SmartPtr<Element2D>> want = Elements(*m_scene);
-    const std::vector<SmartPtr<Element2D>> got = Elements(*read);
+    const std::vector<SmartPtr<Element2D>> want = PopulatedElements(*m_scene);
+    const std::vector<SmartPtr<Element2D>> got = PopulatedElements(*read);
     ASSERT_EQ(got.size(), want.size());
     int arcs = 0;
     for (std::size_t i = 0; i < want.size(); ++i) {
@@ -175,9 +158,7 @@ TEST_F(PopulatedScene, FigureRoundTripsThroughAStoredFile)
     for (const SmartPtr<SbomInstance2D>& instance : Instances(*read))
         EXPECT_NE(dynamic_cast<const PartInstance*>(instance->GetInstance().get()), nullptr);
 
-    SmartPtr<Serialize2DContent> again = MakeSmart<Serialize2DContent>(true);
-    read->Accept(*again);
-    EXPECT_TRUE(again->TakeContent()->IsSameContent(*written));
+    EXPECT_TRUE(zeltest::WriteFigure(*read)->IsSameContent(*written));
 }
 
 } // namespace
