@@ -30,6 +30,7 @@ Document2D::Document2D()
 
 Document2D::~Document2D()
 {
+    CancelRuns();
     BreakCrossLinks();
     if (m_tree && m_tree->m_document == this)
         m_tree->m_document = nullptr;
