@@ -1,6 +1,7 @@
 #include <zelservices/platform/illustration2d/Document2D.h>
 
 #include <zelservices/platform/illustration2d/Kernel2D.h>
+#include <zelservices/platform/illustration2d/Scene2D.h>
 
 #include <unordered_set>
 
@@ -76,6 +77,41 @@ void Document2D::BreakCrossLinks()
         annotation->ClearAssociatedElements();
         if (auto* inset = dynamic_cast<Inset2D*>(annotation.get()))
             inset->ClearContent();
+    }
+}
+
+void Document2D::SetSaveIlluSettings(const SmartPtr<zelk::SaveIlluSettings>& settings)
+{
+    if (settings)
+        m_save_settings = settings;
+}
+
+void Document2D::BeginPopulation()
+{
+    ++m_population_count;
+    BreakCrossLinks();
+    std::vector<SmartPtr<Node2D>> keep;
+    for (const SmartPtr<Node2D>& child : m_tree->GetChildren()) {
+        if (child == m_caption || child == m_page_border || dynamic_cast<const AnnoSet2D*>(child.get()))
+            keep.push_back(child);
+    }
+    m_tree->RemoveAllChildren();
+    for (const SmartPtr<Node2D>& child : keep) {
+        if (dynamic_cast<const AnnoSet2D*>(child.get()))
+            child->RemoveAllChildren();
+        m_tree->AppendChild(child);
+    }
+    m_tree->ClearSettings();
+    m_groups->RemoveAllMembers();
+    m_next_element_id = 1;
+    if (m_scene && m_scene->GetAnnoSet()) {
+        const SmartPtr<zelk::AnnoSet>& set = m_scene->GetAnnoSet();
+        const std::vector<SmartPtr<zelk::Annotation>> objects = set->GetAnnotations();
+        for (const SmartPtr<zelk::Annotation>& object : objects) {
+            if (object->GetScene() == m_scene)
+                object->SetScene(nullptr);
+            set->RemoveAnnotationFromSet(object);
+        }
     }
 }
 
