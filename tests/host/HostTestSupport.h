@@ -22,6 +22,8 @@
 #include <XCAFDoc_ShapeTool.hxx>
 #include <TopoDS_Compound.hxx>
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -121,11 +123,12 @@ inline zelk::SmartPtr<zelk::illustration2d::Scene2D> ReadFigure(
     return scene;
 }
 
-// A folder of its own for one test, removed with everything in it at the end.
+// A folder of its own for one test (named after the test too, as CTest runs tests of one
+// fixture side by side), removed with everything in it at the end.
 class ScratchDir {
 public:
     explicit ScratchDir(const std::string& name)
-        : m_path(std::filesystem::path(ZEL_BINARY_DIR) / "host-test-scratch" / name)
+        : m_path(std::filesystem::path(ZEL_BINARY_DIR) / "host-test-scratch" / (name + "-" + CurrentTest()))
     {
         std::filesystem::remove_all(m_path);
         std::filesystem::create_directories(m_path);
@@ -141,6 +144,16 @@ public:
     std::string File(const std::string& name) const { return (m_path / name).string(); }
 
 private:
+    static std::string CurrentTest()
+    {
+        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "none";
+        for (char& c : name)
+            if (c == '/')
+                c = '_';
+        return name;
+    }
+
     std::filesystem::path m_path;
 };
 
