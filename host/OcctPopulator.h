@@ -22,6 +22,7 @@ public:
     const std::string& GetModelPath() const { return m_model_path; }
     void SetModelPath(const std::string& path) { m_model_path = path; }
     const PopulateOptions& GetOptions() const { return m_options; }
+    void SetOptions(const PopulateOptions& options) { m_options = options; }
 
     // Posts the population on the installed kernel's queue (runs it at once without a kernel).
     // It completes the event normally once the figure is in the document's scene, or with

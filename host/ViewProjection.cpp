@@ -58,6 +58,48 @@ bool ViewAxes(const ViewSpec& spec, gp_Ax2& axes, std::string& message)
     return true;
 }
 
+zelk::Camera3D ViewCamera(const gp_Ax2& axes)
+{
+    auto row = [](const gp_Dir& d) {
+        return zelk::FVec3(static_cast<float>(d.X()), static_cast<float>(d.Y()), static_cast<float>(d.Z()));
+    };
+    zelk::FMat33 rotation;
+    rotation.SetRow(0, row(axes.XDirection()));
+    rotation.SetRow(1, row(axes.YDirection()));
+    rotation.SetRow(2, row(axes.Direction()));
+    const gp_Pnt& origin = axes.Location();
+    zelk::Camera3D camera;
+    camera.SetLocation(zelk::Location(rotation, zelk::DPoint3D{origin.X(), origin.Y(), origin.Z()}));
+    return camera;
+}
+
+ViewSpec ViewFromCamera(const zelk::Camera3D& camera)
+{
+    const zelk::Location& location = camera.GetLocation();
+    auto vec = [&](int i) {
+        const zelk::FVec3& r = location.rotation.GetRow(i);
+        return gp_Vec(r.x, r.y, r.z);
+    };
+    const gp_Vec right = vec(0), up = vec(1), towards = vec(2);
+    const gp_Pnt origin(location.position.x, location.position.y, location.position.z);
+    ViewSpec spec;
+    if (origin.Distance(gp_Pnt(0, 0, 0)) == 0) {
+        for (const NamedView& view : kViews) {
+            const gp_Dir z(view.towards_viewer), x(view.right);
+            if (towards.Magnitude() > 0.5 && right.Magnitude() > 0.5 && gp_Dir(towards).IsEqual(z, 1e-5) &&
+                gp_Dir(right).IsEqual(x, 1e-5)) {
+                spec.view = view.name;
+                return spec;
+            }
+        }
+    }
+    spec.has_camera = true;
+    spec.target = origin;
+    spec.eye = origin.Translated(towards);
+    spec.up = up;
+    return spec;
+}
+
 HLRAlgo_Projector MakeProjector(const gp_Ax2& axes) { return HLRAlgo_Projector(axes); }
 
 bool ParseTriple(const std::string& text, double& x, double& y, double& z)

@@ -7,6 +7,8 @@
 #include <gp_Pnt.hxx>
 #include <gp_Vec.hxx>
 
+#include <zelservices/platform/services/Camera3D.h>
+
 #include <string>
 
 namespace zelhost {
@@ -30,6 +32,13 @@ bool ViewAxes(const ViewSpec& spec, gp_Ax2& axes, std::string& message);
 
 // The orthographic projector of the view's directions (its origin plays no part).
 HLRAlgo_Projector MakeProjector(const gp_Ax2& axes);
+
+// The view as the camera a document keeps in its save settings: the rows of its orientation are
+// the view's X, Y and Z (towards the viewer) directions, its position the view's origin.
+zelk::Camera3D ViewCamera(const gp_Ax2& axes);
+// The view such a camera stands for: the named view whose directions it has (within single
+// precision), otherwise a camera looking from one unit in front of its position.
+ViewSpec ViewFromCamera(const zelk::Camera3D& camera);
 
 // Parses "x,y,z" (three finite numbers). False when it is not one.
 bool ParseTriple(const std::string& text, double& x, double& y, double& z);
