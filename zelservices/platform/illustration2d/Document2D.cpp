@@ -1,6 +1,7 @@
 #include <zelservices/platform/illustration2d/Document2D.h>
 
 #include <zelservices/platform/illustration2d/Kernel2D.h>
+#include <zelservices/platform/illustration2d/Scene2D.h>
 
 #include <unordered_set>
 
@@ -28,7 +29,11 @@ Document2D::Document2D()
         AddLayer(*name);
 }
 
-Document2D::~Document2D() { TearDown(); }
+Document2D::~Document2D()
+{
+    CancelRuns();
+    TearDown();
+}
 
 namespace {
 
@@ -147,6 +152,86 @@ void Document2D::TearDown()
     if (m_tree)
         walk.Add(std::move(m_tree));
     walk.Run();
+}
+
+// Clears the links of the figure's annotation elements before a population drops the figure;
+// the document itself stays.
+void Document2D::BreakCrossLinks()
+{
+    // Collect every element reachable from the tree, the groups, associations and inset
+    // contents first: clearing a link may free what it pointed at.
+    std::vector<SmartPtr<Annotation2DX30>> linked;
+    std::unordered_set<const void*> seen;
+    std::vector<SmartPtr<Node2D>> nodes{m_tree};
+    std::vector<SmartPtr<Group2D>> groups{m_groups};
+    while (!nodes.empty() || !groups.empty()) {
+        if (!groups.empty()) {
+            SmartPtr<Group2D> group = std::move(groups.back());
+            groups.pop_back();
+            if (!seen.insert(group.get()).second)
+                continue;
+            for (const auto& member : group->GetMembers()) {
+                if (auto* g = dynamic_cast<Group2D*>(member.get()))
+                    groups.emplace_back(g);
+                else if (auto* n = dynamic_cast<Node2D*>(member.get()))
+                    nodes.emplace_back(n);
+            }
+            continue;
+        }
+        SmartPtr<Node2D> node = std::move(nodes.back());
+        nodes.pop_back();
+        if (!node || !seen.insert(node.get()).second)
+            continue;
+        for (const auto& child : node->GetChildren())
+            nodes.push_back(child);
+        if (auto* annotation = dynamic_cast<Annotation2DX30*>(node.get())) {
+            linked.emplace_back(annotation);
+            for (const auto& element : annotation->GetAssociatedElements())
+                nodes.emplace_back(element);
+            if (auto* inset = dynamic_cast<Inset2D*>(annotation))
+                groups.push_back(inset->GetContent());
+        }
+    }
+    for (const auto& annotation : linked) {
+        annotation->ClearAssociatedElements();
+        if (auto* inset = dynamic_cast<Inset2D*>(annotation.get()))
+            inset->ClearContent();
+    }
+}
+
+void Document2D::SetSaveIlluSettings(const SmartPtr<zelk::SaveIlluSettings>& settings)
+{
+    if (settings)
+        m_save_settings = settings;
+}
+
+void Document2D::BeginPopulation()
+{
+    ++m_population_count;
+    BreakCrossLinks();
+    std::vector<SmartPtr<Node2D>> keep;
+    for (const SmartPtr<Node2D>& child : m_tree->GetChildren()) {
+        if (child == m_caption || child == m_page_border || dynamic_cast<const AnnoSet2D*>(child.get()))
+            keep.push_back(child);
+    }
+    m_tree->RemoveAllChildren();
+    for (const SmartPtr<Node2D>& child : keep) {
+        if (dynamic_cast<const AnnoSet2D*>(child.get()))
+            child->RemoveAllChildren();
+        m_tree->AppendChild(child);
+    }
+    m_tree->ClearSettings();
+    m_groups->RemoveAllMembers();
+    m_next_element_id = 1;
+    if (m_scene && m_scene->GetAnnoSet()) {
+        const SmartPtr<zelk::AnnoSet>& set = m_scene->GetAnnoSet();
+        const std::vector<SmartPtr<zelk::Annotation>> objects = set->GetAnnotations();
+        for (const SmartPtr<zelk::Annotation>& object : objects) {
+            if (object->GetScene() == m_scene)
+                object->SetScene(nullptr);
+            set->RemoveAnnotationFromSet(object);
+        }
+    }
 }
 
 SmartPtr<AnnoSet2D> Document2D::GetAnnoSet() const
