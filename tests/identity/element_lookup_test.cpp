@@ -755,6 +755,9 @@ TEST(FindElementsFromIdSetsTest, OneWalkFindsWhatAWalkPerSetFinds)
                              std::to_string(mask));
                 SmartPtr<FindElementsFromIdSets> finder = MakeSmart<FindElementsFromIdSets>(sets, *c.predicate, mask);
                 document->Accept(*finder);
+                // The finder's own walk, which compares only the elements the identities can name.
+                SmartPtr<FindElementsFromIdSets> walker = MakeSmart<FindElementsFromIdSets>(sets, *c.predicate, mask);
+                walker->Walk(document->GetTree());
                 std::map<const Element2D*, std::size_t> setsHolding;
                 for (std::size_t set = 0; set < sets.size(); ++set) {
                     SmartPtr<FindElementsFromIds> single = MakeSmart<FindElementsFromIds>(sets[set], *c.predicate, mask);
@@ -763,6 +766,9 @@ TEST(FindElementsFromIdSetsTest, OneWalkFindsWhatAWalkPerSetFinds)
                     single->TakeElements(expected);
                     finder->TakeElements(set, found);
                     ASSERT_EQ(found, expected) << "set " << set;
+                    Elements walked;
+                    walker->TakeElements(set, walked);
+                    ASSERT_EQ(walked, expected) << "set " << set << ", own walk";
                     if (c.predicate == &equality && mask == Element2D::AllTypes) {
                         equalityFound += found.size();
                         std::set<const Element2D*> distinct;

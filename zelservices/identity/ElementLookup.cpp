@@ -1,5 +1,7 @@
 #include <zelservices/identity/ElementLookup.h>
 
+#include <zelservices/platform/illustration2d/SbomInstance2D.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -88,12 +90,41 @@ std::size_t IdentityCandidates::KeyOf(KeyKind kind, const Identity2D& identity)
     return 0;
 }
 
+bool IdentityCandidates::MayNameWithin(std::size_t sbomPathHash) const
+{
+    return !m_paths_required || std::binary_search(m_sbom_paths.begin(), m_sbom_paths.end(), sbomPathHash);
+}
+
+bool IdentityCandidates::MayName(std::size_t sbomPathHash, std::size_t annoPathHash) const
+{
+    return !m_paths_required ||
+           std::binary_search(m_path_pairs.begin(), m_path_pairs.end(), Mix(sbomPathHash, annoPathHash));
+}
+
 void IdentityCandidates::Build(std::vector<Candidate> candidates, const BaseFindIdentityPredicate& predicate,
                                bool indexed)
 {
     m_key_kind = indexed ? KeyKindOf(predicate) : KeyKind::None;
     m_candidates.clear();
     m_slots.clear();
+    m_sbom_paths.clear();
+    m_path_pairs.clear();
+    // These predicates answer false unless both id paths are equal.
+    m_paths_required =
+        m_key_kind == KeyKind::Place || m_key_kind == KeyKind::PlaceAndSources || m_key_kind == KeyKind::PathsAndSources;
+    if (m_paths_required) {
+        for (const Candidate& candidate : candidates) {
+            if (!candidate.identity)
+                continue;
+            const std::size_t sbom = candidate.identity->GetSbomIDPath().Hash();
+            m_sbom_paths.push_back(sbom);
+            m_path_pairs.push_back(Mix(sbom, candidate.identity->GetAnnoIDPath().Hash()));
+        }
+        for (std::vector<std::size_t>* hashes : {&m_sbom_paths, &m_path_pairs}) {
+            std::sort(hashes->begin(), hashes->end());
+            hashes->erase(std::unique(hashes->begin(), hashes->end()), hashes->end());
+        }
+    }
     if (m_key_kind == KeyKind::None) {
         m_candidates = std::move(candidates);
         return;
@@ -293,17 +324,58 @@ bool FindElementsFromIdSets::Visit(const SmartPtr<Element2D>& element)
 {
     if (!element)
         return false;
+    Collect(*element);
+    return (element->GetTypeBit() & m_type_mask) != 0;
+}
+
+void FindElementsFromIdSets::Collect(Element2D& element)
+{
     const std::size_t visit = ++m_visits;
-    m_candidates.ForEachMatch(*element, m_predicate, [&](std::size_t tag) {
+    m_candidates.ForEachMatch(element, m_predicate, [&](std::size_t tag) {
         for (std::size_t at = m_sets_begin[tag]; at != m_sets_begin[tag + 1]; ++at) {
             const std::size_t set = m_set_numbers[at];
             if (m_appended_at[set] != visit) {
                 m_appended_at[set] = visit;
-                m_found[set].push_back(element);
+                m_found[set].emplace_back(&element);
             }
         }
     });
-    return (element->GetTypeBit() & m_type_mask) != 0;
+}
+
+void FindElementsFromIdSets::Walk(const SmartPtr<Element2D>& root)
+{
+    if (!root || m_candidates.Empty())
+        return;
+    // What a node inherits from above it: the hash of the nearest SBOM instance's id path (of the
+    // empty path outside every instance), and whether a candidate has that path.
+    struct Place {
+        std::size_t sbom_hash;
+        bool wanted;
+    };
+    auto placeOf = [this](const zelk::illustration2d::SbomInstance2D* instance) {
+        const std::size_t hash = instance ? instance->GetIDPath().Hash() : Symbol().Hash();
+        return Place{hash, m_candidates.MayNameWithin(hash)};
+    };
+    std::vector<std::pair<zelk::illustration2d::Node2D*, Place>> work;
+    work.emplace_back(root.get(), placeOf(root->GetEnclosingSbomInstance()));
+    while (!work.empty()) {
+        auto [node, place] = work.back();
+        work.pop_back();
+        bool below = true;
+        if (Element2D* element = node->AsElement()) {
+            if ((element->GetTypeBit() & Element2D::SbomInstanceTypeBit) != 0)
+                if (const auto* instance = dynamic_cast<const zelk::illustration2d::SbomInstance2D*>(element))
+                    place = placeOf(instance);
+            if (place.wanted && m_candidates.MayName(place.sbom_hash, element->GetAnnotationIDPath().Hash()))
+                Collect(*element);
+            below = (element->GetTypeBit() & m_type_mask) != 0;
+        }
+        if (!below)
+            continue;
+        const auto& children = node->GetChildren();
+        for (auto child = children.rbegin(); child != children.rend(); ++child)
+            work.emplace_back(child->get(), place);
+    }
 }
 
 void FindElementsFromIdSets::TakeElements(std::size_t set, std::vector<SmartPtr<Element2D>>& elements)
