@@ -366,7 +366,11 @@ void FindElementsFromIdSets::Walk(const SmartPtr<Element2D>& root)
             if ((element->GetTypeBit() & Element2D::SbomInstanceTypeBit) != 0)
                 if (const auto* instance = dynamic_cast<const zelk::illustration2d::SbomInstance2D*>(element))
                     place = placeOf(instance);
-            if (place.wanted && m_candidates.MayName(place.sbom_hash, element->GetAnnotationIDPath().Hash()))
+            // A legacy annotation element without an id path of its own takes its annotation's.
+            const bool ownPath = (element->GetTypeBit() & Element2D::AnnotationTypeBit) == 0 ||
+                                 !element->GetAnnotationIDPath().empty();
+            if (place.wanted &&
+                (!ownPath || m_candidates.MayName(place.sbom_hash, element->GetAnnotationIDPath().Hash())))
                 Collect(*element);
             below = (element->GetTypeBit() & m_type_mask) != 0;
         }
