@@ -29,22 +29,17 @@ std::size_t SourcesHash(std::size_t seed, const Identity2D& identity)
     return Mix(seed, identity.GetSourceReference().size());
 }
 
-// Makes the identity equal to a new one while its lists keep their room.
-void Clear(Identity2D& identity)
-{
-    static const Identity2D s_fresh;
-    identity.SetType(s_fresh.GetType());
-    identity.SetSbomIDPath(s_fresh.GetSbomIDPath());
-    identity.SetAnnoIDPath(s_fresh.GetAnnoIDPath());
-    identity.SetPoints(s_fresh.GetPoints());
-    identity.SetSourceReference(s_fresh.GetSourceReference());
-}
-
 // The slot a key starts probing at: the high bits of a multiplicative hash, so that keys whose
 // low bits agree still spread.
 std::size_t Spread(std::size_t key, unsigned shift)
 {
     return static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9e3779b97f4a7c15ull) >> shift);
+}
+
+// The filter bit of a key: other bits of another multiplicative hash than the slot's.
+std::size_t FilterBit(std::size_t key, unsigned shift)
+{
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0xc2b2ae3d27d4eb4full) >> shift);
 }
 
 } // namespace
@@ -107,6 +102,7 @@ void IdentityCandidates::Build(std::vector<Candidate> candidates, const BaseFind
     m_key_kind = indexed ? KeyKindOf(predicate) : KeyKind::None;
     m_candidates.clear();
     m_slots.clear();
+    m_filter.clear();
     m_sbom_paths.clear();
     m_path_pairs.clear();
     // These predicates answer false unless both id paths are equal.
@@ -144,6 +140,9 @@ void IdentityCandidates::Build(std::vector<Candidate> candidates, const BaseFind
         ++bits;
     m_slots.assign(std::size_t(1) << bits, Slot());
     m_slot_shift = 64 - bits;
+    const unsigned filterBits = std::max(6u, bits + 3);
+    m_filter.assign((std::size_t(1) << filterBits) / 64, 0);
+    m_filter_shift = 64 - filterBits;
     m_candidates.reserve(keyed.size());
     Slot* group = nullptr;
     for (std::size_t i = 0; i < keyed.size(); ++i) {
@@ -154,7 +153,9 @@ void IdentityCandidates::Build(std::vector<Candidate> candidates, const BaseFind
                 at = (at + 1) & (m_slots.size() - 1);
             group = &m_slots[at];
             group->key = key;
-            group->begin = m_candidates.size();
+            group->begin = static_cast<std::uint32_t>(m_candidates.size());
+            const std::size_t bit = FilterBit(key, m_filter_shift);
+            m_filter[bit / 64] |= std::uint64_t(1) << (bit % 64);
         }
         ++group->count;
         m_candidates.push_back(std::move(keyed[i].second));
@@ -164,6 +165,9 @@ void IdentityCandidates::Build(std::vector<Candidate> candidates, const BaseFind
 const IdentityCandidates::Slot* IdentityCandidates::FindSlot(std::size_t key) const
 {
     if (m_slots.empty())
+        return nullptr;
+    const std::size_t bit = FilterBit(key, m_filter_shift);
+    if ((m_filter[bit / 64] & (std::uint64_t(1) << (bit % 64))) == 0)
         return nullptr;
     for (std::size_t at = Spread(key, m_slot_shift);; at = (at + 1) & (m_slots.size() - 1)) {
         const Slot& slot = m_slots[at];
@@ -177,7 +181,9 @@ const IdentityCandidates::Slot* IdentityCandidates::FindSlot(std::size_t key) co
 std::pair<const IdentityCandidates::Candidate*, const IdentityCandidates::Candidate*>
 IdentityCandidates::CandidatesOf(const Element2D& element)
 {
-    Clear(m_visited);
+    // Every element's fill starts with Element2D's, which sets each field (the lists keep their
+    // room): the identity is what a new one filled would be, without emptying it first, so that
+    // id paths and sources the previous element shared are not counted down and up again.
     element.FillIdentity(m_visited);
     const Candidate* const candidates = m_candidates.data();
     if (m_key_kind == KeyKind::None)

@@ -10,6 +10,7 @@
 #include <zelservices/platform/services/SmartPtr.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <set>
 #include <utility>
 #include <vector>
@@ -70,8 +71,8 @@ private:
     // A key of the index and where its candidates lie in m_candidates; count 0: a free slot.
     struct Slot {
         std::size_t key = 0;
-        std::size_t begin = 0;
-        std::size_t count = 0;
+        std::uint32_t begin = 0;
+        std::uint32_t count = 0;
     };
 
     static KeyKind KeyKindOf(const BaseFindIdentityPredicate& predicate);
@@ -89,7 +90,12 @@ private:
     // Open addressing over the groups, a power of two of slots, at most half of them used.
     std::vector<Slot> m_slots;
     unsigned m_slot_shift = 0;
-    // The visited element's identity, emptied before each fill so that its lists keep their room.
+    // One bit per key hash, a power of two of bits, about sixteen per group: most visited elements
+    // have a key no wanted identity has, and this small table (in the cache where the slots are
+    // not) turns them away before any slot is probed.
+    std::vector<std::uint64_t> m_filter;
+    unsigned m_filter_shift = 0;
+    // The visited element's identity, filled again for each element so that its lists keep their room.
     Identity2D m_visited;
     // For predicates that require equal id paths: the hashes of the candidates' SBOM id paths and
     // of their pairs of id paths, sorted.

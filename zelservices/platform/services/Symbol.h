@@ -30,6 +30,8 @@ public:
     Symbol(Symbol&& other) noexcept : m_entry(std::exchange(other.m_entry, &s_empty.entry)) {}
     Symbol& operator=(const Symbol& other) noexcept
     {
+        if (m_entry == other.m_entry) // the common case of refilling a record: nothing to count
+            return *this;
         other.Retain();
         Release();
         m_entry = other.m_entry;
