@@ -10,6 +10,8 @@
 #include <zelservices/platform/illustration2d/Scene2D.h>
 #include "samples/builder/SampleFigure.h"
 
+#include "bench/FastestReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <iostream>
@@ -168,26 +170,6 @@ BENCHMARK(BM_ContentRead)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// Prints as usual and keeps, per benchmark and arguments ("BM_ContentRead/10000/1"), the
-// fastest real time per iteration of its repetitions, in seconds.
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations <= 0)
-                continue;
-            const double perIteration = run.real_accumulated_time / static_cast<double>(run.iterations);
-            const std::string key = run.run_name.function_name + "/" + run.run_name.args;
-            const auto found = seconds.find(key);
-            if (found == seconds.end() || perIteration < found->second)
-                seconds[key] = perIteration;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -195,14 +177,11 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RecordingReporter reporter;
+    FastestReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    auto seconds = [&](const std::string& name) {
-        const auto found = reporter.seconds.find(name);
-        return found == reporter.seconds.end() ? 0.0 : found->second;
-    };
+    auto seconds = [&](const std::string& name) { return reporter.Seconds(name); };
     const std::string roundTrip = "BM_ContentWriteRead/";
     const double small = seconds(roundTrip + std::to_string(kSmall));
     const double large = seconds(roundTrip + std::to_string(kLarge));
