@@ -13,6 +13,8 @@
 #include <zelservices/platform/illustration2d/Root2D.h>
 #include <zelservices/platform/illustration2d/SbomInstance2D.h>
 
+#include <zelservices/platform/services/Geometry.h>
+#include <zelservices/platform/services/SaveIlluSettings.h>
 #include <zelservices/platform/storage/ContentFile.h>
 
 #include <cstdint>
@@ -83,6 +85,22 @@ public:
     // The SBOM instance element of that id path (its own path, not a welded one), or empty.
     SmartPtr<SbomInstance2D> GetSbomInstanceByIDPath(const Symbol& idPath) const;
 
+    // Population: filling the document with its figure content.
+    // The save settings in use (shared), or empty; an empty pointer is ignored.
+    const SmartPtr<zelk::SaveIlluSettings>& GetSaveIlluSettings() const { return m_save_settings; }
+    void SetSaveIlluSettings(const SmartPtr<zelk::SaveIlluSettings>& settings);
+    // Empties the figure before it is populated again: every child of the root but the annotation
+    // set (emptied too), the caption and the page border, the root's settings, the groups and the
+    // scene's annotation objects; element ids start again at 1. Layers, caption and page border stay.
+    void BeginPopulation();
+    // How many populations have begun.
+    std::uint64_t GetPopulationCount() const { return m_population_count; }
+    // RunningHLR (below, with the deltas) tells whether the content comes from hidden-line removal.
+    // The transform from the 3D pixel units of hidden-line-removal output to 2D millimetres
+    // (the identity until the host sets one).
+    const DMat33& Get3dpixelTo2DmmXform() const { return m_pixel_to_mm; }
+    void Set3dpixelTo2DmmXform(const DMat33& transform) { m_pixel_to_mm = transform; }
+
     // The scene that owns the document (not owned), or null.
     Scene2D* GetScene2D() const { return m_scene; }
 
@@ -151,7 +169,7 @@ public:
 
 protected:
     // Breaks the links between elements (associated elements, inset content) and frees the
-    // whole document.
+    // whole document (TearDown).
     ~Document2D() override;
 
     SmartPtr<NodeVisitable> _NextNodeWalkChild(std::size_t& cursor, const BaseNodeVisitor& visitor) const override;
@@ -160,11 +178,15 @@ protected:
 private:
     friend class Scene2D;
     friend class DeltaRun;
+    // Clears the links of the figure's annotation elements; the figure stays.
     void BreakCrossLinks();
     // Starts the first waiting run when none is running.
     void StartRuns();
     // The document is going: every run stops and completes its caller's event as cancelled.
     void CancelRuns();
+    // Clears the links of every annotation element reachable from the tree, the groups and the
+    // links, and frees what only the document held, in one walk.
+    void TearDown();
 
     SmartPtr<Root2D> m_tree;
     SmartPtr<Group2D> m_groups;
@@ -174,6 +196,9 @@ private:
     static constexpr unsigned kMaxElementId = std::numeric_limits<unsigned>::max();
     unsigned m_next_element_id = 1;
     Scene2D* m_scene = nullptr;
+    SmartPtr<zelk::SaveIlluSettings> m_save_settings;
+    std::uint64_t m_population_count = 0;
+    DMat33 m_pixel_to_mm;
 
     std::vector<SmartPtr<Delta2D>> m_deltas;
     // Lists being applied: the first runs, the others wait for it.
