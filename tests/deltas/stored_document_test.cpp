@@ -3,6 +3,9 @@
 // leave one consistent document whose next save keeps every record it could not use.
 #include "DeltaTestSupport.h"
 
+#include <zelservices/deltas/Delta2DSerializedContentVisitor.h>
+#include <zelservices/deltas/DeltaFactory.h>
+#include <zelservices/platform/illustration2d/Kernel2D.h>
 #include <zelservices/platform/services/Kernel.h>
 #include <zelservices/platform/storage/ContentFile.h>
 
@@ -131,6 +134,47 @@ TEST(StoredDocument, EveryRecordReadsBackAsAnEqualDeltaAndSavesAgainByteForByte)
     EXPECT_TRUE(loaded.document()->GetCaption()->IsActive());
     std::remove(first.c_str());
     std::remove(second.c_str());
+}
+
+// The same through the library's reader and factory, which make every record type of these
+// deltas; line styles are kept as stored in test mode.
+TEST(StoredDocument, TheLibrarysReaderGivesEqualDeltasAndTheSameBytes)
+{
+    const bool testing = zelk::illustration2d::Kernel2D::s_testing;
+    zelk::illustration2d::Kernel2D::s_testing = true;
+    EditedFigure figure;
+    for (const auto& delta : figure.deltas)
+        delta->Reset();
+    const std::string first = TempPath("stored_document_reader_1.xml");
+    const std::string second = TempPath("stored_document_reader_2.xml");
+    ASSERT_TRUE(figure.document()->SaveDeltas(first));
+    LineFigure loaded(6);
+    auto reader = MakeSmart<zelservices::illustration2d::Delta2DSerializedContentVisitor>(
+        zelservices::DeltaFactory::GetSingleton());
+    auto event = MakeSmart<CountingEvent>();
+    ASSERT_TRUE(loaded.document()->LoadDeltas(first, *reader, event.get()));
+    EXPECT_EQ(event->completions, 1);
+    const auto& deltas = loaded.document()->GetDeltas();
+    ASSERT_EQ(deltas.size(), figure.deltas.size());
+    for (std::size_t i = 0; i < deltas.size(); ++i) {
+        SCOPED_TRACE(figure.deltas[i]->GetType().str());
+        EXPECT_EQ(deltas[i]->GetResolution(), Delta2D::Resolution::Resolved);
+        SmartPtr<Delta2D> copy = deltas[i];
+        copy->Reset();
+        // The page size record keeps the root's identity, which the reader drops; the background
+        // colour's level is not stored.
+        if (!dynamic_cast<zelservices::BackgroundColorDelta*>(copy.get())) {
+            EXPECT_EQ(Fields(*copy), Fields(*figure.deltas[i]));
+        }
+    }
+    ASSERT_TRUE(loaded.document()->SaveDeltas(second));
+    SmartPtr<SerializedContentElement> a, b;
+    ASSERT_TRUE(zelk::LoadContentFile(first, a));
+    ASSERT_TRUE(zelk::LoadContentFile(second, b));
+    EXPECT_EQ(zelk::WriteContentText(*a), zelk::WriteContentText(*b));
+    std::remove(first.c_str());
+    std::remove(second.c_str());
+    zelk::illustration2d::Kernel2D::s_testing = testing;
 }
 
 // Every stored record becomes a kept record, whatever it holds.
