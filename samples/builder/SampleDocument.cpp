@@ -169,7 +169,7 @@ bool BuildSampleDocument(const SmartPtr<Scene2D>& scene, const SerializedContent
     SmartPtr<zelservices::DeltaFactory> factory = zelservices::DeltaFactory::GetSingleton();
     edits.push_back(factory->CreateDeltaForStep(
         document, MakeSmart<HideShowOperationStep>(SmartPtr<zelk::Annotation>(annotation), true)));
-    const Markup& markup = annotation->GetMarkups().front();
+    const Markup& markup = *annotation->GetMarkups().front();
     Location moved = markup.location;
     moved.position.x += 5;
     edits.push_back(factory->CreateDeltaForStep(

@@ -80,8 +80,9 @@ TEST(Fig2dDocument, SampleDocumentsReadBack)
         EXPECT_EQ(content->FindProperty(X::s_content_version)->Get<std::int32_t>(), 1);
         const ToolRun again = Fig2d("document read " + Quoted(upgraded));
         EXPECT_TRUE(Contains(again.output, "document complete: yes\n")) << again.output;
-        if (std::string(c.flags).empty())
+        if (std::string(c.flags).empty()) {
             EXPECT_EQ(again.output, read.output);
+        }
         // Once upgraded, a document stays as it is.
         const std::string twice = file + ".up2";
         ASSERT_EQ(Fig2d("document upgrade " + Quoted(upgraded) + " -o " + Quoted(twice)).status, 0);

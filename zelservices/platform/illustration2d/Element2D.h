@@ -9,6 +9,7 @@
 #include <zelservices/platform/illustration2d/Group2D.h>
 #include <zelservices/platform/illustration2d/Identity2D.h>
 #include <zelservices/platform/illustration2d/Node2D.h>
+#include <zelservices/platform/illustration2d/RenderInfo2D.h>
 #include <zelservices/platform/illustration2d/Settings2D.h>
 #include <zelservices/platform/services/Symbol.h>
 
@@ -121,6 +122,19 @@ public:
     // The nearest SbomInstance2D at or above this element, or null.
     const SbomInstance2D* GetEnclosingSbomInstance() const;
 
+    // The drawing attributes of the element (a new object): each one from the settings given
+    // (usually the element itself), else from the inheritable settings of the element's
+    // ancestors, nearest first, else from its document's root, else the built-in default. A
+    // setting whose value has another type than its key's is passed over.
+    ConstSmartPtr<zel2d::Attributes> GetZel2dAttributesFromSettings(const SmartPtr<Settings2D>& settings) const;
+    // Appends the element's own render entities, drawn with attributes (shared by them);
+    // elements below it add their own. The default draws nothing.
+    virtual void BuildEntities(zel2d::EntityList& entities, const ConstSmartPtr<zel2d::Attributes>& attributes) const;
+    // The element's render information (shared), or empty.
+    const SmartPtr<RenderInfo2D>& GetRenderInfo() const { return m_render_info; }
+    // Keeps info (shared) as the element's render information; empty leaves it without.
+    virtual void SetRenderInfo(const SmartPtr<RenderInfo2D>& info) { m_render_info = info; }
+
 protected:
     ~Element2D() override = default;
 
@@ -140,6 +154,7 @@ private:
     // Enclosing SBOM instance, valid while the structure generation equals m_sbom_cache_generation.
     mutable const SbomInstance2D* m_sbom_cache = nullptr;
     mutable std::uint64_t m_sbom_cache_generation = 0;
+    SmartPtr<RenderInfo2D> m_render_info;
 };
 
 } // namespace zelk::illustration2d

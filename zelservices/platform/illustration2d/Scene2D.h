@@ -8,6 +8,8 @@
 #include <zelservices/platform/services/Sbom.h>
 #include <zelservices/platform/services/Scene.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,8 +48,18 @@ public:
     // set. Answers the element; empty for an empty object or a document without annotation set.
     SmartPtr<Element2D> AddAnnotation(const SmartPtr<zelk::Annotation>& annotation);
 
-    // Posts a view event (one of the ILLUSTRATION2D_VIEW_* codes); the scene records it.
-    void PostEventType(unsigned char eventType) { m_posted_events.push_back(eventType); }
+    // Called for every view event the scene posts, with the scene and the event code.
+    using EventListener = std::function<void(Scene2D& scene, unsigned char eventType)>;
+    // Registers a listener (kept until removed or the scene goes); answers its id, never 0.
+    // An empty listener is refused (answers 0).
+    unsigned AddEventListener(EventListener listener);
+    // Unregisters a listener; false for an id that is not registered. A listener removed while
+    // an event is being delivered is not called for it any more.
+    bool RemoveEventListener(unsigned id);
+    // Posts a view event (one of the ILLUSTRATION2D_VIEW_* codes): the scene records it, then
+    // calls the listeners in order of registration (one added meanwhile waits for the next event). A listener must not drop the
+    // last reference to the scene.
+    void PostEventType(unsigned char eventType);
     // The events posted so far, in order.
     const std::vector<unsigned char>& GetPostedEvents() const { return m_posted_events; }
     void ClearPostedEvents() { m_posted_events.clear(); }
@@ -86,6 +98,12 @@ private:
     SmartPtr<zelk::illustration::SbomTree> m_sbom_tree;
     SmartPtr<zelk::Scene> m_reference_scene;
     std::vector<unsigned char> m_posted_events;
+    struct Listener {
+        unsigned id;
+        std::shared_ptr<EventListener> call;
+    };
+    std::vector<Listener> m_listeners;
+    unsigned m_next_listener_id = 1;
     bool m_populated = false;
     std::string m_image_folder;
 };

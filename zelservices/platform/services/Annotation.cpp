@@ -194,14 +194,21 @@ bool Annotation::AddMarkup(const Markup& markup)
 {
     if (FindMarkup(markup.id))
         return false;
-    m_markups.push_back(markup);
+    m_markups.push_back(MakeSmart<Markup>(markup.id, markup.location));
     return true;
+}
+
+void Annotation::GetMarkups(std::vector<SmartPtr<Markup>>& markups, std::vector<SmartPtr<Markup>>& subMarkups) const
+{
+    (void)subMarkups;
+    markups.insert(markups.end(), m_markups.begin(), m_markups.end());
 }
 
 const Markup* Annotation::FindMarkup(unsigned markupId) const
 {
-    auto it = std::find_if(m_markups.begin(), m_markups.end(), [&](const Markup& m) { return m.id == markupId; });
-    return it == m_markups.end() ? nullptr : &*it;
+    auto it = std::find_if(m_markups.begin(), m_markups.end(),
+                           [&](const SmartPtr<Markup>& m) { return m->id == markupId; });
+    return it == m_markups.end() ? nullptr : it->get();
 }
 
 void Annotation::Serialize(SerializedContentElement* parent) const
@@ -233,10 +240,10 @@ void Annotation::Serialize(SerializedContentElement* parent) const
         node->AddProperty(Names::extents_min, m_extents.min);
         node->AddProperty(Names::extents_max, m_extents.max);
     }
-    for (const Markup& markup : m_markups) {
+    for (const SmartPtr<Markup>& markup : m_markups) {
         SerializedContentElement* m = node->StartContent(Names::markup);
-        m->AddProperty(Names::markup_id, std::uint32_t(markup.id));
-        m->AddProperty(Names::location, markup.location);
+        m->AddProperty(Names::markup_id, std::uint32_t(markup->id));
+        m->AddProperty(Names::location, markup->location);
         m->EndContent();
     }
     node->EndContent();
@@ -301,9 +308,9 @@ namespace zelannotations {
 
 bool Annotation::MoveMarkup(unsigned markupId, const zelk::Location& location)
 {
-    for (auto& markup : m_markups)
-        if (markup.id == markupId) {
-            markup.location = location;
+    for (const zelk::SmartPtr<zelk::Markup>& markup : m_markups)
+        if (markup->id == markupId) {
+            markup->location = location;
             return true;
         }
     return false;
