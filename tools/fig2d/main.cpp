@@ -23,7 +23,9 @@ namespace {
 
 void UsageLine(std::ostream& out, const Command& command)
 {
-    out << "usage: fig2d " << command.group << ' ' << command.name;
+    out << "usage: fig2d " << command.group;
+    if (*command.name)
+        out << ' ' << command.name;
     if (*command.synopsis)
         out << ' ' << command.synopsis;
     out << '\n';
@@ -40,7 +42,9 @@ void Usage(std::ostream& out)
         return group != 0 ? group < 0 : std::strcmp(a->name, b->name) < 0;
     });
     for (const Command* command : sorted) {
-        std::string line = std::string("  fig2d ") + command->group + ' ' + command->name;
+        std::string line = std::string("  fig2d ") + command->group;
+        if (*command->name)
+            line += std::string(" ") + command->name;
         if (*command->synopsis)
             line += std::string(" ") + command->synopsis;
         line.resize(std::max<std::size_t>(line.size() + 2, 32), ' ');
@@ -60,14 +64,16 @@ int main(int argc, char** argv)
         Usage(std::cout);
         return kExitOk;
     }
-    if (argc < 3) {
+    if (argc < 2) {
         Usage(std::cerr);
         return kExitUsage;
     }
     for (const Command& command : CommandTable()) {
-        if (std::strcmp(command.group, argv[1]) != 0 || std::strcmp(command.name, argv[2]) != 0)
+        // A command with an empty name is named by its group alone ("fig2d render FILE").
+        const bool groupOnly = *command.name == '\0';
+        if (std::strcmp(command.group, argv[1]) != 0 || (!groupOnly && (argc < 3 || std::strcmp(command.name, argv[2]) != 0)))
             continue;
-        const Arguments args(argv + 3, argv + argc);
+        const Arguments args(argv + (groupOnly ? 2 : 3), argv + argc);
         if (args.size() < command.min_args || args.size() > command.max_args) {
             UsageLine(std::cerr, command);
             return kExitUsage;
@@ -80,7 +86,8 @@ int main(int argc, char** argv)
         }
         return status;
     }
-    std::cerr << "fig2d: unknown command \"" << argv[1] << ' ' << argv[2] << "\"\n";
+    std::cerr << "fig2d: unknown command \"" << argv[1] << (argc >= 3 ? " " : "") << (argc >= 3 ? argv[2] : "")
+              << "\"\n";
     Usage(std::cerr);
     return kExitUsage;
 }

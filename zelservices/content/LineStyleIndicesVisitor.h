@@ -4,6 +4,7 @@
 
 #include <zelservices/platform/services/Export.h>
 
+#include <zelservices/platform/illustration2d/Settings2D.h>
 #include <zelservices/platform/services/SerializedContent.h>
 #include <zelservices/platform/services/Symbol.h>
 
@@ -32,7 +33,7 @@ public:
     // The key of the settings node being read; kNoKey outside one.
     unsigned GetCurrentKey() const { return m_currentKey; }
 
-    static constexpr unsigned kNoKey = 44;        // no setting has this key
+    static constexpr unsigned kNoKey = zelk::illustration2d::BaseSettingValue2D::NoKey; // no setting has this key
     static constexpr unsigned kLineStyleKey = 2;  // the line style setting
 
 private:

@@ -332,23 +332,41 @@ bool RunPass(const std::vector<SmartPtr<Identity2D>>& identities, BaseFindIdenti
     return finder->AllElementsFound(left);
 }
 
+// Marks, for the identities still unmarked, those the pass found (those not left) with its pass.
+void MarkPass(const std::vector<SmartPtr<Identity2D>>& identities, const std::vector<SmartPtr<Identity2D>>& left,
+              IdentityMatchPass pass, std::vector<IdentityMatchPass>* passes)
+{
+    if (!passes)
+        return;
+    const std::set<SmartPtr<Identity2D>> unfound(left.begin(), left.end());
+    for (std::size_t i = 0; i < identities.size(); ++i)
+        if ((*passes)[i] == IdentityMatchPass::None && identities[i] && !unfound.count(identities[i]))
+            (*passes)[i] = pass;
+}
+
 template <class Finder>
 bool MatchInPasses(const std::vector<SmartPtr<Identity2D>>& identities, const SmartPtr<Element2D>& root,
-                   std::vector<SmartPtr<Element2D>>& elements, std::vector<SmartPtr<Identity2D>>& unmatched)
+                   std::vector<SmartPtr<Element2D>>& elements, std::vector<SmartPtr<Identity2D>>& unmatched,
+                   std::vector<IdentityMatchPass>* passes)
 {
+    if (passes)
+        passes->assign(identities.size(), IdentityMatchPass::None);
     std::vector<SmartPtr<Element2D>> found;
     std::vector<SmartPtr<Identity2D>> left;
     Identity2DPointsPredicate points;
     bool all = RunPass<Finder>(identities, points, root, found, left);
+    MarkPass(identities, left, IdentityMatchPass::Exact, passes);
     if (!all) {
         Identity2DVectoredPredicate vectored;
         const std::vector<SmartPtr<Identity2D>> wanted = left;
         all = RunPass<Finder>(wanted, vectored, root, found, left);
+        MarkPass(identities, left, IdentityMatchPass::Vectored, passes);
     }
     if (!all) {
         Identity2DContainingPredicate containing;
         const std::vector<SmartPtr<Identity2D>> wanted = left;
         all = RunPass<Finder>(wanted, containing, root, found, left);
+        MarkPass(identities, left, IdentityMatchPass::Containing, passes);
     }
     elements.insert(elements.end(), found.begin(), found.end());
     // What the caller already held in unmatched stays; the passes worked on their own list.
@@ -362,7 +380,14 @@ bool MatchElementsToIds::Match(const std::vector<SmartPtr<Identity2D>>& identiti
                                std::vector<SmartPtr<Element2D>>& elements,
                                std::vector<SmartPtr<Identity2D>>& unmatched)
 {
-    return MatchInPasses<FindElementsFromIds>(identities, root, elements, unmatched);
+    return MatchInPasses<FindElementsFromIds>(identities, root, elements, unmatched, nullptr);
+}
+
+bool MatchElementsToIds::Match(const std::vector<SmartPtr<Identity2D>>& identities, const SmartPtr<Element2D>& root,
+                               std::vector<SmartPtr<Element2D>>& elements,
+                               std::vector<SmartPtr<Identity2D>>& unmatched, std::vector<IdentityMatchPass>& passes)
+{
+    return MatchInPasses<FindElementsFromIds>(identities, root, elements, unmatched, &passes);
 }
 
 bool StraightforwardMatchElementsToIds::Match(const std::vector<SmartPtr<Identity2D>>& identities,
@@ -370,7 +395,7 @@ bool StraightforwardMatchElementsToIds::Match(const std::vector<SmartPtr<Identit
                                               std::vector<SmartPtr<Element2D>>& elements,
                                               std::vector<SmartPtr<Identity2D>>& unmatched)
 {
-    return MatchInPasses<StraightforwardFindElementsFromIds>(identities, root, elements, unmatched);
+    return MatchInPasses<StraightforwardFindElementsFromIds>(identities, root, elements, unmatched, nullptr);
 }
 
 } // namespace zelservices

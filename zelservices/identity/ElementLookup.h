@@ -17,6 +17,7 @@
 namespace zelservices {
 
 using Element2D = zelk::illustration2d::Element2D;
+using IdentityMatchPass = zelk::illustration2d::IdentityMatchPass;
 
 // The wanted identities of a finder, grouped by a key that the predicate requires to be equal
 // (type and id paths, and source references where the predicate demands them equal), so that a
@@ -206,6 +207,11 @@ public:
     // root is walked as nothing.
     bool Match(const std::vector<zelk::SmartPtr<Identity2D>>& identities, const zelk::SmartPtr<Element2D>& root,
                std::vector<zelk::SmartPtr<Element2D>>& elements, std::vector<zelk::SmartPtr<Identity2D>>& unmatched);
+    // The same, and passes receives, per identity in order, the pass that matched it (None when
+    // no pass did).
+    bool Match(const std::vector<zelk::SmartPtr<Identity2D>>& identities, const zelk::SmartPtr<Element2D>& root,
+               std::vector<zelk::SmartPtr<Element2D>>& elements, std::vector<zelk::SmartPtr<Identity2D>>& unmatched,
+               std::vector<IdentityMatchPass>& passes);
 };
 
 // The reference form of the match, through StraightforwardFindElementsFromIds; it serves to check

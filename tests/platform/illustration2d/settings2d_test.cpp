@@ -47,7 +47,7 @@ TEST(Settings2D, KeyTypes)
     std::set<unsigned> types;
     for (unsigned key = 0; key < K::NoKey; ++key)
         types.insert(K::GetKeyType(key));
-    EXPECT_EQ(types, (std::set<unsigned>{1, 2, 3, 5, 6, 8, 9, 10, 11}));
+    EXPECT_EQ(types, (std::set<unsigned>{1, 2, 3, 5, 6, 7, 8, 9, 10, 11}));
     EXPECT_EQ(SettingValue2D<std::uint8_t>().GetValueKeyType(), 9u);
     EXPECT_EQ(SettingValue2D<std::uint64_t>().GetValueKeyType(), 11u);
     EXPECT_EQ(SettingValue2D<Symbol>().GetValueKeyType(), 6u);

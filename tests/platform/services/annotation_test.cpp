@@ -67,7 +67,9 @@ TEST(Annotation, SerializeDeserializeRoundTrip)
     EXPECT_TRUE(copy->GetUseDescription());
     EXPECT_EQ(copy->GetImageFilename(), Symbol("img.png"));
     EXPECT_EQ(copy->GetExtents(), original->GetExtents());
-    EXPECT_EQ(copy->GetMarkups(), original->GetMarkups());
+    ASSERT_EQ(copy->GetMarkups().size(), original->GetMarkups().size());
+    for (std::size_t i = 0; i < copy->GetMarkups().size(); ++i)
+        EXPECT_EQ(*copy->GetMarkups()[i], *original->GetMarkups()[i]);
 
     // Writing the copy gives the same tree again.
     auto again = SerializedContentElement::CreateTopElement("annotation");

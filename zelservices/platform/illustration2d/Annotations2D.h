@@ -34,6 +34,11 @@ public:
     // The annotation id path is the element's own, or else the annotation object's path. No points.
     void FillIdentity(Identity2D& identity) const override;
 
+protected:
+    // The annotation object's transform (from its own space, markups included, into the figure)
+    // is composed with the transform.
+    void _TransformAttached(const DMat33& transform) override;
+
 private:
     SmartPtr<zelk::Annotation> m_annotation;
 };
@@ -84,6 +89,8 @@ public:
     // Applies the transform to the anchor positions only.
     void TransformAnchorPositions(const DMat33& transform);
 
+    // The balloon of the callout type (filled, then outlined) and a leader to every anchor.
+    void BuildEntities(zel2d::EntityList& entities, const ConstSmartPtr<zel2d::Attributes>& attributes) const override;
     unsigned GetTypeBit() const override { return CalloutTypeBit; }
     Symbol GetTypeName() const override;
     // The box of the position.
@@ -92,6 +99,8 @@ public:
 protected:
     // Moves the position; the anchors stay (they follow the geometry they point at).
     void _TransformOwn(const DMat33& transform) override;
+    // Moves the anchor positions.
+    void _TransformAttached(const DMat33& transform) override { TransformAnchorPositions(transform); }
 
 private:
     DPoint2D m_position;
@@ -111,12 +120,18 @@ public:
     void SetStartEnd(const DPoint3D& start, const DPoint3D& end) { m_start = start; m_end = end; }
     const DPoint3D& GetStart() const { return m_start; }
     const DPoint3D& GetEnd() const { return m_end; }
+    // The id path of the part the centerline belongs to: the one set, else that of the
+    // bill-of-material instance enclosing its first associated element that has one; empty when none.
+    Symbol GetPartID() const;
+    void SetPartID(const Symbol& partId) { m_part_id = partId; }
     bool GetShowHiddenAsDashed() const { return m_show_hidden; }
     void SetShowHiddenAsDashed(bool show) { m_show_hidden = show; }
     // Children carrying HiddenPartFunction: hidden (HiddenClassName added) unless hidden parts
     // are shown dashed, in which case the class name is removed from them.
     void HideHiddenChildren();
 
+    // The line between the end points, in the centre line style unless a style is set.
+    void BuildEntities(zel2d::EntityList& entities, const ConstSmartPtr<zel2d::Attributes>& attributes) const override;
     unsigned GetTypeBit() const override { return CenterlineTypeBit; }
     Symbol GetTypeName() const override { return CenterlineType; }
     // The box of the two end points (first two components).
@@ -129,6 +144,7 @@ private:
     DPoint3D m_start;
     DPoint3D m_end;
     bool m_show_hidden = false;
+    Symbol m_part_id;
 };
 
 // A label: text stuck to a point with an alignment.
@@ -151,6 +167,8 @@ public:
     void SetStickPointAlignment(StickPointAlignment alignment) { m_alignment = alignment; }
     void SetStickPointAlignment(int alignment) { m_alignment = static_cast<StickPointAlignment>(alignment); }
 
+    // One text run at the stick point, aligned to it; nothing for an empty string.
+    void BuildEntities(zel2d::EntityList& entities, const ConstSmartPtr<zel2d::Attributes>& attributes) const override;
     unsigned GetTypeBit() const override { return LabelTypeBit; }
     Symbol GetTypeName() const override { return LabelType; }
     // Points: the stick point.
@@ -196,6 +214,8 @@ public:
     // Drops every content member.
     void ClearContent();
 
+    // The background, the border, the focus outline and the leader.
+    void BuildEntities(zel2d::EntityList& entities, const ConstSmartPtr<zel2d::Attributes>& attributes) const override;
     unsigned GetTypeBit() const override { return InsetTypeBit; }
     Symbol GetTypeName() const override;
     // The box of the border, or of the position when there is no border.
@@ -226,6 +246,10 @@ public:
 
     const DPoint2D& GetPosition() const { return m_position; }
     void SetPosition(const DPoint2D& position) { m_position = position; }
+    // The id path of the instance the symbol stands for: the one set, else that of the
+    // bill-of-material instance enclosing its first associated element that has one; empty when none.
+    Symbol GetInstanceIdPath() const;
+    void SetInstanceIdPath(const Symbol& idPath) { m_instance_id_path = idPath; }
     const Symbol& GetTitle() const { return m_title; }
     void SetTitle(const Symbol& title) { m_title = title; }
     const Symbol& GetDescription() const { return m_description; }
@@ -235,6 +259,8 @@ public:
     bool GetUseDescription() const { return m_use_description; }
     void SetUseDescription(bool use) { m_use_description = use; }
 
+    // The title and the description, where used and not empty, from the position down.
+    void BuildEntities(zel2d::EntityList& entities, const ConstSmartPtr<zel2d::Attributes>& attributes) const override;
     unsigned GetTypeBit() const override { return SymbolTypeBit; }
     Symbol GetTypeName() const override;
     DBox2D GetOwnExtents() const override;
@@ -247,6 +273,7 @@ private:
     Symbol m_title;
     Symbol m_description;
     bool m_use_title = true;
+    Symbol m_instance_id_path;
     bool m_use_description = true;
 };
 
@@ -278,6 +305,8 @@ public:
     bool GetUseDescription() const { return m_use_description; }
     void SetUseDescription(bool use) { m_use_description = use; }
 
+    // The image in the stamp's box (a frame when there is no image data), then title and description.
+    void BuildEntities(zel2d::EntityList& entities, const ConstSmartPtr<zel2d::Attributes>& attributes) const override;
     unsigned GetTypeBit() const override { return StampTypeBit; }
     Symbol GetTypeName() const override;
     DBox2D GetOwnExtents() const override { return m_extents; }

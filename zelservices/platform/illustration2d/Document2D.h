@@ -5,6 +5,7 @@
 #include <zelservices/platform/services/Export.h>
 
 #include <zelservices/platform/illustration2d/Annotations2D.h>
+#include <zelservices/platform/illustration2d/Delta2D.h>
 #include <zelservices/platform/illustration2d/Elements2D.h>
 #include <zelservices/platform/illustration2d/Group2D.h>
 #include <zelservices/platform/illustration2d/Layer2D.h>
@@ -12,11 +13,24 @@
 #include <zelservices/platform/illustration2d/Root2D.h>
 #include <zelservices/platform/illustration2d/SbomInstance2D.h>
 
+#include <zelservices/platform/services/Geometry.h>
+#include <zelservices/platform/services/SaveIlluSettings.h>
+#include <zelservices/platform/storage/ContentFile.h>
+
+#include <cstdint>
+#include <deque>
 #include <limits>
+#include <string>
 #include <vector>
+
+namespace zelk {
+class AsyncEvent;
+class SerializedContentElement;
+} // namespace zelk
 
 namespace zelk::illustration2d {
 
+class DeserializerInterface;
 class Scene2D;
 
 class ZEL_EXPORT Document2D : public NodeVisitable {
@@ -71,8 +85,83 @@ public:
     // The SBOM instance element of that id path (its own path, not a welded one), or empty.
     SmartPtr<SbomInstance2D> GetSbomInstanceByIDPath(const Symbol& idPath) const;
 
+    // Population: filling the document with its figure content.
+    // The save settings in use (shared), or empty; an empty pointer is ignored.
+    const SmartPtr<zelk::SaveIlluSettings>& GetSaveIlluSettings() const { return m_save_settings; }
+    void SetSaveIlluSettings(const SmartPtr<zelk::SaveIlluSettings>& settings);
+    // Empties the figure before it is populated again: every child of the root but the annotation
+    // set (emptied too), the caption and the page border, the root's settings, the groups and the
+    // scene's annotation objects; element ids start again at 1. Layers, caption and page border stay.
+    void BeginPopulation();
+    // How many populations have begun.
+    std::uint64_t GetPopulationCount() const { return m_population_count; }
+    // RunningHLR (below, with the deltas) tells whether the content comes from hidden-line removal.
+    // The transform from the 3D pixel units of hidden-line-removal output to 2D millimetres
+    // (the identity until the host sets one).
+    const DMat33& Get3dpixelTo2DmmXform() const { return m_pixel_to_mm; }
+    void Set3dpixelTo2DmmXform(const DMat33& transform) { m_pixel_to_mm = transform; }
+
     // The scene that owns the document (not owned), or null.
     Scene2D* GetScene2D() const { return m_scene; }
+
+    // The deltas (docs/document-deltas.md). The document holds its deltas, in list order, and
+    // applies them through their drivers; a delta that does not verify stays in the list.
+
+    // Appends the delta (shared) and applies it; with verify true only once it verifies (wholly
+    // or partly; it stays in the list unapplied otherwise). Posts its post-completion event on the
+    // scene when applied. Answers whether it was applied; false, keeping nothing, for an empty
+    // delta or one already in the list.
+    bool AddAndApplyDelta(const SmartPtr<Delta2D>& delta, bool verify);
+    // Withdraws the delta from the list; reverts nothing. False when it is not in the list.
+    bool RemoveDelta(const SmartPtr<Delta2D>& delta);
+    // Appends the deltas (empty entries skipped), then verifies and applies them in order, each
+    // delta that uses an event waiting for the one before; completes event (may be null) once,
+    // after the last, with EVENT_FAILED when a critical delta failed. outOfSync: the stored
+    // deltas were made on a figure that is out of sync with its model (IsOutOfSync).
+    void AddAndApplyDeltas(const std::vector<SmartPtr<Delta2D>>& deltas, AsyncEvent* event, bool outOfSync);
+    // Resets every delta and runs the list again while RunningHLR answers true, so that the
+    // population delta populates again through its populator and the other deltas find their
+    // elements in the new figure; completes event (may be null) once, as AddAndApplyDeltas.
+    void Regenerate(AsyncEvent* event);
+    // The deltas in list order (shared).
+    const std::vector<SmartPtr<Delta2D>>& GetDeltas() const { return m_deltas; }
+    // Per delta in list order: its type, resolution and targets.
+    std::vector<Delta2DReport> ReportDeltas() const;
+    // The deltas whose last verification found nothing they need, in list order.
+    std::vector<SmartPtr<Delta2D>> GetUnresolvedDeltas() const;
+    // Whether a list handed over is still being applied.
+    bool IsApplyingDeltas() const { return !m_runs.empty(); }
+    // Changes whenever the identities of the figure's elements may have changed through the
+    // delta list: when a list starts and after a delta that does not keep identities is applied.
+    // Lookups made at one value stay valid, for elements still in the tree, while it holds.
+    std::uint64_t GetIdentityEpoch() const { return m_identity_epoch; }
+    void BumpIdentityEpoch() { ++m_identity_epoch; }
+    // Whether the last list handed over said the figure is out of sync with its model.
+    bool IsOutOfSync() const { return m_out_of_sync; }
+
+    // Whether the document's content is coming from hidden-line removal (during a regeneration,
+    // or when the host says so).
+    bool RunningHLR() const { return m_running_hlr; }
+    void SetRunningHLR(bool running) { m_running_hlr = running; }
+
+    // The delta that set the page size (shared), or empty.
+    const SmartPtr<Delta2D>& GetPageSizeDelta() const { return m_page_size_delta; }
+    void SetPageSizeDelta(const SmartPtr<Delta2D>& delta) { m_page_size_delta = delta; }
+
+    // Stored documents: a "figure_document" node holding one "delta" record per delta, in list order.
+    static const Symbol DocumentNodeName; // "figure_document"
+    // The document's stored form: every delta's record, in list order.
+    SmartPtr<SerializedContentElement> SerializeDeltas() const;
+    // Writes SerializeDeltas to the file (see SaveContentFile); false when it could not be written.
+    bool SaveDeltas(const std::string& path) const;
+    // Reads a document file and hands its top node to the reader, which hands the document its
+    // deltas; event (may be null) completes when they are applied. A file that cannot be read or
+    // whose top node is not a document's completes event with EVENT_FAILED and changes nothing;
+    // the result tells what went wrong.
+    ContentLoadResult LoadDeltas(const std::string& path, DeserializerInterface& reader, AsyncEvent* event);
+    // The same from a stored form in memory (null: no records).
+    ContentLoadResult LoadDeltas(const SerializedContentElement* top, DeserializerInterface& reader,
+                                 AsyncEvent* event);
 
     // Node walk: Visit(document), then the group container and the root when it answered true.
     // Element walk: the element tree (and the groups when the visitor visits groups).
@@ -80,7 +169,7 @@ public:
 
 protected:
     // Breaks the links between elements (associated elements, inset content) and frees the
-    // whole document.
+    // whole document (TearDown).
     ~Document2D() override;
 
     SmartPtr<NodeVisitable> _NextNodeWalkChild(std::size_t& cursor, const BaseNodeVisitor& visitor) const override;
@@ -88,7 +177,16 @@ protected:
 
 private:
     friend class Scene2D;
+    friend class DeltaRun;
+    // Clears the links of the figure's annotation elements; the figure stays.
     void BreakCrossLinks();
+    // Starts the first waiting run when none is running.
+    void StartRuns();
+    // The document is going: every run stops and completes its caller's event as cancelled.
+    void CancelRuns();
+    // Clears the links of every annotation element reachable from the tree, the groups and the
+    // links, and frees what only the document held, in one walk.
+    void TearDown();
 
     SmartPtr<Root2D> m_tree;
     SmartPtr<Group2D> m_groups;
@@ -98,6 +196,18 @@ private:
     static constexpr unsigned kMaxElementId = std::numeric_limits<unsigned>::max();
     unsigned m_next_element_id = 1;
     Scene2D* m_scene = nullptr;
+    SmartPtr<zelk::SaveIlluSettings> m_save_settings;
+    std::uint64_t m_population_count = 0;
+    DMat33 m_pixel_to_mm;
+
+    std::vector<SmartPtr<Delta2D>> m_deltas;
+    // Lists being applied: the first runs, the others wait for it.
+    std::deque<SmartPtr<RefCounted>> m_runs;
+    SmartPtr<Delta2D> m_page_size_delta;
+    bool m_out_of_sync = false;
+    bool m_running_hlr = false;
+    bool m_run_started = false;
+    std::uint64_t m_identity_epoch = 1;
 };
 
 } // namespace zelk::illustration2d

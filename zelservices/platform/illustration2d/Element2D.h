@@ -9,6 +9,7 @@
 #include <zelservices/platform/illustration2d/Group2D.h>
 #include <zelservices/platform/illustration2d/Identity2D.h>
 #include <zelservices/platform/illustration2d/Node2D.h>
+#include <zelservices/platform/illustration2d/RenderInfo2D.h>
 #include <zelservices/platform/illustration2d/Settings2D.h>
 #include <zelservices/platform/services/Symbol.h>
 
@@ -102,9 +103,11 @@ public:
     DBox2D GetExtents() const;
     // The box around the element's own geometry; empty for elements without geometry.
     virtual DBox2D GetOwnExtents() const { return DBox2D(); }
-    // Applies the transform to the element's geometry, and to that of the elements below it when
-    // includeChildren is true.
-    void Transform(const DMat33& transform, bool includeChildren);
+    // Applies the transform to the element's own geometry (the elements below it are not
+    // touched: a walk reaches them). withAttached true also moves what the element places on other
+    // geometry: a callout's anchor positions, a legacy annotation element's annotation object
+    // (whose transform it composes).
+    void Transform(const DMat33& transform, bool withAttached);
 
     // The id path of the annotation the element belongs to; empty when none.
     const Symbol& GetAnnotationIDPath() const { return m_annotation_id_path; }
@@ -119,11 +122,26 @@ public:
     // The nearest SbomInstance2D at or above this element, or null.
     const SbomInstance2D* GetEnclosingSbomInstance() const;
 
+    // The drawing attributes of the element (a new object): each one from the settings given
+    // (usually the element itself), else from the inheritable settings of the element's
+    // ancestors, nearest first, else from its document's root, else the built-in default. A
+    // setting whose value has another type than its key's is passed over.
+    ConstSmartPtr<zel2d::Attributes> GetZel2dAttributesFromSettings(const SmartPtr<Settings2D>& settings) const;
+    // Appends the element's own render entities, drawn with attributes (shared by them);
+    // elements below it add their own. The default draws nothing.
+    virtual void BuildEntities(zel2d::EntityList& entities, const ConstSmartPtr<zel2d::Attributes>& attributes) const;
+    // The element's render information (shared), or empty.
+    const SmartPtr<RenderInfo2D>& GetRenderInfo() const { return m_render_info; }
+    // Keeps info (shared) as the element's render information; empty leaves it without.
+    virtual void SetRenderInfo(const SmartPtr<RenderInfo2D>& info) { m_render_info = info; }
+
 protected:
     ~Element2D() override = default;
 
     // Applies the transform to the element's own geometry; the default has none.
     virtual void _TransformOwn(const DMat33& transform) { (void)transform; }
+    // Applies the transform to what the element places on other geometry; the default has none.
+    virtual void _TransformAttached(const DMat33& transform) { (void)transform; }
     bool _AcceptElementVisit(BaseElementVisitor& visitor) override;
 
 private:
@@ -136,6 +154,7 @@ private:
     // Enclosing SBOM instance, valid while the structure generation equals m_sbom_cache_generation.
     mutable const SbomInstance2D* m_sbom_cache = nullptr;
     mutable std::uint64_t m_sbom_cache_generation = 0;
+    SmartPtr<RenderInfo2D> m_render_info;
 };
 
 } // namespace zelk::illustration2d

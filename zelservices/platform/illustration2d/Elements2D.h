@@ -1,19 +1,13 @@
 // The geometry and text elements of the 2D figure: polylines, Bézier paths, elliptical arcs
-// and texts, with the text alignments of the 2D render library.
+// and texts.
 #pragma once
 
 #include <zelservices/platform/services/Export.h>
 
 #include <zelservices/platform/illustration2d/Element2D.h>
+#include <zelservices/platform/services/RenderEntities.h>
 
 #include <vector>
-
-namespace zel2d {
-
-enum class HorizontalAlign : int { Left = 0, Center = 1, Right = 2 };
-enum class VerticalAlign : int { Top = 0, Middle = 1, Bottom = 2, Baseline = 3 };
-
-} // namespace zel2d
 
 namespace zelk::illustration2d {
 
@@ -27,6 +21,8 @@ public:
     void SetPoints(const std::vector<DPoint2D>& points) { m_points = points; }
     void AppendPoint(const DPoint2D& point) { m_points.push_back(point); }
 
+    // A line strip through the points (at least two); with a fill, the filled outline first.
+    void BuildEntities(zel2d::EntityList& entities, const ConstSmartPtr<zel2d::Attributes>& attributes) const override;
     unsigned GetTypeBit() const override { return PolylineTypeBit; }
     Symbol GetTypeName() const override;
     // Points: the polyline's points. Sources: its records; a single record standing for the whole
@@ -50,6 +46,8 @@ public:
     const std::vector<DPoint2D>& GetPoints() const { return m_points; }
     void SetPoints(const std::vector<DPoint2D>& points) { m_points = points; }
 
+    // The path (its complete segments), when it has one.
+    void BuildEntities(zel2d::EntityList& entities, const ConstSmartPtr<zel2d::Attributes>& attributes) const override;
     unsigned GetTypeBit() const override { return BezierPathTypeBit; }
     Symbol GetTypeName() const override;
     // Points: the control points. Sources: the path's records.
@@ -88,6 +86,8 @@ public:
     // The arc's point at parameter t.
     DPoint2D PointAt(double t) const;
 
+    // The arc.
+    void BuildEntities(zel2d::EntityList& entities, const ConstSmartPtr<zel2d::Attributes>& attributes) const override;
     unsigned GetTypeBit() const override { return EllipticalArcTypeBit; }
     Symbol GetTypeName() const override;
     // Points: the start and end points. Sources: the arc's records.
@@ -122,6 +122,8 @@ public:
     bool HasPrecalcExtents() const { return m_has_precalc; }
     const DBox2D& GetPrecalcExtents() const { return m_precalc; }
 
+    // One text run at the position; nothing for an empty string.
+    void BuildEntities(zel2d::EntityList& entities, const ConstSmartPtr<zel2d::Attributes>& attributes) const override;
     unsigned GetTypeBit() const override { return TextTypeBit; }
     Symbol GetTypeName() const override;
     // Points: the position.

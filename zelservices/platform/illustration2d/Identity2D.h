@@ -13,6 +13,15 @@
 
 namespace zelk::illustration2d {
 
+// Which pass of the identity lookup found a named element.
+enum class IdentityMatchPass : unsigned char {
+    None = 0,       // not found
+    Exact = 1,      // same points (within the identity tolerance) and sources
+    Vectored = 2,   // same segment directions and sources
+    Containing = 3, // segments along those of an element of the same sources
+    Held = 4,       // not looked up: the delta was given the element itself
+};
+
 class ZEL_EXPORT Identity2D : public RefCounted {
 public:
     Identity2D() = default;

@@ -43,6 +43,9 @@ public:
     virtual SmartPtr<Group2D> CreateGroup2D(const SmartPtr<Group2D>& parent);
     // A setting of key holding the colour.
     virtual SmartPtr<Setting2D> CreateColorSetting(unsigned key, const Color& color, unsigned level, bool inheritable);
+    // Builds the element's render information from (a copy of) the entities, keeps it on the
+    // element (Element2D::SetRenderInfo) and answers it; empty for an empty element.
+    virtual SmartPtr<RenderInfo2D> CreateRenderInfo(const SmartPtr<Element2D>& element, const zel2d::EntityList& entities);
 
 protected:
     ~BaseKernelFactory() override = default;

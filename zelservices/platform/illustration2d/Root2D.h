@@ -46,6 +46,8 @@ public:
     Caption2D() = default;
     bool IsActive() const { return m_active; }
     void SetActive(bool active) { m_active = active; }
+    // When active: the caption text at its place on the page; nothing without text.
+    void BuildEntities(zel2d::EntityList& entities, const ConstSmartPtr<zel2d::Attributes>& attributes) const override;
     unsigned GetTypeBit() const override { return CaptionTypeBit; }
     Symbol GetTypeName() const override;
 
@@ -60,6 +62,8 @@ public:
     PageBorder2D() = default;
     bool IsActive() const { return m_active; }
     void SetActive(bool active) { m_active = active; }
+    // When active: the frame inside the page margin.
+    void BuildEntities(zel2d::EntityList& entities, const ConstSmartPtr<zel2d::Attributes>& attributes) const override;
     unsigned GetTypeBit() const override { return PageBorderTypeBit; }
     Symbol GetTypeName() const override;
 

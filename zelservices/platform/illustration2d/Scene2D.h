@@ -11,7 +11,9 @@
 #include <zelservices/platform/services/Image.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,8 +83,18 @@ public:
     // set. Answers the element; empty for an empty object or a document without annotation set.
     SmartPtr<Element2D> AddAnnotation(const SmartPtr<zelk::Annotation>& annotation);
 
-    // Posts a view event (one of the ILLUSTRATION2D_VIEW_* codes); the scene records it.
-    void PostEventType(unsigned char eventType) { m_posted_events.push_back(eventType); }
+    // Called for every view event the scene posts, with the scene and the event code.
+    using EventListener = std::function<void(Scene2D& scene, unsigned char eventType)>;
+    // Registers a listener (kept until removed or the scene goes); answers its id, never 0.
+    // An empty listener is refused (answers 0).
+    unsigned AddEventListener(EventListener listener);
+    // Unregisters a listener; false for an id that is not registered. A listener removed while
+    // an event is being delivered is not called for it any more.
+    bool RemoveEventListener(unsigned id);
+    // Posts a view event (one of the ILLUSTRATION2D_VIEW_* codes): the scene records it, then
+    // calls the listeners in order of registration (one added meanwhile waits for the next event). A listener must not drop the
+    // last reference to the scene.
+    void PostEventType(unsigned char eventType);
     // The events posted so far, in order.
     const std::vector<unsigned char>& GetPostedEvents() const { return m_posted_events; }
     void ClearPostedEvents() { m_posted_events.clear(); }
@@ -111,6 +123,15 @@ public:
     const ImageLoadLimits& GetImageLoadLimits() const { return m_image_limits; }
     void SetImageLoadLimits(const ImageLoadLimits& limits) { m_image_limits = limits; }
 
+    // The 3D illustration scene the figure was made from (shared), or empty.
+    const SmartPtr<zelk::Scene>& GetReferenceScene() const { return m_reference_scene; }
+    void SetReferenceScene(const SmartPtr<zelk::Scene>& scene) { m_reference_scene = scene; }
+
+    // An annotation object of the scene was hidden or shown: every element standing for it (a
+    // legacy annotation element sharing it, or a current one with its id path) is hidden or
+    // shown with it, and a visibility event is posted.
+    void OnAnnotationVisibilityChanged(const zelk::Annotation& annotation) override;
+
     // Whether the document holds populated (hidden-line-removal) content.
     bool IsPopulated() const { return m_populated; }
     void SetIsPopulated(bool populated) { m_populated = populated; }
@@ -121,7 +142,14 @@ protected:
 private:
     SmartPtr<Document2D> m_document;
     SmartPtr<zelk::illustration::SbomTree> m_sbom_tree;
+    SmartPtr<zelk::Scene> m_reference_scene;
     std::vector<unsigned char> m_posted_events;
+    struct Listener {
+        unsigned id;
+        std::shared_ptr<EventListener> call;
+    };
+    std::vector<Listener> m_listeners;
+    unsigned m_next_listener_id = 1;
     bool m_populated = false;
     std::string m_image_folder;
     ImageLoadLimits m_image_limits;

@@ -58,6 +58,7 @@ constexpr std::array<unsigned, K::NoKey> kKeyTypes = {
     K::BoolKeyType,         // 41 inset frame
     K::FloatKeyType,        // 42 glow
     K::BoolKeyType,         // 43 snap
+    K::CaptionSettingsKeyType, // 44 caption settings
 };
 
 } // namespace

@@ -21,7 +21,7 @@ namespace zelk::illustration2d {
 // A setting's value; the concrete class is SettingValue2D<T>.
 class ZEL_EXPORT BaseSettingValue2D : public RefCounted {
 public:
-    // Setting keys; NoKey (44) is no key.
+    // Setting keys; NoKey (45) is no key.
     enum Key : unsigned {
         StrokeColorKey = 0,          // colour
         FillColorKey = 1,            // colour
@@ -67,7 +67,8 @@ public:
         InsetFrameKey = 41,          // bool
         GlowKey = 42,                // float
         SnapKey = 43,                // bool
-        NoKey = 44
+        CaptionSettingsKey = 44,     // CaptionSettings: how the caption is laid out
+        NoKey = 45
     };
     // Key type numbers: the value type a key holds.
     enum KeyType : unsigned {
@@ -77,6 +78,7 @@ public:
         DoubleKeyType = 3,
         FloatKeyType = 5,
         SymbolKeyType = 6,
+        CaptionSettingsKeyType = 7,
         UnsignedKeyType = 8,
         UnsignedCharKeyType = 9,
         IntKeyType = 10,

@@ -1,5 +1,8 @@
 #include <zelservices/platform/services/Annotation.h>
 
+#include <zelservices/platform/services/AnnotationSteps.h>
+#include <zelservices/platform/services/Scene.h>
+
 #include <zelservices/platform/services/Events.h>
 #include <zelservices/platform/services/Kernel.h>
 #include <zelservices/platform/services/SerializedContent.h>
@@ -191,14 +194,21 @@ bool Annotation::AddMarkup(const Markup& markup)
 {
     if (FindMarkup(markup.id))
         return false;
-    m_markups.push_back(markup);
+    m_markups.push_back(MakeSmart<Markup>(markup.id, markup.location));
     return true;
+}
+
+void Annotation::GetMarkups(std::vector<SmartPtr<Markup>>& markups, std::vector<SmartPtr<Markup>>& subMarkups) const
+{
+    (void)subMarkups;
+    markups.insert(markups.end(), m_markups.begin(), m_markups.end());
 }
 
 const Markup* Annotation::FindMarkup(unsigned markupId) const
 {
-    auto it = std::find_if(m_markups.begin(), m_markups.end(), [&](const Markup& m) { return m.id == markupId; });
-    return it == m_markups.end() ? nullptr : &*it;
+    auto it = std::find_if(m_markups.begin(), m_markups.end(),
+                           [&](const SmartPtr<Markup>& m) { return m->id == markupId; });
+    return it == m_markups.end() ? nullptr : it->get();
 }
 
 void Annotation::Serialize(SerializedContentElement* parent) const
@@ -230,10 +240,10 @@ void Annotation::Serialize(SerializedContentElement* parent) const
         node->AddProperty(Names::extents_min, m_extents.min);
         node->AddProperty(Names::extents_max, m_extents.max);
     }
-    for (const Markup& markup : m_markups) {
+    for (const SmartPtr<Markup>& markup : m_markups) {
         SerializedContentElement* m = node->StartContent(Names::markup);
-        m->AddProperty(Names::markup_id, std::uint32_t(markup.id));
-        m->AddProperty(Names::location, markup.location);
+        m->AddProperty(Names::markup_id, std::uint32_t(markup->id));
+        m->AddProperty(Names::location, markup->location);
         m->EndContent();
     }
     node->EndContent();
@@ -298,12 +308,43 @@ namespace zelannotations {
 
 bool Annotation::MoveMarkup(unsigned markupId, const zelk::Location& location)
 {
-    for (auto& markup : m_markups)
-        if (markup.id == markupId) {
-            markup.location = location;
+    for (const zelk::SmartPtr<zelk::Markup>& markup : m_markups)
+        if (markup->id == markupId) {
+            markup->location = location;
             return true;
         }
     return false;
 }
 
 } // namespace zelannotations
+
+namespace zelk {
+
+namespace {
+
+void SetVisibility(Annotation& annotation, bool hide, bool recordStep, const SmartPtr<Operation>& operation,
+                   bool quiet)
+{
+    if (recordStep && operation) {
+        // The step does the change when it is made.
+        operation->AddStep(MakeSmart<HideShowOperationStep>(SmartPtr<Annotation>(&annotation), hide, quiet));
+        return;
+    }
+    hide ? annotation.Hide() : annotation.Show();
+    if (!quiet && annotation.GetScene())
+        annotation.GetScene()->OnAnnotationVisibilityChanged(annotation);
+}
+
+} // namespace
+
+void Annotation::Hide(bool recordStep, const SmartPtr<Operation>& operation, bool quiet)
+{
+    SetVisibility(*this, true, recordStep, operation, quiet);
+}
+
+void Annotation::Show(bool recordStep, const SmartPtr<Operation>& operation)
+{
+    SetVisibility(*this, false, recordStep, operation, false);
+}
+
+} // namespace zelk

@@ -30,11 +30,14 @@ struct ZEL_EXPORT ConstStrings {
     static inline const Symbol zelStamp2D{"illstamp"};
 };
 
-// A markup of an annotation: a placed marker with an id local to the annotation.
-struct ZEL_EXPORT Markup {
+// A markup of an annotation: a placed marker with an id local to the annotation. Shared by the
+// annotation and whoever picked it (selection items).
+struct ZEL_EXPORT Markup : public RefCounted {
     unsigned id = 0;
     Location location;
-    bool operator==(const Markup&) const = default;
+    Markup() = default;
+    Markup(unsigned id_, const Location& location_) : id(id_), location(location_) {}
+    bool operator==(const Markup& o) const { return id == o.id && location == o.location; }
 };
 
 // An annotation object: id, type name, id path, transform, visibility, markups and the data of
@@ -52,19 +55,31 @@ public:
     virtual Symbol GetPath() const { return m_path; }
     void SetPath(const Symbol& path) { m_path = path; }
 
+    // Mark the annotation hidden or shown, and nothing else (what reading a stored one does).
     void Hide() { m_hidden = true; }
     void Show() { m_hidden = false; }
+    // Hides the annotation. With recordStep set and an operation given, a HideShowOperationStep
+    // that does it is appended to the operation (so that undoing the operation shows it again).
+    // Unless quiet, the annotation's scene is told, so that what stands for the annotation in the
+    // figure follows.
+    void Hide(bool recordStep, const SmartPtr<Operation>& operation, bool quiet);
+    // Shows the annotation; recordStep and operation as for Hide; the scene is always told.
+    void Show(bool recordStep, const SmartPtr<Operation>& operation);
     bool IsHidden() const { return m_hidden; }
 
     // The 2D transform from the annotation's own space into the figure.
     const DMat33& GetTransform() const { return m_transform; }
     void SetTransform(const DMat33& transform) { m_transform = transform; }
 
-    // Appends a markup; false when its id is already used.
+    // Appends a copy of the markup; false when its id is already used.
     bool AddMarkup(const Markup& markup);
     // The markup of that id, or null.
     const Markup* FindMarkup(unsigned markupId) const;
-    const std::vector<Markup>& GetMarkups() const { return m_markups; }
+    // The markups (shared), in order of addition.
+    const std::vector<SmartPtr<Markup>>& GetMarkups() const { return m_markups; }
+    // The markup query: appends the annotation's markups (shared), in order, to markups; the
+    // second list is for markups of sub-annotations, which a plain annotation has none of.
+    virtual void GetMarkups(std::vector<SmartPtr<Markup>>& markups, std::vector<SmartPtr<Markup>>& subMarkups) const;
 
     // Kind data (each kind uses its part).
     const DPoint2D& GetPosition() const { return m_position; }
@@ -116,7 +131,7 @@ public:
 protected:
     ~Annotation() override;
 
-    std::vector<Markup> m_markups;
+    std::vector<SmartPtr<Markup>> m_markups;
 
 private:
     std::uint64_t m_id;

@@ -1,0 +1,351 @@
+// The undoable scene edits: what each step changes, the deltas the document holds, the events
+// posted, and the state after every undo and redo.
+#include <zelservices/operations/BackgroundColorOperationStep.h>
+#include <zelservices/operations/DeleteOperationStep.h>
+#include <zelservices/operations/HideOperationStep.h>
+#include <zelservices/operations/IsolateOperationStep.h>
+#include <zelservices/operations/OperationHandler.h>
+#include <zelservices/platform/illustration2d/Kernel2D.h>
+#include <zelservices/platform/services/Kernel.h>
+#include <zelservices/platform/services/Localizer.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+using namespace zelk;
+using namespace zelk::illustration2d;
+using namespace zelservices;
+
+namespace {
+
+using Elements = std::vector<SmartPtr<Element2D>>;
+constexpr unsigned char kVisibility = Scene2D::ILLUSTRATION2D_VIEW_VISIBILITY_CHANGED_EVENT;
+constexpr unsigned char kBackground = Scene2D::ILLUSTRATION2D_VIEW_BACKGROUND_COLOR_CHANGED_EVENT;
+
+// A figure: root > a, b, inst > (c, d), shadow; the caption, page border and annotation set
+// come with every document. Named elements by letter.
+struct Figure {
+    SmartPtr<Scene2D> scene = MakeSmart<Scene2D>();
+    std::map<std::string, SmartPtr<Element2D>> e;
+    std::vector<unsigned char> events;
+
+    Figure()
+    {
+        auto root = scene->GetDocument2D()->GetTree();
+        for (const char* name : {"a", "b"})
+            root->AppendChild(Add(name, MakeSmart<Polyline2D>()));
+        auto inst = MakeSmart<SbomInstance2D>();
+        root->AppendChild(Add("inst", inst));
+        inst->AppendChild(Add("c", MakeSmart<Polyline2D>()));
+        inst->AppendChild(Add("d", MakeSmart<Text2D>()));
+        root->AppendChild(Add("shadow", MakeSmart<Polyline2D>()));
+        e["shadow"]->AddFunction(Annotation2D::Function::Shadow);
+        e["shadow"]->AddClassName(Element2D::HiddenClassName);
+        scene->AddEventListener([this](Scene2D&, unsigned char type) { events.push_back(type); });
+    }
+    SmartPtr<Element2D> Add(const std::string& name, SmartPtr<Element2D> element)
+    {
+        e[name] = element;
+        return element;
+    }
+    Elements List(std::initializer_list<const char*> names)
+    {
+        Elements list;
+        for (const char* n : names)
+            list.push_back(e.at(n));
+        return list;
+    }
+    void Hide(std::initializer_list<const char*> names)
+    {
+        for (const char* n : names)
+            e.at(n)->AddClassName(Element2D::HiddenClassName);
+    }
+    // The hidden named elements, in name order, as "a,c".
+    std::string Hidden() const
+    {
+        std::string out;
+        for (const auto& [name, element] : e)
+            if (element->IsHidden())
+                out += (out.empty() ? "" : ",") + name;
+        return out;
+    }
+    // The children of a node by name, as "a,b,inst,shadow".
+    std::string Children(const Node2D& node) const
+    {
+        std::string out;
+        for (const auto& child : node.GetChildren())
+            for (const auto& [name, element] : e)
+                if (element.get() == child.get())
+                    out += (out.empty() ? "" : ",") + name;
+        return out;
+    }
+    std::string RootChildren() const { return Children(*scene->GetDocument2D()->GetTree()); }
+    const std::vector<SmartPtr<Delta2D>>& Deltas() const { return scene->GetDocument2D()->GetDeltas(); }
+};
+
+// The document holds exactly these deltas, in order.
+void ExpectDeltas(const Figure& f, std::vector<Delta2D*> expected)
+{
+    std::vector<Delta2D*> actual;
+    for (const auto& d : f.Deltas())
+        actual.push_back(d.get());
+    EXPECT_EQ(actual, expected);
+}
+
+} // namespace
+
+TEST(HideOperationStep, Cases)
+{
+    struct Case {
+        const char* name;
+        std::vector<const char*> hiddenBefore;
+        std::vector<const char*> list;
+        bool hide;
+        const char* hiddenAfter;
+        bool hasDelta;
+    };
+    const Case cases[] = {
+        {"hide visible ones", {}, {"a", "c"}, true, "a,c,shadow", true},
+        // Every listed element hidden already: the delta holds nothing and changes nothing.
+        {"hide hidden ones", {"a"}, {"a"}, true, "a,shadow", true},
+        {"show listed hidden ones", {"a", "b"}, {"a", "c"}, false, "b,shadow", true},
+        // Show all: every hidden element but the shadow.
+        {"show all", {"a", "c"}, {}, false, "shadow", true},
+        // Nothing listed is hidden: nothing is shown, and the step makes no delta at all.
+        {"show visible ones", {"b"}, {"a"}, false, "b,shadow", false},
+        {"hide nothing", {"b"}, {}, true, "b,shadow", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Figure f;
+        for (const char* n : c.hiddenBefore)
+            f.Hide({n});
+        std::string before = f.Hidden();
+        Elements list;
+        for (const char* n : c.list)
+            list.push_back(f.e.at(n));
+        SmartPtr<HideOperationStep> step(new HideOperationStep(f.scene, list, c.hide));
+        EXPECT_EQ(f.Hidden(), c.hiddenAfter);
+        EXPECT_EQ(step->GetDelta() != nullptr, c.hasDelta);
+        EXPECT_EQ(step->Type(), Symbol("HideOperationStep"));
+        std::vector<unsigned char> posted = c.hasDelta ? std::vector<unsigned char>{kVisibility}
+                                                       : std::vector<unsigned char>{};
+        EXPECT_EQ(f.events, posted);
+        for (int round = 0; round < 3; ++round) {
+            step->Undo();
+            EXPECT_EQ(f.Hidden(), before);
+            ExpectDeltas(f, {});
+            step->Redo();
+            EXPECT_EQ(f.Hidden(), c.hiddenAfter);
+            ExpectDeltas(f, c.hasDelta ? std::vector<Delta2D*>{step->GetDelta().get()} : std::vector<Delta2D*>{});
+        }
+        // Each do, undo and redo posts one visibility event when there is a delta.
+        EXPECT_EQ(f.events.size(), c.hasDelta ? 7u : 0u);
+    }
+}
+
+TEST(DeleteOperationStep, UndoPutsElementsBackInPlace)
+{
+    Figure f;
+    f.Hide({"b"});
+    auto orphan = MakeSmart<Polyline2D>();
+    // b and shadow are hidden (kept); orphan has no parent (deleted from nothing, never
+    // re-attached).
+    Elements list = f.List({"c", "a", "b", "shadow"});
+    list.push_back(orphan);
+    std::string before = f.RootChildren();
+    SmartPtr<DeleteOperationStep> step(new DeleteOperationStep(f.scene, list));
+    EXPECT_EQ(f.RootChildren(), "b,inst,shadow");
+    EXPECT_EQ(f.Children(*f.e["inst"]), "d");
+    EXPECT_EQ(step->GetDeletedElements().size(), 3u); // c, a, orphan
+    EXPECT_EQ(f.events, std::vector<unsigned char>{kVisibility});
+    for (int round = 0; round < 3; ++round) {
+        step->Undo();
+        EXPECT_EQ(f.RootChildren(), before);
+        EXPECT_EQ(f.Children(*f.e["inst"]), "c,d");
+        EXPECT_EQ(orphan->GetParent(), nullptr);
+        ExpectDeltas(f, {});
+        step->Redo();
+        EXPECT_EQ(f.RootChildren(), "b,inst,shadow");
+        ExpectDeltas(f, {step->GetDelta().get()});
+    }
+    EXPECT_EQ(f.events.size(), 7u);
+}
+
+TEST(DeleteOperationStep, ElementAndItsChildAndDuplicates)
+{
+    Figure f;
+    SmartPtr<DeleteOperationStep> step(new DeleteOperationStep(f.scene, f.List({"d", "inst", "d", "a"})));
+    EXPECT_EQ(f.RootChildren(), "b,shadow");
+    step->Undo();
+    EXPECT_EQ(f.RootChildren(), "a,b,inst,shadow");
+    EXPECT_EQ(f.Children(*f.e["inst"]), "c,d");
+}
+
+TEST(IsolateOperationStep, Cases)
+{
+    struct Case {
+        const char* name;
+        std::vector<const char*> hiddenBefore;
+        std::vector<const char*> selection;
+        const char* hiddenAfter;
+        bool showDelta, hideDelta;
+    };
+    const Case cases[] = {
+        // The instance holds c, so it stays; d is hidden; the document's own parts are hidden.
+        {"visible leaf", {}, {"c"}, "a,b,d,shadow", false, true},
+        {"hidden selected shown", {"c", "a"}, {"c", "b"}, "a,d,shadow", true, true},
+        // Everything inside a selected instance stays as it is.
+        {"instance", {"d"}, {"inst"}, "a,b,d,shadow", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Figure f;
+        for (const char* n : c.hiddenBefore)
+            f.Hide({n});
+        std::string before = f.Hidden();
+        Elements list;
+        for (const char* n : c.selection)
+            list.push_back(f.e.at(n));
+        SmartPtr<IsolateOperationStep> step(new IsolateOperationStep(f.scene, list));
+        EXPECT_EQ(f.Hidden(), c.hiddenAfter);
+        EXPECT_FALSE(f.scene->GetDocument2D()->GetTree()->IsHidden());
+        EXPECT_EQ(step->GetShowDelta() != nullptr, c.showDelta);
+        EXPECT_EQ(step->GetHideDelta() != nullptr, c.hideDelta);
+        std::vector<Delta2D*> deltas;
+        for (const auto& d : {step->GetShowDelta(), step->GetHideDelta()})
+            if (d)
+                deltas.push_back(d.get());
+        for (int round = 0; round < 3; ++round) {
+            step->Undo();
+            EXPECT_EQ(f.Hidden(), before);
+            ExpectDeltas(f, {});
+            step->Redo();
+            EXPECT_EQ(f.Hidden(), c.hiddenAfter);
+            ExpectDeltas(f, deltas);
+        }
+    }
+}
+
+TEST(IsolateOperationStep, NothingToChangeStillPostsOnUndo)
+{
+    Figure f;
+    SmartPtr<Element2D> root = f.scene->GetDocument2D()->GetTree();
+    // Everything but the selection hidden already (the document's own parts included).
+    for (const auto& child : root->GetChildren())
+        child->AsElement()->AddClassName(Element2D::HiddenClassName);
+    f.e["inst"]->RemoveClassName(Element2D::HiddenClassName);
+    f.e["d"]->AddClassName(Element2D::HiddenClassName);
+    SmartPtr<IsolateOperationStep> step(new IsolateOperationStep(f.scene, f.List({"c"})));
+    EXPECT_FALSE(step->GetShowDelta());
+    EXPECT_FALSE(step->GetHideDelta());
+    EXPECT_TRUE(f.events.empty());
+    step->Undo();
+    EXPECT_EQ(f.events, std::vector<unsigned char>{kVisibility});
+    ExpectDeltas(f, {});
+}
+
+TEST(BackgroundColorOperationStep, UndoRestoresThePreviousColour)
+{
+    struct Case {
+        const char* name;
+        Color previous;
+        bool settingAfterUndo;
+    };
+    const Case cases[] = {
+        {"white previous: no setting", Color::WHITE, false},
+        {"coloured previous restored", Color(0.2f, 0.4f, 0.6f), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Figure f;
+        auto doc = f.scene->GetDocument2D();
+        Color red(1, 0, 0);
+        SmartPtr<BackgroundColorOperationStep> step(
+            new BackgroundColorOperationStep(doc, red, c.previous, BaseSettingValue2D::UserLevel));
+        auto colourOf = [&]() -> const Color* {
+            SmartPtr<Setting2D> s = doc->GetTree()->FindSetting(BaseSettingValue2D::BackgroundColorKey);
+            return s ? s->GetValueAs<Color>() : nullptr;
+        };
+        ASSERT_TRUE(colourOf());
+        EXPECT_EQ(*colourOf(), red);
+        EXPECT_EQ(f.events, std::vector<unsigned char>{kBackground});
+        for (int round = 0; round < 3; ++round) {
+            step->Undo();
+            ExpectDeltas(f, {});
+            ASSERT_EQ(colourOf() != nullptr, c.settingAfterUndo);
+            if (c.settingAfterUndo) {
+                EXPECT_EQ(*colourOf(), c.previous);
+                EXPECT_EQ(doc->GetTree()->FindSetting(BaseSettingValue2D::BackgroundColorKey)->GetLevel(),
+                          BaseSettingValue2D::UserLevel);
+            }
+            step->Redo();
+            ExpectDeltas(f, {step->GetDelta().get()});
+            ASSERT_TRUE(colourOf());
+            EXPECT_EQ(*colourOf(), red);
+        }
+        // Redo's setting replaces the restored one, which has the same level.
+        EXPECT_EQ(doc->GetTree()->GetSettingCount(), 1u);
+        EXPECT_EQ(f.events.size(), 7u);
+    }
+}
+
+TEST(OperationHandler, RecordsOneNamedOperationPerEdit)
+{
+    ScopedKernel kernel;
+    UndoHistory& history = kernel->GetUndoHistory();
+    Figure f;
+    OperationHandler handler;
+    struct Step {
+        const char* name;
+        std::function<void()> call;
+        const char* operationName;
+        const char* stepType;
+    };
+    const Step steps[] = {
+        {"hide", [&] { handler.HideElements(f.scene, f.List({"a"}), true); }, "Hide", "HideOperationStep"},
+        // Show with an empty list acts as show all, under the Show name.
+        {"show empty", [&] { handler.HideElements(f.scene, {}, false); }, "Show", "HideOperationStep"},
+        {"show all", [&] { handler.ShowAll(f.scene); }, "Show All", "HideOperationStep"},
+        {"isolate", [&] { handler.IsolateElements(f.scene, f.List({"c"})); }, "Isolate", "IsolateOperationStep"},
+        {"delete", [&] { handler.DeleteElements(f.scene, f.List({"b"})); }, "Delete", "DeleteOperationStep"},
+        {"background",
+         [&] { handler.SetBackgroundColor(f.scene, Color(0, 0, 1), Color::WHITE, BaseSettingValue2D::DocumentLevel); },
+         "Background Colour", "BackgroundColorOperationStep"},
+    };
+    std::size_t count = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        s.call();
+        ASSERT_EQ(history.GetUndoCount(), ++count);
+        SmartPtr<Operation> op = history.GetUndoOperation();
+        EXPECT_EQ(op->GetName(), s.operationName);
+        ASSERT_EQ(op->GetSteps().size(), 1u);
+        EXPECT_EQ(op->GetSteps()[0]->Type(), Symbol(s.stepType));
+        EXPECT_EQ(op->GetScene(), f.scene.get());
+    }
+    // Undo everything: the figure and the delta list are as they were.
+    while (history.Undo()) {
+    }
+    EXPECT_EQ(f.Hidden(), "shadow");
+    EXPECT_EQ(f.RootChildren(), "a,b,inst,shadow");
+    ExpectDeltas(f, {});
+    EXPECT_FALSE(f.scene->GetDocument2D()->GetTree()->FindSetting(BaseSettingValue2D::BackgroundColorKey));
+    while (history.Redo()) {
+    }
+    EXPECT_EQ(f.Deltas().size(), 6u); // hide, show, show all, isolate's hide, delete, background
+}
+
+TEST(OperationHandler, NamesComeFromTheHostsTableWhenItHasOne)
+{
+    ScopedKernel kernel;
+    Figure f;
+    ASSERT_TRUE(Localizer::AddTable(OperationHandler::kStringTable, "en", "OpStep2DHide = Verstecken\n"));
+    OperationHandler().HideElements(f.scene, f.List({"a"}), true);
+    EXPECT_EQ(kernel->GetUndoHistory().GetUndoOperation()->GetName(), "Verstecken");
+    Localizer::ResetToShippedTables();
+    OperationHandler().HideElements(f.scene, f.List({"b"}), true);
+    EXPECT_EQ(kernel->GetUndoHistory().GetUndoOperation()->GetName(), "Hide");
+}

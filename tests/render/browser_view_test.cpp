@@ -1,0 +1,212 @@
+// The SVG the renderer writes for the sample figure, looked at in a real browser: headless
+// Chromium takes a screenshot, whose drawn pixels must lie inside the figure's extents, with a
+// hidden element's area left blank; rsvg-convert rasterises the same SVG.
+#include "tools/render/FigureRenderer.h"
+
+#include "samples/builder/SampleFigure.h"
+
+#include <zelservices/platform/illustration2d/Kernel2D.h>
+#include <zelservices/platform/services/Kernel.h>
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+using namespace zelk;
+using namespace zelk::illustration2d;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The first of the programs that is on the PATH, or empty.
+std::string FindProgram(std::initializer_list<const char*> names)
+{
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    for (const char* name : names) {
+        std::size_t start = 0;
+        while (start <= dirs.size()) {
+            std::size_t end = dirs.find(':', start);
+            std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            fs::path candidate = fs::path(dir.empty() ? "." : dir) / name;
+            if (::access(candidate.c_str(), X_OK) == 0)
+                return candidate.string();
+            if (end == std::string::npos)
+                break;
+            start = end + 1;
+        }
+    }
+    return {};
+}
+
+std::string Quote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+struct Pixels {
+    std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> surface{nullptr, cairo_surface_destroy};
+    int width = 0, height = 0;
+    bool Load(const fs::path& png)
+    {
+        surface.reset(cairo_image_surface_create_from_png(png.c_str()));
+        if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+            return false;
+        cairo_surface_flush(surface.get());
+        width = cairo_image_surface_get_width(surface.get());
+        height = cairo_image_surface_get_height(surface.get());
+        return true;
+    }
+    // Red, green, blue of a pixel (alpha ignored: the screenshot is opaque).
+    void At(int x, int y, int& r, int& g, int& b) const
+    {
+        const unsigned char* row =
+            cairo_image_surface_get_data(surface.get()) + y * cairo_image_surface_get_stride(surface.get());
+        std::uint32_t argb = reinterpret_cast<const std::uint32_t*>(row)[x];
+        r = (argb >> 16) & 0xff;
+        g = (argb >> 8) & 0xff;
+        b = argb & 0xff;
+    }
+    bool IsBlank(int x, int y) const
+    {
+        int r, g, b;
+        At(x, y, r, g, b);
+        return r > 245 && g > 245 && b > 245;
+    }
+};
+
+class BrowserView : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_chromium = FindProgram({"chromium", "chromium-browser"});
+        m_dir = fs::temp_directory_path() / ("zel-browser-" + std::to_string(::getpid()));
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    // Chromium's screenshot of the file at that window size; false when it fails.
+    bool Screenshot(const fs::path& svg, int width, int height, const fs::path& png)
+    {
+        fs::path profile = m_dir / ("profile-" + png.stem().string());
+        std::string command = Quote(m_chromium) +
+                              " --headless --disable-gpu --no-first-run --disable-background-networking"
+                              " --disable-component-update --disable-sync --hide-scrollbars"
+                              " --user-data-dir=" + Quote(profile.string()) +
+                              (::geteuid() == 0 ? " --no-sandbox" : "") + " --window-size=" + std::to_string(width) +
+                              "," + std::to_string(height) + " --screenshot=" + Quote(png.string()) + " " +
+                              Quote("file://" + svg.string()) + " >" + Quote((m_dir / "chromium.log").string()) +
+                              " 2>&1";
+        return std::system(command.c_str()) == 0 && fs::exists(png);
+    }
+
+    std::string m_chromium;
+    fs::path m_dir;
+};
+
+} // namespace
+
+TEST_F(BrowserView, DrawnPixelsLieInsideTheFigureAndHiddenElementsAreBlank)
+{
+    if (m_chromium.empty())
+        GTEST_SKIP() << "Chromium is not installed (Debian package chromium; scripts/setup-deps installs it): "
+                        "the SVG is not looked at in a browser";
+    ScopedKernel kernel;
+    auto scene = MakeSmart<Scene2D>();
+    ASSERT_TRUE(zelsamples::BuildSampleFigure(scene, {}));
+    // A filled square left of the whole figure, where nothing else draws.
+    zelrender::DrawList plain = zelrender::CollectDrawList(scene);
+    DBox2D extents = plain.extents;
+    double side = 0.15 * (extents.max.y - extents.min.y);
+    auto probe = MakeSmart<Polyline2D>();
+    DPoint2D corner(extents.min.x - 2 * side, extents.min.y);
+    probe->SetPoints({corner, {corner.x + side, corner.y}, {corner.x + side, corner.y + side}, {corner.x, corner.y + side},
+                      corner});
+    probe->AddSetting(Kernel2D::GetSingleton()->GetKernelFactory()->CreateColorSetting(
+        BaseSettingValue2D::FillColorKey, Color(1, 0, 0), BaseSettingValue2D::ElementLevel, false));
+    scene->GetDocument2D()->GetTree()->AppendChild(probe);
+
+    zelrender::DrawList shown = zelrender::CollectDrawList(scene);
+    zelrender::PictureFrame frame = zelrender::FrameFor(shown, 800);
+    probe->AddClassName(Element2D::HiddenClassName);
+    zelrender::DrawList hidden = zelrender::CollectDrawList(scene);
+    ASSERT_EQ(hidden.pieces.size() + 1, shown.pieces.size());
+
+    // Both pictures in one frame, so that their pixels compare.
+    std::string error;
+    fs::path shownSvg = m_dir / "shown.svg", hiddenSvg = m_dir / "hidden.svg";
+    ASSERT_TRUE(zelrender::Render(shown, frame, zelrender::OutputFormat::Svg, shownSvg, error)) << error;
+    ASSERT_TRUE(zelrender::Render(hidden, frame, zelrender::OutputFormat::Svg, hiddenSvg, error)) << error;
+
+    fs::path shownPng = m_dir / "shown.png", hiddenPng = m_dir / "hidden.png";
+    ASSERT_TRUE(Screenshot(shownSvg, frame.width, frame.height, shownPng)) << "chromium failed; see its log";
+    ASSERT_TRUE(Screenshot(hiddenSvg, frame.width, frame.height, hiddenPng)) << "chromium failed; see its log";
+    Pixels shot, hiddenShot;
+    ASSERT_TRUE(shot.Load(shownPng));
+    ASSERT_TRUE(hiddenShot.Load(hiddenPng));
+    ASSERT_GE(shot.width, frame.width);
+    ASSERT_GE(shot.height, frame.height);
+
+    // Every drawn pixel lies inside the extents of what was drawn (a line's width of slack).
+    DPoint2D topLeft = frame.ToPixels(DPoint2D(shown.extents.min.x, shown.extents.max.y));
+    DPoint2D bottomRight = frame.ToPixels(DPoint2D(shown.extents.max.x, shown.extents.min.y));
+    const double slack = 3;
+    std::size_t drawn = 0, outside = 0;
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x) {
+            if (shot.IsBlank(x, y))
+                continue;
+            ++drawn;
+            if (x < topLeft.x - slack || x > bottomRight.x + slack || y < topLeft.y - slack || y > bottomRight.y + slack)
+                ++outside;
+        }
+    EXPECT_GT(drawn, 1000u);
+    EXPECT_EQ(outside, 0u);
+
+    // The probe's inside: red while shown, blank once hidden.
+    DPoint2D a = frame.ToPixels(DPoint2D(corner.x + side * 0.2, corner.y + side * 0.8));
+    DPoint2D b = frame.ToPixels(DPoint2D(corner.x + side * 0.8, corner.y + side * 0.2));
+    std::size_t red = 0, blank = 0, total = 0;
+    for (int y = static_cast<int>(a.y); y <= static_cast<int>(b.y); ++y)
+        for (int x = static_cast<int>(a.x); x <= static_cast<int>(b.x); ++x) {
+            int r, g, bl;
+            shot.At(x, y, r, g, bl);
+            red += r > 200 && g < 60 && bl < 60;
+            blank += hiddenShot.IsBlank(x, y);
+            ++total;
+        }
+    ASSERT_GT(total, 20u);
+    EXPECT_EQ(red, total);
+    EXPECT_EQ(blank, total);
+}
+
+TEST_F(BrowserView, RsvgConvertRasterisesTheSvg)
+{
+    std::string rsvg = FindProgram({"rsvg-convert"});
+    if (rsvg.empty())
+        GTEST_SKIP() << "rsvg-convert is not installed (Debian package librsvg2-bin; scripts/setup-deps installs it)";
+    ScopedKernel kernel;
+    auto scene = MakeSmart<Scene2D>();
+    ASSERT_TRUE(zelsamples::BuildSampleFigure(scene, {}));
+    zelrender::DrawList list = zelrender::CollectDrawList(scene);
+    zelrender::PictureFrame frame = zelrender::FrameFor(list, 640);
+    std::string error;
+    fs::path svg = m_dir / "sample.svg", png = m_dir / "sample.png";
+    ASSERT_TRUE(zelrender::Render(list, frame, zelrender::OutputFormat::Svg, svg, error)) << error;
+    std::string command = Quote(rsvg) + " -o " + Quote(png.string()) + " " + Quote(svg.string()) + " 2>" +
+                          Quote((m_dir / "rsvg.log").string());
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    Pixels picture;
+    ASSERT_TRUE(picture.Load(png));
+    EXPECT_EQ(picture.width, frame.width);
+    EXPECT_EQ(picture.height, frame.height);
+}

@@ -1,0 +1,32 @@
+// DeltaTargetRecord: what a delta that names elements by identity remembers of its last lookup.
+#pragma once
+
+#include <zelservices/platform/services/Export.h>
+
+#include <zelservices/platform/illustration2d/Element2D.h>
+#include <zelservices/platform/illustration2d/Identity2D.h>
+#include <zelservices/platform/services/SmartPtr.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace zelservices {
+
+struct ZEL_EXPORT DeltaTargetRecord {
+    // The identities the last lookup did not find (shared).
+    std::vector<zelk::SmartPtr<zelk::illustration2d::Identity2D>> unfound;
+    // The identities the last lookup looked for (shared), and per identity the pass that found
+    // it; both empty until a lookup ran.
+    std::vector<zelk::SmartPtr<zelk::illustration2d::Identity2D>> looked_up;
+    std::vector<zelk::illustration2d::IdentityMatchPass> passes;
+    // Elements found ahead, per identity, by one walk for many deltas of a document while its
+    // list is applied; valid while the document's identity epoch equals prefetch_epoch.
+    std::vector<std::vector<zelk::SmartPtr<zelk::illustration2d::Element2D>>> prefetched;
+    std::uint64_t prefetch_epoch = 0;
+};
+
+namespace deltas {
+struct Prefetch;
+}
+
+} // namespace zelservices

@@ -1,0 +1,46 @@
+// The targets of the deltas that name elements: finding them by identity, bringing them back to
+// identities, writing them and reporting them. Internal to the deltas.
+#pragma once
+
+#include <zelservices/deltas/DeltaTargetRecord.h>
+#include <zelservices/platform/illustration2d/Delta2D.h>
+#include <zelservices/platform/illustration2d/Element2D.h>
+#include <zelservices/platform/illustration2d/Identity2D.h>
+#include <zelservices/platform/services/SerializedContent.h>
+#include <zelservices/platform/services/SmartPtr.h>
+
+#include <vector>
+
+namespace zelservices::deltas {
+
+using ElementList = std::vector<zelk::SmartPtr<zelk::illustration2d::Element2D>>;
+using IdentityList = std::vector<zelk::SmartPtr<zelk::illustration2d::Identity2D>>;
+using PassList = std::vector<zelk::illustration2d::IdentityMatchPass>;
+
+using TargetRecord = DeltaTargetRecord;
+
+// New ElementIdentity objects filled from the elements, in order.
+IdentityList IdentitiesOf(const ElementList& elements);
+
+// Looks the identities up below root; appends what it finds to elements and records what it did
+// not find and the passes. Answers whether every identity was found.
+bool MatchTargets(const IdentityList& identities, const zelk::SmartPtr<zelk::illustration2d::Element2D>& root,
+                  ElementList& elements, TargetRecord& record);
+
+// Back to identities only: when elements are held, identities become theirs followed by those
+// the last lookup did not find, and elements are cleared. The record is forgotten in any case.
+void ResetTargets(ElementList& elements, IdentityList& identities, TargetRecord& record);
+
+// One "identity" child per target: of each held element and each identity not found, or, when
+// no element is held, of each identity (a plain Identity2D is written as an ElementIdentity).
+void SerializeTargets(const ElementList& elements, const IdentityList& identities, const TargetRecord& record,
+                      zelk::SerializedContentElement* delta);
+
+// Writes one identity as an "identity" child.
+void SerializeIdentity(const zelk::illustration2d::Identity2D& identity, zelk::SerializedContentElement* delta);
+
+// What the targets name and how much of it the last lookup found.
+zelk::illustration2d::Delta2DTargets ReportTargets(const ElementList& elements, const IdentityList& identities,
+                                                   const TargetRecord& record);
+
+} // namespace zelservices::deltas

@@ -1,0 +1,77 @@
+// HideElementsDelta: the delta that hides elements of a document, shows them again, or shows
+// every hidden element; records made for legacy content are rewritten to name the elements of
+// their annotations.
+#pragma once
+
+#include <zelservices/platform/services/Export.h>
+
+#include <zelservices/deltas/DeltaTargetRecord.h>
+#include <zelservices/platform/illustration2d/Delta2D.h>
+#include <zelservices/platform/illustration2d/Document2D.h>
+#include <zelservices/platform/illustration2d/Element2D.h>
+#include <zelservices/platform/illustration2d/Identity2D.h>
+#include <zelservices/platform/services/SmartPtr.h>
+
+#include <vector>
+
+namespace zelservices {
+
+class ZEL_EXPORT HideElementsDelta : public zelk::illustration2d::Delta2D {
+public:
+    using Document2D = zelk::illustration2d::Document2D;
+    using Element2D = zelk::illustration2d::Element2D;
+    using Identity2D = zelk::illustration2d::Identity2D;
+    using ElementList = std::vector<zelk::SmartPtr<Element2D>>;
+    using IdentityList = std::vector<zelk::SmartPtr<Identity2D>>;
+
+    // Hides (hide true) or shows the elements (shared); an empty list with hide false shows
+    // every hidden element.
+    HideElementsDelta(const zelk::SmartPtr<Document2D>& document, const ElementList& elements, bool hide);
+    // The same with targets named by identity (shared), found by verification.
+    HideElementsDelta(const zelk::SmartPtr<Document2D>& document, const IdentityList& identities, bool hide);
+    HideElementsDelta(const HideElementsDelta& other);
+    HideElementsDelta& operator=(const HideElementsDelta& other);
+
+    const ElementList& GetElements() const { return m_elements; }
+    const IdentityList& GetIdentities() const { return m_identities; }
+    bool IsHide() const { return m_hide; }
+    bool IsShowAll() const { return m_show_all; }
+    // Legacy annotation identities whose annotation was not found yet.
+    const IdentityList& GetPendingAnnotations() const { return m_pending_annotations; }
+
+    zelk::Symbol GetType() const override;
+    // The visibility event; true.
+    bool GetPostCompletionEventType(unsigned char& eventType) const override;
+    zelk::illustration2d::Delta2DTargets GetTargets() const override;
+    // Settings, visibility and deletion keep the identities of the elements left.
+    bool KeepsIdentities() const override { return true; }
+
+protected:
+    friend struct deltas::Prefetch;
+    ~HideElementsDelta() override;
+
+    // Hides or shows the elements held; show all shows every hidden element of the document but
+    // those with the shadow function. Answers true.
+    bool _Apply() override;
+    bool _Verify() override;
+    // Back to identities only: those of the held elements, then those not found.
+    void _Reset() override;
+    void _Serialize(zelk::SerializedContentElement* parent) override;
+
+private:
+    // Rewrites identities of legacy content: an annotation's identity becomes those of the
+    // elements the annotation is made of now.
+    void FixX29AnnotationIdentities();
+    // Appends to identities those of the elements of each pending annotation found below the
+    // root; the annotations not found stay pending.
+    void ExpandPendingAnnotations();
+
+    ElementList m_elements;
+    IdentityList m_identities;
+    bool m_hide;
+    bool m_show_all;
+    IdentityList m_pending_annotations;
+    DeltaTargetRecord m_record;
+};
+
+} // namespace zelservices

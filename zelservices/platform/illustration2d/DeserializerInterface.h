@@ -1,0 +1,34 @@
+// DeserializerInterface: what the kernel calls to rebuild a document's deltas from the node
+// that holds their stored records.
+#pragma once
+
+#include <zelservices/platform/services/Export.h>
+
+#include <zelservices/platform/services/RefCounted.h>
+#include <zelservices/platform/services/SmartPtr.h>
+
+namespace zelk {
+class AsyncEvent;
+class SerializedContentElement;
+} // namespace zelk
+
+namespace zelk::illustration2d {
+
+class Document2D;
+
+class ZEL_EXPORT DeserializerInterface : public virtual RefCounted {
+public:
+    DeserializerInterface() = default;
+    DeserializerInterface(const DeserializerInterface&) = default;
+    DeserializerInterface& operator=(const DeserializerInterface&) = default;
+
+    // Rebuilds the deltas stored below element (null: none) and hands them to the document
+    // (Document2D::AddAndApplyDeltas), which completes event (may be null) once they are applied.
+    virtual void Deserialize(const SmartPtr<Document2D>& document, const SerializedContentElement* element,
+                             AsyncEvent* event) = 0;
+
+protected:
+    ~DeserializerInterface() override = default;
+};
+
+} // namespace zelk::illustration2d
