@@ -628,6 +628,29 @@ std::string InjectNode(FlatTree& tree, Random& rng)
     return "inject " + Describe(tree, node) + " into " + Describe(tree, parent);
 }
 
+// Makes a node of the tree its top node (an element, a root, a group...), with or without the
+// declaration of the current version: the visit ends that node whatever its start answered.
+std::string PromoteNode(FlatTree& tree, Random& rng)
+{
+    const std::vector<std::size_t> nodes = tree.Reachable();
+    if (nodes.size() < 2)
+        return "";
+    const std::size_t node = nodes[1 + rng.Below(nodes.size() - 1)];
+    const std::string what = "promote " + Describe(tree, node) + " to the top";
+    std::vector<FlatEntry> entries = std::move(tree.nodes[node].entries);
+    tree.nodes[node].entries.clear();
+    tree.nodes[node].parent = kNone;
+    for (const FlatEntry& entry : entries)
+        if (!entry.property)
+            tree.nodes[entry.child].parent = 0;
+    if (rng.Percent(50))
+        entries.insert(entries.begin(),
+                       FlatEntry{ContentEntry::MakeProperty(XMLDefinitions::s_content_version, std::int32_t(1)), kNone});
+    tree.nodes[0].name = tree.nodes[node].name;
+    tree.nodes[0].entries = std::move(entries);
+    return what;
+}
+
 std::string SwapVersion(FlatTree& tree, Random& rng)
 {
     auto& entries = tree.nodes[0].entries;
@@ -712,7 +735,7 @@ TEST_P(HostileContent, MutantsAreReadWithoutHarm)
     constexpr int kMaxReports = 5;
     const Mutation mutations[] = {DropEntry,      DuplicateNode, MoveNode,       MoveNode,     RenameNode,
                                   RetypeProperty, ExtremeValue,  InjectProperty, ReorderEntry, InjectNode,
-                                  BendIds,        SwapVersion};
+                                  BendIds,        SwapVersion,   PromoteNode};
     const Figure& figure = GetParam();
     const SmartPtr<SerializedContentElement> content = figure.content();
     ASSERT_TRUE(content);
