@@ -1,6 +1,7 @@
 // Figure content write and read in memory: the writer's tree of a sample figure, read back
-// through the reader front into a fresh scene, at 100k and 1M elements; main() prints the cost per
-// element and how the round trip scales.
+// through the reader front into a fresh scene and dropped again, at 100k and 1M elements; main()
+// prints the cost per element, how the round trip and the read scale, and what dropping a read
+// scene costs against reading it.
 #include <zelservices/content/Deserialize2DContent.h>
 #include <zelservices/content/Serialize2DContent.h>
 #include <zelservices/platform/services/Events.h>
@@ -72,7 +73,7 @@ void SetElementCounters(benchmark::State& state, const Figure& figure)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * figure.elements));
 }
 
-// Writer, tree, front reader into a fresh scene; the tree and the scene are dropped untimed.
+// Writer, tree, front reader into a fresh scene, then both dropped: all of it timed.
 void BM_ContentWriteRead(benchmark::State& state)
 {
     SetX30Annotations(true);
@@ -84,15 +85,13 @@ void BM_ContentWriteRead(benchmark::State& state)
         SmartPtr<SerializedContentElement> content = Write(*figure.scene);
         SmartPtr<Scene2D> read = Read(*content, figure, kernel.Get());
         benchmark::DoNotOptimize(read.get());
-        state.PauseTiming();
         content.reset();
         read.reset();
-        state.ResumeTiming();
     }
     SetElementCounters(state, figure);
 }
 
-// The writer alone.
+// The writer alone, and dropping the tree it made.
 void BM_ContentWrite(benchmark::State& state)
 {
     SetX30Annotations(true);
@@ -100,15 +99,13 @@ void BM_ContentWrite(benchmark::State& state)
     for (auto _ : state) {
         SmartPtr<SerializedContentElement> content = Write(*figure.scene);
         benchmark::DoNotOptimize(content.get());
-        state.PauseTiming();
         content.reset();
-        state.ResumeTiming();
     }
     SetElementCounters(state, figure);
 }
 
-// The reader alone, from a tree written beforehand; with range(1) set, a callout with one
-// associated element per 64 part blocks.
+// The reader from a tree written beforehand into a new scene, and dropping that scene; with
+// range(1) set, a callout with one associated element per 64 part blocks.
 void BM_ContentRead(benchmark::State& state)
 {
     SetX30Annotations(true);
@@ -116,12 +113,29 @@ void BM_ContentRead(benchmark::State& state)
     Figure& figure = FigureOf(static_cast<std::size_t>(state.range(0)), state.range(1) != 0);
     if (!figure.content)
         figure.content = Write(*figure.scene);
+    Read(*figure.content, figure, kernel.Get());
     for (auto _ : state) {
         SmartPtr<Scene2D> read = Read(*figure.content, figure, kernel.Get());
         benchmark::DoNotOptimize(read.get());
-        state.PauseTiming();
         read.reset();
+    }
+    SetElementCounters(state, figure);
+}
+
+// Dropping a scene read from a tree written beforehand: only the drop is timed (the part of the
+// read+free cycle that BM_ContentRead pays for teardown).
+void BM_SceneFree(benchmark::State& state)
+{
+    SetX30Annotations(true);
+    ScopedKernel kernel;
+    Figure& figure = FigureOf(static_cast<std::size_t>(state.range(0)));
+    if (!figure.content)
+        figure.content = Write(*figure.scene);
+    for (auto _ : state) {
+        state.PauseTiming();
+        SmartPtr<Scene2D> read = Read(*figure.content, figure, kernel.Get());
         state.ResumeTiming();
+        read.reset();
     }
     SetElementCounters(state, figure);
 }
@@ -137,7 +151,13 @@ BENCHMARK(BM_ContentWriteRead)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_ContentWrite)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ContentRead)->Args({kSmall, 0})->Args({kLarge, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ContentRead)
+    ->Args({kSmall, 0})
+    ->Args({kLarge, 0})
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_SceneFree)->Arg(kLarge)->Repetitions(3)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Annotations that grow with the figure, at sizes that stay affordable when reading them is
 // quadratic.
 constexpr std::int64_t kAnnotatedSmall = 10'000;
@@ -193,6 +213,17 @@ int main(int argc, char** argv)
         std::cout << "summary: content round trip 1M / 100k elements: " << large / small << "\n";
     } else {
         std::cout << "summary: round trip not computed (both write+read benchmarks must run)\n";
+    }
+    const double readSmall = seconds("BM_ContentRead/" + std::to_string(kSmall) + "/0");
+    const double readLarge = seconds("BM_ContentRead/" + std::to_string(kLarge) + "/0");
+    if (readSmall > 0 && readLarge > 0)
+        std::cout << "summary: content read+free 1M / 100k elements: " << readLarge / readSmall << "\n";
+    const double freeLarge = seconds("BM_SceneFree/" + std::to_string(kLarge));
+    if (readLarge > freeLarge && freeLarge > 0) {
+        std::cout << "content read+free (1M elements): " << readLarge * 1e3 << " ms, of which scene free "
+                  << freeLarge * 1e3 << " ms\n";
+        std::cout << "summary: scene free / content read (1M elements): " << freeLarge / (readLarge - freeLarge)
+                  << "\n";
     }
     const double annotatedSmall = seconds("BM_ContentRead/" + std::to_string(kAnnotatedSmall) + "/1");
     const double annotatedLarge = seconds("BM_ContentRead/" + std::to_string(kAnnotatedLarge) + "/1");

@@ -1,5 +1,7 @@
 // Matching stored identities to a large figure: the indexed three-pass match against the
-// straightforward one that compares every element with every identity.
+// straightforward one that compares every element with every identity (100k elements, 10k
+// identities), and how the indexed match grows with a figure ten times larger whose identities
+// grow with it (1M elements, 100k identities).
 #include <zelservices/identity/ElementLookup.h>
 
 #include <zelservices/platform/illustration2d/Elements2D.h>
@@ -32,7 +34,7 @@ using zelk::illustration2d::Text2D;
 namespace {
 
 constexpr std::size_t kElements = 100000;
-constexpr std::size_t kIdentities = 10000;
+constexpr std::size_t kLargeElements = 1000000;
 
 // A figure of part instances of a few elements each, mostly polylines, some of them split in two,
 // and identities stored before it was regenerated: kept, moved, or whole where it is now split.
@@ -49,8 +51,10 @@ SmartPtr<Identity2D> IdentityOf(const Element2D& element)
     return identity;
 }
 
-Workload Build()
+// A tenth of the elements are named by an identity.
+Workload Build(std::size_t elements)
 {
+    const std::size_t identities = elements / 10;
     Workload work;
     std::mt19937 random(20240611);
     auto pick = [&random](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
@@ -67,7 +71,7 @@ Workload Build()
     std::vector<SmartPtr<Polyline2D>> lines;
     // Each entry: the two pieces of one split line.
     std::vector<std::pair<SmartPtr<Polyline2D>, SmartPtr<Polyline2D>>> splits;
-    for (std::size_t part = 0; work.elements < kElements; ++part) {
+    for (std::size_t part = 0; work.elements < elements; ++part) {
         const std::string path = "/asm" + std::to_string(part / 50) + "/part" + std::to_string(part);
         SmartPtr<SbomInstance2D> instance =
             MakeSmart<SbomInstance2D>(MakeSmart<zelk::illustration::SbomInstance>(Symbol(path)));
@@ -78,7 +82,7 @@ Workload Build()
         for (int i = 0; i < 6; ++i)
             edges.emplace_back(1, Symbol(path + "#e" + std::to_string(i)));
         const std::size_t count = 3 + pick(4);
-        for (std::size_t i = 0; i < count && work.elements < kElements; ++i) {
+        for (std::size_t i = 0; i < count && work.elements < elements; ++i) {
             const std::size_t kind = pick(20);
             if (kind == 0) {
                 SmartPtr<Text2D> text = MakeSmart<Text2D>();
@@ -92,7 +96,7 @@ Workload Build()
                 arc->SetGeomSourceData({edges[pick(edges.size())]});
                 instance->AppendChild(arc);
                 ++work.elements;
-            } else if (kind <= 3 && work.elements + 2 <= kElements) {
+            } else if (kind <= 3 && work.elements + 2 <= elements) {
                 const std::size_t segments = 2 + pick(4);
                 const std::vector<DPoint2D> points = randomLine(segments + 1);
                 std::vector<GeomSourceData> sources;
@@ -127,9 +131,9 @@ Workload Build()
     // 60% kept, 25% moved, 15% whole lines that are now split.
     std::shuffle(lines.begin(), lines.end(), random);
     std::shuffle(splits.begin(), splits.end(), random);
-    const std::size_t kept = kIdentities * 60 / 100;
-    const std::size_t moved = kIdentities * 25 / 100;
-    const std::size_t split = kIdentities - kept - moved;
+    const std::size_t kept = identities * 60 / 100;
+    const std::size_t moved = identities * 25 / 100;
+    const std::size_t split = identities - kept - moved;
     for (std::size_t i = 0; i < kept + moved; ++i) {
         SmartPtr<Identity2D> identity = IdentityOf(*lines[i]);
         if (i >= kept) {
@@ -155,10 +159,13 @@ Workload Build()
     return work;
 }
 
-const Workload& GetWorkload()
+const Workload& GetWorkload(std::size_t elements = kElements)
 {
-    static const Workload s_work = Build();
-    return s_work;
+    static std::map<std::size_t, Workload> s_works;
+    Workload& work = s_works[elements];
+    if (!work.root)
+        work = Build(elements);
+    return work;
 }
 
 struct Result {
@@ -168,14 +175,19 @@ struct Result {
 };
 std::map<std::string, Result> g_results;
 
-template <class Matcher> void BM_Match(benchmark::State& state, const char* name)
+// The results of each iteration are dropped within it, as a caller would drop them.
+template <class Matcher> void BM_Match(benchmark::State& state, const char* name, std::size_t elements = kElements)
 {
-    const Workload& work = GetWorkload();
+    const Workload& work = GetWorkload(elements);
     Result result;
     for (auto _ : state) {
-        result = Result();
-        result.all = Matcher().Match(work.identities, work.root, result.elements, result.unmatched);
-        benchmark::DoNotOptimize(result.elements.data());
+        Result run;
+        run.all = Matcher().Match(work.identities, work.root, run.elements, run.unmatched);
+        benchmark::DoNotOptimize(run.elements.data());
+        state.PauseTiming();
+        result = std::move(run);
+        state.ResumeTiming();
+        run = Result();
     }
     state.counters["found"] = static_cast<double>(result.elements.size());
     state.counters["unmatched"] = static_cast<double>(result.unmatched.size());
@@ -188,8 +200,11 @@ void BM_MatchStraightforward(benchmark::State& state)
     BM_Match<StraightforwardMatchElementsToIds>(state, "straightforward");
 }
 
+void BM_MatchIndexedLarge(benchmark::State& state) { BM_Match<MatchElementsToIds>(state, "large", kLargeElements); }
+
 BENCHMARK(BM_MatchIndexed)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_MatchStraightforward)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MatchIndexedLarge)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Keeps the time per iteration of every run, besides printing it.
 class RecordingReporter : public benchmark::ConsoleReporter {
@@ -216,7 +231,7 @@ private:
 double SecondsOf(const RecordingReporter& reporter, const std::string& prefix)
 {
     // Benchmark names carry their settings ("BM_MatchIndexed/iterations:5").
-    for (const char* suffix : {"/iterations:5", "/iterations:1", ""})
+    for (const char* suffix : {"/iterations:5", "/iterations:3", "/iterations:1", ""})
         if (const double seconds = reporter.Seconds(prefix + suffix); seconds > 0)
             return seconds;
     return 0;
@@ -230,7 +245,9 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     const Workload& work = GetWorkload();
-    std::printf("figure: %zu elements, %zu identities\n", work.elements, work.identities.size());
+    const Workload& large = GetWorkload(kLargeElements);
+    std::printf("figures: %zu elements, %zu identities; %zu elements, %zu identities\n", work.elements,
+                work.identities.size(), large.elements, large.identities.size());
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
@@ -245,6 +262,9 @@ int main(int argc, char** argv)
     const double plainSeconds = SecondsOf(reporter, "BM_MatchStraightforward");
     std::printf("summary: match indexed vs straightforward (100k elements, 10k identities): %.1f\n",
                 indexedSeconds > 0 ? plainSeconds / indexedSeconds : 0.0);
+    const double largeSeconds = SecondsOf(reporter, "BM_MatchIndexedLarge");
+    if (largeSeconds > 0 && indexedSeconds > 0)
+        std::printf("summary: match indexed 1M / 100k elements (a tenth named): %.2f\n", largeSeconds / indexedSeconds);
     std::printf("indexed %.2f ms, straightforward %.2f ms; %zu elements found, %zu identities unmatched\n",
                 indexedSeconds * 1e3, plainSeconds * 1e3, indexed->second.elements.size(),
                 indexed->second.unmatched.size());

@@ -721,10 +721,12 @@ TEST(Deserialize2DContentX29, BadContentIsReadWithoutHarm)
                  .Trailer(82)
                  .Setting(BaseSettingValue2D::LineWidthKey, 2.0);
          },
-         "root#1(anno_set(inset#1),caption,page_border,polyline#9)"},
+         // The element keeps no id handed out while reading: it takes one above every id read.
+         "root#1(anno_set(inset#83),caption,page_border,polyline#9)"},
+        // Skipped whole: it is not the document's root.
         {"root nested in an element", false,
          [](N& root) { root.C(XMLDefinitions::s_polyline).C(XMLDefinitions::s_root).Polyline({{2, 2}}, 90); },
-         "root#1(anno_set,caption,page_border,polyline#90,polyline,polyline#9)"},
+         "root#1(anno_set,caption,page_border,polyline,polyline#9)"},
         {"anno_set nested, plain", false,
          [](N& root) { root.C(XMLDefinitions::s_anno_set).C(XMLDefinitions::s_anno_set).Trailer(95); },
          "root#1(caption,page_border,anno_set,polyline#9)"},

@@ -15,8 +15,11 @@
 #include "samples/builder/SampleFigure.h"
 
 #include "tests/support/ContentTestSupport.h"
+#include "tests/support/SceneChecks.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -34,6 +37,8 @@
 namespace {
 
 using zeltest::CountingEvent;
+using zeltest::Fixture;
+using zeltest::ReadAndDrop;
 
 using namespace zelk;
 using namespace zelk::illustration2d;
@@ -641,152 +646,6 @@ std::string SwapVersion(FlatTree& tree, Random& rng)
 // ---------------------------------------------------------------------------------------------
 // Reading a mutant and checking what is left.
 
-// The first thing wrong with the scene's structure, or "".
-std::string Inconsistency(Scene2D& scene, const SmartPtr<Root2D>& originalRoot)
-{
-    Document2D& document = *scene.GetDocument2D();
-    if (document.GetTree() != originalRoot)
-        return "the document's root was replaced";
-    if (originalRoot->GetParent())
-        return "the root has a parent";
-    std::vector<Node2D*> nodes{originalRoot.get()};
-    std::unordered_set<const void*> seen;
-    while (!nodes.empty()) {
-        Node2D* node = nodes.back();
-        nodes.pop_back();
-        if (!seen.insert(node).second)
-            return "a node is reached twice in the tree";
-        for (const SmartPtr<Node2D>& child : node->GetChildren()) {
-            if (!child)
-                return "an empty child";
-            if (child->GetParent() != node)
-                return "a child whose parent link is another node";
-            nodes.push_back(child.get());
-        }
-    }
-    std::vector<Group2D*> groups{document.GetGroups().get()};
-    std::unordered_set<const void*> groupsSeen;
-    while (!groups.empty()) {
-        Group2D* group = groups.back();
-        groups.pop_back();
-        if (!groupsSeen.insert(group).second)
-            return "a group is reached twice from the container";
-        for (const SmartPtr<GroupMember2D>& member : group->GetMembers()) {
-            if (!member || !member->IsOwnedBy(group))
-                return "a member that does not know its group";
-            if (auto* inner = dynamic_cast<Group2D*>(member.get()))
-                groups.push_back(inner);
-        }
-    }
-    std::vector<SmartPtr<Element2D>> elements;
-    GatherElementsVisitor gather(elements);
-    scene.Accept(gather);
-    auto inTree = [&seen](const void* element) { return seen.count(element) != 0; };
-    auto settingsFit = [](const Settings2D& settings) {
-        for (const SmartPtr<Setting2D>& setting : settings.GetSettings())
-            if (setting->GetValue() &&
-                setting->GetValue()->GetValueKeyType() != BaseSettingValue2D::GetKeyType(setting->GetKey()))
-                return false;
-        return true;
-    };
-    for (const SmartPtr<Element2D>& element : elements) {
-        if (!inTree(static_cast<Node2D*>(element.get())))
-            continue;
-        for (const Group2D* owner : element->GetOwners())
-            if (!owner->HasMember(element.get()))
-                return "an element owned by a group that does not hold it";
-        if (!settingsFit(*element))
-            return "a setting of " + element->GetTypeName().str() + " holds a value its key does not take";
-        if (auto* annotation = dynamic_cast<Annotation2DX30*>(element.get())) {
-            for (const SmartPtr<Element2D>& associated : annotation->GetAssociatedElements())
-                if (!inTree(static_cast<Node2D*>(associated.get())))
-                    return "an associated element outside the document's tree";
-            if (auto* inset = dynamic_cast<Inset2D*>(annotation)) {
-                for (const SmartPtr<GroupMember2D>& member : inset->GetContent()->GetMembers()) {
-                    auto* node = dynamic_cast<Node2D*>(member.get());
-                    if (!node || !inTree(node))
-                        return "inset content outside the document's tree";
-                }
-            }
-        }
-    }
-    unsigned highest = 0;
-    for (const SmartPtr<Element2D>& element : elements)
-        if (inTree(static_cast<Node2D*>(element.get())))
-            highest = std::max(highest, element->GetId());
-    // The next id is above every id in use, or stays at the largest one.
-    if (document.GetNextElementId() <= highest && document.GetNextElementId() != kMaxU32)
-        return "the next element id " + std::to_string(document.GetNextElementId()) + " is in use";
-    for (const void* group : groupsSeen) {
-        const Group2D* g = static_cast<const Group2D*>(group);
-        if (!settingsFit(*g))
-            return "a setting of a group holds a value its key does not take";
-        for (const SmartPtr<GroupMember2D>& member : g->GetMembers()) {
-            if (dynamic_cast<Group2D*>(member.get()))
-                continue;
-            auto* node = dynamic_cast<Node2D*>(member.get());
-            if (!node || !inTree(node))
-                return "a group member outside the document's tree";
-        }
-    }
-    return "";
-}
-
-struct Fixture {
-    SmartPtr<zelk::illustration::SbomTree> sbom;
-    std::string images;
-};
-
-// Reads the content into a fresh scene with the switch set as given, drains the kernel's queue,
-// writes and walks the scene and drops it; answers the first fault seen, or "".
-std::string ReadAndDrop(const SerializedContentElement& content, bool x30, const Fixture& fixture)
-{
-    SetX30Annotations(x30);
-    const std::size_t nodesBefore = Node2D::GetLiveCount();
-    const std::size_t groupsBefore = Group2D::GetLiveCount();
-    const std::size_t annotationsBefore = zelk::Annotation::GetLiveCount();
-    std::string fault;
-    int completions = 0;
-    {
-        ScopedKernel kernel;
-        SmartPtr<CountingEvent> done = MakeSmart<CountingEvent>();
-        {
-            SmartPtr<Scene2D> scene = MakeSmart<Scene2D>();
-            scene->SetSbomTree(fixture.sbom);
-            scene->SetImageFolder(fixture.images);
-            const SmartPtr<Root2D> root = scene->GetDocument2D()->GetTree();
-            {
-                Deserialize2DContent front(scene, Kernel2D::GetSingleton()->GetKernelFactory(), done.get());
-                content.Visit(front);
-            }
-            kernel->RunPending();
-            SmartPtr<Serialize2DContent> writer = MakeSmart<Serialize2DContent>(true);
-            scene->Accept(*writer);
-            if (!writer->TakeContent())
-                fault = "the scene could not be written";
-            if (fault.empty())
-                fault = Inconsistency(*scene, root);
-        }
-        kernel->RunPending();
-        completions = done->completions;
-        if (fault.empty() && kernel->GetManagedCount() != 0)
-            fault = std::to_string(kernel->GetManagedCount()) + " events still kept by the kernel";
-    }
-    SetX30Annotations(false);
-    if (!fault.empty())
-        return fault;
-    // Content without a root fails the event: it completes once whatever the content held.
-    if (completions != 1)
-        return "the caller's event completed " + std::to_string(completions) + " times";
-    if (Node2D::GetLiveCount() != nodesBefore)
-        return "nodes left alive: " + std::to_string(Node2D::GetLiveCount() - nodesBefore);
-    if (Group2D::GetLiveCount() != groupsBefore)
-        return "groups left alive: " + std::to_string(Group2D::GetLiveCount() - groupsBefore);
-    if (zelk::Annotation::GetLiveCount() != annotationsBefore)
-        return "annotation objects left alive: " + std::to_string(zelk::Annotation::GetLiveCount() - annotationsBefore);
-    return "";
-}
-
 SmartPtr<SerializedContentElement> WriteSample(bool legacy)
 {
     SetX30Annotations(!legacy);
@@ -813,9 +672,15 @@ std::string ImageFolder()
 {
     const std::filesystem::path dir = std::filesystem::path(ZEL_BINARY_DIR) / "test-output" / "hostile-content";
     std::filesystem::create_directories(dir);
-    std::ofstream file(dir / zelsamples::kSampleStampImageFile, std::ios::binary | std::ios::trunc);
-    const std::vector<std::uint8_t>& png = zelsamples::SampleStampPng();
-    file.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    // Tests run side by side: each writes its own copy and renames it into place, so that no
+    // reader ever sees the file half written.
+    const std::filesystem::path part = dir / (std::string("stamp.") + std::to_string(::getpid()) + ".part");
+    {
+        std::ofstream file(part, std::ios::binary | std::ios::trunc);
+        const std::vector<std::uint8_t>& png = zelsamples::SampleStampPng();
+        file.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    }
+    std::filesystem::rename(part, dir / zelsamples::kSampleStampImageFile);
     return dir.string();
 }
 
@@ -851,7 +716,8 @@ TEST_P(HostileContent, MutantsAreReadWithoutHarm)
     const Figure& figure = GetParam();
     const SmartPtr<SerializedContentElement> content = figure.content();
     ASSERT_TRUE(content);
-    const Fixture fixture{zelsamples::BuildSampleSbomTree({.legacy = figure.legacy}), ImageFolder()};
+    const Fixture fixture{zelsamples::BuildSampleSbomTree({.legacy = figure.legacy}), ImageFolder(),
+                          zelsamples::kSampleStampImageFile};
     FlatTree base(*content);
     if (figure.legacy) {
         for (FlatEntry& entry : base.nodes[0].entries)
@@ -884,5 +750,122 @@ TEST_P(HostileContent, MutantsAreReadWithoutHarm)
 
 INSTANTIATE_TEST_SUITE_P(Figures, HostileContent, ::testing::ValuesIn(kFigures),
                          [](const ::testing::TestParamInfo<Figure>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Small files, each of which once broke the figure's own structure.
+
+// The ids of an inset's content elements, or "-" for an inset of that id path that is missing.
+std::string InsetContent(Scene2D& scene, const char* path)
+{
+    std::vector<SmartPtr<Element2D>> elements;
+    GatherElementsVisitor gather(elements);
+    scene.Accept(gather);
+    for (const SmartPtr<Element2D>& element : elements) {
+        auto* inset = dynamic_cast<Inset2D*>(element.get());
+        if (!inset || inset->GetIDPath().str() != path)
+            continue;
+        std::string ids;
+        for (const SmartPtr<GroupMember2D>& member : inset->GetContent()->GetMembers())
+            if (auto* content = dynamic_cast<Element2D*>(member.get()))
+                ids += (ids.empty() ? "" : ",") + std::to_string(content->GetId());
+        return ids;
+    }
+    return "-";
+}
+
+struct SmallFile {
+    const char* name;
+    const char* body; // the top node and what it holds, in the file encoding
+    // The read scene's own check beyond the structural ones; answers the fault, or "".
+    std::string (*check)(Scene2D&);
+};
+
+constexpr const char* kCurrent = R"(<i32 k="content_version" v="1"/>)";
+constexpr const char* kGroups =
+    R"(<n k="group"><u32 k="group_id" v="1"/><n k="group"><u32 k="group_id" v="2"/></n></n>)";
+
+const SmallFile kSmallFiles[] = {
+    // The document's one annotation set is taken into the polyline, and the root gets a new one.
+    {"AnnotationSetInsideAnElementCurrent",
+     R"(<n k="populated_content">{current}{groups}<n k="root"><n k="polyline"><pl k="points" v="0 0 1 1"/>
+        <n k="anno_set"/><u32 k="group_member_id" v="2"/><u32 k="element_id" v="2"/></n><n k="anno_set"/>
+        <u32 k="element_id" v="1"/></n></n>)",
+     nullptr},
+    {"AnnotationSetInsideAnElementLegacy",
+     R"(<n k="populated_content">{groups}<n k="root"><n k="polyline"><pl k="points" v="0 0 1 1"/>
+        <n k="anno_set"/><u32 k="group_member_id" v="2"/><u32 k="element_id" v="2"/></n><n k="anno_set"/>
+        <u32 k="element_id" v="1"/></n></n>)",
+     nullptr},
+    // The set would become a child of its own annotation element.
+    {"AnnotationSetInsideAnAnnotationLegacy",
+     R"(<n k="populated_content">{groups}<n k="root"><n k="anno_set"><n k="annotation">
+        <n k="callout2d"><s k="path" v="/a/1"/></n><n k="anno_set"><n k="polyline">
+        <pl k="points" v="0 0 1 1"/><u32 k="group_member_id" v="2"/><u32 k="element_id" v="3"/></n>
+        </n><u32 k="element_id" v="2"/></n></n><u32 k="element_id" v="1"/></n></n>)",
+     nullptr},
+    // Each form takes an id while reading; the root then knows only the ids of the file.
+    {"AnnotationFormsOutsideAnnotationNodes",
+     R"(<n k="populated_content"><n k="root"><n k="callout2d"><s k="path" v="/a/1"/></n>
+        <n k="callout2d"><s k="path" v="/a/2"/></n><n k="anno_set"><n k="symbol2d"><s k="path" v="/a/3"/>
+        </n><n k="polyline"><pl k="points" v="0 0 1 1"/><u32 k="element_id" v="1"/></n></n></n></n>)",
+     nullptr},
+    {"ElementAsTopNode",
+     R"(<n k="polyline">{current}{groups}<pl k="points" v="0 0 1 1"/><u32 k="group_member_id" v="2"/>
+        <u32 k="element_id" v="7"/></n>)",
+     nullptr},
+    {"NestedInsetKeepsOutOfTheOuterContent",
+     R"(<n k="populated_content">{current}<n k="root"><n k="inset"><s k="anno_id_path" v="/a/outer"/>
+        <n k="group"><u32 k="group_id" v="7"/></n><n k="inset"><s k="anno_id_path" v="/a/inner"/>
+        <u32 k="element_id" v="3"/></n><u32 k="element_id" v="2"/></n><n k="polyline">
+        <pl k="points" v="0 0 1 1"/><u32 k="group_member_id" v="7"/><u32 k="element_id" v="4"/></n>
+        <u32 k="element_id" v="1"/></n></n>)",
+     [](Scene2D& scene) -> std::string {
+         const std::string outer = InsetContent(scene, "/a/outer");
+         const std::string inner = InsetContent(scene, "/a/inner");
+         return outer == "4" && inner.empty() ? "" : "outer inset holds {" + outer + "}, inner {" + inner + "}";
+     }},
+    {"NestedInsetsEachWithContent",
+     R"(<n k="populated_content">{current}<n k="root"><n k="inset"><s k="anno_id_path" v="/a/outer"/>
+        <n k="group"><u32 k="group_id" v="7"/></n><n k="inset"><s k="anno_id_path" v="/a/inner"/>
+        <n k="group"><u32 k="group_id" v="8"/></n><u32 k="element_id" v="3"/></n><u32 k="element_id" v="2"/>
+        </n><n k="polyline"><pl k="points" v="0 0 1 1"/><u32 k="group_member_id" v="7"/>
+        <u32 k="element_id" v="4"/></n><n k="polyline"><pl k="points" v="0 0 1 1"/>
+        <u32 k="group_member_id" v="8"/><u32 k="element_id" v="5"/></n><u32 k="element_id" v="1"/></n></n>)",
+     [](Scene2D& scene) -> std::string {
+         const std::string outer = InsetContent(scene, "/a/outer");
+         const std::string inner = InsetContent(scene, "/a/inner");
+         return outer == "4" && inner == "5" ? "" : "outer inset holds {" + outer + "}, inner {" + inner + "}";
+     }},
+    // The reading ends with the first root: a stamp of a second one would never get its image.
+    {"SecondRootCurrent",
+     R"(<n k="populated_content">{current}<n k="root"><u32 k="element_id" v="1"/></n><n k="root">
+        <n k="stamp_2d"><s k="image_filename" v="sample-stamp.png"/><u32 k="element_id" v="5"/></n></n></n>)",
+     nullptr},
+    {"SecondRootLegacy",
+     R"(<n k="populated_content"><n k="root"><u32 k="element_id" v="1"/></n><n k="root"><n k="annotation">
+        <n k="callout2d"><s k="path" v="/a/1"/></n></n></n></n>)",
+     nullptr},
+};
+
+void PrintTo(const SmallFile& file, std::ostream* out) { *out << file.name; }
+
+class HostileSmallFile : public ::testing::TestWithParam<SmallFile> {};
+
+TEST_P(HostileSmallFile, LeavesTheFigureWhole)
+{
+    std::string text = GetParam().body;
+    for (auto [key, value] : {std::pair{"{current}", kCurrent}, std::pair{"{groups}", kGroups}})
+        for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key))
+            text.replace(at, std::string(key).size(), value);
+    SmartPtr<SerializedContentElement> content;
+    const ContentLoadResult loaded = LoadContentText("<content version=\"1\">" + text + "</content>", content);
+    ASSERT_TRUE(loaded) << loaded.description << " at line " << loaded.line;
+    const Fixture fixture{zelsamples::BuildSampleSbomTree({}), ImageFolder(), zelsamples::kSampleStampImageFile};
+    for (bool x30 : {false, true})
+        EXPECT_EQ(ReadAndDrop(*content, x30, fixture, GetParam().check), "") << "X30Annotations " << x30;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileSmallFile, ::testing::ValuesIn(kSmallFiles),
+                         [](const ::testing::TestParamInfo<SmallFile>& info) { return std::string(info.param.name); });
 
 } // namespace

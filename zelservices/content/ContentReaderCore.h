@@ -83,6 +83,8 @@ protected:
     // content, an element node that comes when none is open, since the element would belong to
     // no tree yet join groups and inset contents.
     bool IsElementOpen() const { return !m_saved_child_lists.empty(); }
+    // Whether the innermost open element is the root (the root opens only when none is open).
+    bool IsDirectlyInRoot() const { return m_saved_child_lists.size() == 1; }
     // Element opening: saves the child list and begins an empty one; marks the value stacks.
     void OpenElement();
     // The element set-up: id, mask, highest id, settings, children, groups, functions. A null

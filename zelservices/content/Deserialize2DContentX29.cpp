@@ -87,6 +87,97 @@ private:
 
 } // namespace
 
+// ---------------------------------------------------------------------------------------------
+// Annotation elements by id path
+
+zelk::Symbol Deserialize2DContentX29::AnnotationPathIndex::MatchedPath(const Element2D& element)
+{
+    Identity2D visited;
+    element.FillIdentity(visited);
+    const Symbol path = visited.GetAnnoIDPath();
+    if (path.empty())
+        return path;
+    // What a FindElementsFromIds for that path's identity with Identity2DEqualityPredicate asks.
+    auto wanted = zelk::MakeSmart<Identity2D>();
+    wanted->SetType(Element2D::AllTypes);
+    wanted->SetAnnoIDPath(path);
+    Identity2DEqualityPredicate predicate;
+    predicate.SetIdentityToFind(&visited);
+    return predicate(zelk::ConstSmartPtr<Identity2D>(wanted)) ? path : Symbol();
+}
+
+void Deserialize2DContentX29::AnnotationPathIndex::Build(const Document2D& document)
+{
+    // One walk in the finder's order; an element below the annotation set's subtree stands
+    // after every element that will be appended to the set.
+    class Walk : public k2d::BaseElementVisitor {
+    public:
+        Walk(AnnotationPathIndex& index, const k2d::Node2D* annoSet)
+            : BaseElementVisitor(false), m_index(index), m_anno_set(annoSet)
+        {
+        }
+        using BaseElementVisitor::Visit;
+        bool Visit(const SmartPtr<Element2D>& element) override
+        {
+            if (!element)
+                return false;
+            if (m_anno_set && !m_late) {
+                bool inside = false;
+                for (const k2d::Node2D* node = element.get(); node && !inside; node = node->GetParent())
+                    inside = node == m_anno_set;
+                m_late = m_seen_anno_set && !inside;
+                m_seen_anno_set = m_seen_anno_set || inside;
+            }
+            const Symbol path = MatchedPath(*element);
+            if (!path.empty())
+                m_index.m_first.emplace(path, Entry{element, m_late});
+            return true;
+        }
+
+    private:
+        AnnotationPathIndex& m_index;
+        const k2d::Node2D* m_anno_set;
+        bool m_seen_anno_set = false;
+        bool m_late = false;
+    };
+    m_first.clear();
+    m_anno_set = document.GetAnnoSet();
+    Walk walk(*this, m_anno_set.get());
+    const_cast<Document2D&>(document).Accept(walk);
+    m_built = true;
+}
+
+SmartPtr<k2d::Element2D> Deserialize2DContentX29::AnnotationPathIndex::Find(const Document2D& document,
+                                                                            const Symbol& path)
+{
+    if (!m_built || document.GetAnnoSet() != m_anno_set)
+        Build(document);
+    auto found = m_first.find(path);
+    return found == m_first.end() ? SmartPtr<Element2D>() : found->second.element;
+}
+
+void Deserialize2DContentX29::AnnotationPathIndex::Appended(const Document2D& document,
+                                                            const SmartPtr<Element2D>& element)
+{
+    if (!m_built || !element)
+        return;
+    // Only the last child of the indexed annotation set is placed without a walk.
+    const SmartPtr<k2d::AnnoSet2D> annoSet = document.GetAnnoSet();
+    if (annoSet != m_anno_set || element->GetParent() != annoSet.get() || annoSet->GetChildren().empty() ||
+        annoSet->GetChildren().back().get() != element.get()) {
+        Reset();
+        return;
+    }
+    const Symbol path = MatchedPath(*element);
+    if (path.empty())
+        return;
+    auto found = m_first.find(path);
+    if (found == m_first.end())
+        m_first.emplace(path, Entry{element, false});
+    else if (found->second.late)
+        found->second = Entry{element, false};
+}
+
 Deserialize2DContentX29::Deserialize2DContentX29(const SmartPtr<Scene2D>& scene,
                                                  const SmartPtr<BaseKernelFactory>& factory, zelk::AsyncEvent* event)
     : ContentReaderCore(scene, factory, event)
@@ -107,7 +198,10 @@ bool Deserialize2DContentX29::StartElement(const Symbol& name, const zelk::Seria
         return true;
     };
     if (IsAnnotationType(name)) {
-        DeserializeAnnotation(name, node);
+        // An annotation outside the root would come after the reading's end, or belong to no
+        // figure at all.
+        if (IsElementOpen())
+            DeserializeAnnotation(name, node);
         return false;
     }
     if (name == XMLDefinitions::s_geom_source_data_entry)
@@ -119,6 +213,10 @@ bool Deserialize2DContentX29::StartElement(const Symbol& name, const zelk::Seria
         return open(OpenNode::Group);
     }
     if (name == XMLDefinitions::s_anno_set) {
+        // The document has one annotation set, directly below its root; one met anywhere else
+        // would be moved into an element (or into its own annotation element, a cycle).
+        if (!IsDirectlyInRoot())
+            return false;
         if (k2d::X30Annotations())
             return open(OpenNode::AnnoSetTrailer);
         if (!IsElementOpen())
@@ -153,6 +251,12 @@ bool Deserialize2DContentX29::StartElement(const Symbol& name, const zelk::Seria
     // Only the marked polylines of an intercepted inset are read; anything else in it is skipped.
     if (intercepting || (kind != OpenNode::Root && !IsElementOpen()))
         return false;
+    // The figure is the first root outside any element: its end hands the annotations over and
+    // completes the reading, so a root inside an element or after it is skipped whole.
+    if (kind == OpenNode::Root && (IsElementOpen() || m_root_read))
+        return false;
+    if (kind == OpenNode::Root)
+        m_root_read = true;
     OpenElement();
     if (kind == OpenNode::SbomInstance)
         m_welded_sets.emplace_back();
@@ -180,6 +284,7 @@ bool Deserialize2DContentX29::EndElement(const Symbol&)
         break;
     case OpenNode::AnnoSet:
         EndAnnoSet();
+        m_path_index.Reset();
         break;
     case OpenNode::AnnoSetTrailer:
         // The annotation set keeps its own id and mask; its other trailer values stay pending.
@@ -240,6 +345,7 @@ void Deserialize2DContentX29::EndAnnotation(const OpenFrame& frame)
     }
     m_intercepted_inset.reset();
     if (element) {
+        m_set_up_elements.insert(element.get());
         SetUpElement(element);
         AppendToParent(element);
         return;
@@ -264,8 +370,17 @@ void Deserialize2DContentX29::EndRoot()
 {
     SmartPtr<Document2D> document = GetDocument();
     SetUpElement(document ? SmartPtr<Element2D>(document->GetTree()) : SmartPtr<Element2D>());
-    if (document)
+    if (document) {
         document->ResetNextElementId(m_highest_id);
+        // Elements that kept the id handed out when they were made take new ones above every id
+        // read, which may have been handed out meanwhile.
+        for (const SmartPtr<Element2D>& element : m_numbered_elements)
+            if (!m_set_up_elements.count(element.get()))
+                element->ReinstateId(document->TakeNextElementId());
+    }
+    m_numbered_elements.clear();
+    m_set_up_elements.clear();
+    m_path_index.Reset();
     ProcessAnnotations();
     m_annotation_objects.clear();
 }
@@ -338,24 +453,22 @@ void Deserialize2DContentX29::DeserializeAnnotation(const Symbol& type, const ze
     // An element found or made outside an "annotation" node has no node end to take it; it
     // stays where the scene or the document put it.
     const bool awaited = m_open_annotations > 0;
+    // The element made for the object, with a new id, and the one its node's end will take.
+    SmartPtr<Element2D> made;
+    SmartPtr<Element2D> taken;
     if (k2d::X30Annotations()) {
         if (m_scene)
-            m_scene->AddAnnotation(annotation);
+            made = m_scene->AddAnnotation(annotation);
+        if (document)
+            m_path_index.Appended(*document, made);
         const Symbol path = annotation->GetPath();
         // An empty path would name every element without one, the tree root first.
         if (document && !path.empty()) {
-            auto identity = zelk::MakeSmart<Identity2D>();
-            identity->SetType(Element2D::AllTypes);
-            identity->SetAnnoIDPath(path);
-            Identity2DEqualityPredicate predicate;
-            auto finder = zelk::MakeSmart<FindElementsFromIds>(identity, predicate, Element2D::AllTypes);
-            document->Accept(*finder);
-            std::vector<SmartPtr<Element2D>> found;
-            finder->TakeElements(found);
-            if (!found.empty() && awaited) {
-                m_annotation_elements.push_back(found.front());
+            SmartPtr<Element2D> found = m_path_index.Find(*document, path);
+            if (found && awaited) {
+                taken = found;
                 if (type == zelk::ConstStrings::zelInset2D) {
-                    if (auto inset = zelk::DynamicPointerCast<Inset2D>(found.front())) {
+                    if (auto inset = zelk::DynamicPointerCast<Inset2D>(found)) {
                         m_intercepted_inset = inset;
                         m_inset_transforms[annotation->Id()] = annotation->GetTransform();
                         m_inset_owners[annotation->Id()] = inset;
@@ -364,10 +477,16 @@ void Deserialize2DContentX29::DeserializeAnnotation(const Symbol& type, const ze
             }
         }
     } else if (document) {
-        SmartPtr<k2d::Annotation2D> element = document->AddAnnotation(annotation);
-        if (element && awaited)
-            m_annotation_elements.push_back(element);
+        made = document->AddAnnotation(annotation);
+        // The tree changed in a way the path index does not follow.
+        m_path_index.Reset();
+        if (awaited)
+            taken = made;
     }
+    if (taken)
+        m_annotation_elements.push_back(taken);
+    if (made && made != taken)
+        m_numbered_elements.push_back(made);
     m_annotation_objects.push_back(annotation);
 }
 

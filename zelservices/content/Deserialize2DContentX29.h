@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace zelservices::illustration2d {
@@ -103,7 +105,39 @@ private:
     // Moves the elements of converted insets into their insets' content.
     void TransformInsetContent();
 
+    // For each annotation id path, the element that a walk of the document finding elements by
+    // that path's identity would find first. Built by one walk at the first lookup and kept up
+    // to date as the scene appends annotation elements under the annotation set, so that a
+    // conversion does not walk the whole document once per annotation; dropped whenever the tree
+    // changes otherwise.
+    class AnnotationPathIndex {
+    public:
+        void Reset() { m_built = false; m_first.clear(); m_anno_set.reset(); }
+        // The first element of the walk that the path's identity finds, or empty.
+        SmartPtr<Element2D> Find(const Document2D& document, const Symbol& path);
+        // The element was just made and appended under the document's annotation set.
+        void Appended(const Document2D& document, const SmartPtr<Element2D>& element);
+
+    private:
+        struct Entry {
+            SmartPtr<Element2D> element;
+            bool late; // after the annotation set's subtree in the walk
+        };
+        // The annotation id path whose identity the element answers to, or empty.
+        static Symbol MatchedPath(const Element2D& element);
+        void Build(const Document2D& document);
+
+        bool m_built = false;
+        SmartPtr<zelk::illustration2d::AnnoSet2D> m_anno_set;
+        std::unordered_map<Symbol, Entry> m_first;
+    };
+
     std::vector<OpenFrame> m_open_nodes;
+    bool m_root_read = false;
+    AnnotationPathIndex m_path_index;
+    // Elements made for annotation objects that no node end set up: they keep a handed-out id.
+    std::vector<SmartPtr<Element2D>> m_numbered_elements;
+    std::unordered_set<const Element2D*> m_set_up_elements;
     std::size_t m_open_annotations = 0;
     // Whether the event was completed or handed to an event tree.
     bool m_event_given = false;

@@ -148,6 +148,14 @@ Deserialize2DContentX30::Deserialize2DContentX30(const SmartPtr<Scene2D>& scene,
 
 bool Deserialize2DContentX30::StartElement(const Symbol& name, const zelk::SerializedContentElement* node)
 {
+    const bool entered = Enter(name, node);
+    if (entered)
+        ++m_entered_depth;
+    return entered;
+}
+
+bool Deserialize2DContentX30::Enter(const Symbol& name, const zelk::SerializedContentElement* node)
+{
     const NodeKind kind = KindOf(name);
     switch (kind) {
     case NodeKind::AssociatedElements:
@@ -170,6 +178,12 @@ bool Deserialize2DContentX30::StartElement(const Symbol& name, const zelk::Seria
         if (IsAnnotationForm(name))
             DeserializeAnnotation(name, node);
         return false;
+    case NodeKind::AnnoSet:
+        // The document has one annotation set, directly below its root; one met anywhere else
+        // would be moved out of the tree, or replaced by a second one.
+        if (!IsDirectlyInRoot())
+            return false;
+        break;
     default:
         break;
     }
@@ -210,16 +224,15 @@ bool Deserialize2DContentX30::StartElement(const Symbol& name, const zelk::Seria
 bool Deserialize2DContentX30::StartRoot()
 {
     // The document's root stands at the top of the element tree; one inside an element has no
-    // meaning and is skipped with its content.
-    if (!m_saved_child_lists.empty())
+    // meaning and is skipped with its content. The figure is the first root: its end resolves
+    // associations and completes the reading, so a later one is skipped too.
+    if (!m_saved_child_lists.empty() || m_reading_begun)
         return false;
-    if (!m_reading_begun) {
-        m_reading_begun = true;
-        if (zelk::Kernel* kernel = zelk::Kernel::GetKernel()) {
-            m_processes_event = zelk::MakeSmart<ProcessesEvent>(m_event);
-            kernel->ManageObject(m_processes_event);
-            m_processes_event->Increment();
-        }
+    m_reading_begun = true;
+    if (zelk::Kernel* kernel = zelk::Kernel::GetKernel()) {
+        m_processes_event = zelk::MakeSmart<ProcessesEvent>(m_event);
+        kernel->ManageObject(m_processes_event);
+        m_processes_event->Increment();
     }
     OpenElement();
     OpenAnnotationValues(false);
@@ -245,11 +258,19 @@ bool Deserialize2DContentX30::IsAnnotationForm(const Symbol& name) const
 
 bool Deserialize2DContentX30::EndElement(const Symbol& name)
 {
+    // The top node of the visit is ended whatever its start answered; nothing was opened for it
+    // (an element node standing there would otherwise be built outside any tree).
+    if (m_entered_depth == 0)
+        return true;
+    --m_entered_depth;
     const NodeKind kind = KindOf(name);
-    // An inner group closed directly inside an element other than an inset belongs to nothing.
-    if (IsElementKind(kind) && kind != NodeKind::Inset && m_inner_group &&
-        m_inner_group_depth == m_saved_child_lists.size())
-        m_inner_group.reset();
+    // The content group closed directly inside this element: an inset takes it; for any other
+    // element it belongs to nothing.
+    SmartPtr<Group2D> innerGroup;
+    if (IsElementKind(kind))
+        innerGroup = TakeInnerGroup();
+    if (kind == NodeKind::Inset)
+        m_inner_group = std::move(innerGroup);
 
     switch (kind) {
     case NodeKind::Callout:
@@ -563,6 +584,7 @@ void Deserialize2DContentX30::EndRoot()
     m_content_groups.clear();
     ProcessAnnotations();
     m_inner_group.reset();
+    m_inner_groups.clear();
     if (SmartPtr<ProcessesEvent> processes = std::move(m_processes_event)) {
         m_processes_event.reset();
         processes->Decrement();
@@ -607,12 +629,26 @@ void Deserialize2DContentX30::EndGroup()
     SmartPtr<Group2D> group = PopGroup();
     if (!m_group_stack.empty())
         return;
-    if (!m_saved_child_lists.empty()) {
-        m_inner_group = group;
-        m_inner_group_depth = m_saved_child_lists.size();
+    if (const std::size_t depth = m_saved_child_lists.size(); depth > 0) {
+        // Kept per depth: an element nested in an inset neither takes nor hides the inset's own.
+        if (m_inner_groups.size() < depth)
+            m_inner_groups.resize(depth);
+        m_inner_groups[depth - 1] = group;
         return;
     }
     AdoptGroupContainer(group);
+}
+
+SmartPtr<k2d::Group2D> Deserialize2DContentX30::TakeInnerGroup()
+{
+    const std::size_t depth = m_saved_child_lists.size();
+    SmartPtr<Group2D> group;
+    if (depth > 0 && m_inner_groups.size() >= depth)
+        group = std::move(m_inner_groups[depth - 1]);
+    // Groups of elements nested deeper ended with them.
+    if (m_inner_groups.size() >= depth)
+        m_inner_groups.resize(depth > 0 ? depth - 1 : 0);
+    return group;
 }
 
 void Deserialize2DContentX30::AcquirePendingMembers(const SmartPtr<Group2D>& group)

@@ -78,6 +78,8 @@ private:
         std::size_t elements;
     };
 
+    // The node start proper; StartElement counts the nodes it entered.
+    bool Enter(const Symbol& name, const zelk::SerializedContentElement* node);
     bool StartRoot();
     void EndRoot();
     void EndCallout();
@@ -90,6 +92,9 @@ private:
     void EndGroup();
 
     void AcquirePendingMembers(const SmartPtr<Group2D>& group);
+    // The content group closed directly inside the innermost open element, or empty; forgets
+    // those of elements nested deeper.
+    SmartPtr<Group2D> TakeInnerGroup();
     void PopulateContentGroup(const SmartPtr<Inset2D>& inset);
     // Adds the group's element members to the inset's content, with the inset's id path (annotation
     // elements keep their own).
@@ -117,6 +122,8 @@ private:
     // Context.
     SmartPtr<ProcessesEvent> m_processes_event;
     bool m_reading_begun = false;
+    // The nodes whose start answered true and whose end has not come yet.
+    std::size_t m_entered_depth = 0;
     bool m_reading_ended = false;
 
     // Element assembly.
@@ -192,9 +199,11 @@ private:
     // Groups.
     std::map<SmartPtr<Group2D>, unsigned> m_ids_by_group;
     std::map<unsigned, std::vector<SmartPtr<GroupMember2D>>> m_pending_members;
+    // The content group of the inset that is ending (its node's group, taken at its end).
     SmartPtr<Group2D> m_inner_group;
-    // The child list depth at which the inner group closed: the element it belongs to ends there.
-    std::size_t m_inner_group_depth = 0;
+    // Per depth of open elements, the last outermost group closed directly inside the element
+    // open at that depth.
+    std::vector<SmartPtr<Group2D>> m_inner_groups;
     // The content groups read so far and their insets, completed at the end of "root".
     std::vector<std::pair<SmartPtr<Group2D>, SmartPtr<Inset2D>>> m_content_groups;
 

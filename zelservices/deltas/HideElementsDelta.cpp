@@ -9,6 +9,8 @@
 #include <zelservices/platform/illustration2d/Scene2D.h>
 #include <zelservices/platform/services/SerializedContent.h>
 
+#include <set>
+
 namespace zelservices {
 
 using zelk::SmartPtr;
@@ -136,9 +138,10 @@ void HideElementsDelta::ExpandPendingAnnotations()
     zelk::illustration2d::GatherElementsVisitor gather(collected, 0);
     for (const auto& annotation : m_pending_annotations) {
         IdentityAnnotationEqualityPredicate predicate;
+        // Annotation elements stand in the annotation set, so the walk goes below it too.
         FindElementsFromIds finder(annotation, predicate,
                                    Element2D::SymbolTypeBit | Element2D::InsetTypeBit | Element2D::CalloutTypeBit |
-                                       Element2D::RootTypeBit);
+                                       Element2D::RootTypeBit | Element2D::AnnoSetTypeBit);
         root->Accept(finder);
         ElementList found;
         finder.TakeElements(found);
@@ -149,7 +152,12 @@ void HideElementsDelta::ExpandPendingAnnotations()
         for (const auto& element : found)
             element->Accept(gather);
     }
+    // An element below two annotation elements found (an annotation and its own parts carry the
+    // same path) is named once.
+    std::set<const Element2D*> named;
     for (const auto& element : collected) {
+        if (!named.insert(element.get()).second)
+            continue;
         auto identity = zelk::MakeSmart<Identity2D>();
         element->FillIdentity(*identity);
         m_identities.emplace_back(identity);

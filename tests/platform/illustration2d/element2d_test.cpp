@@ -101,6 +101,8 @@ TEST(Element2D, ExtentsAndTransform)
     EXPECT_EQ(text->GetPosition(), DPoint2D(10, 10));
     line->Transform(shift, true);
     EXPECT_EQ(line->GetPoints()[1], DPoint2D(4, 3));
+    EXPECT_EQ(text->GetPosition(), DPoint2D(10, 10)) << "the elements below are left to the walk";
+    text->Transform(shift, false);
     EXPECT_EQ(text->GetPosition(), DPoint2D(11, 11));
     EXPECT_EQ(text->GetPrecalcExtents(), DBox2D(DPoint2D(0, -1), DPoint2D(4, 5)));
 
@@ -123,6 +125,16 @@ TEST(Element2D, ExtentsAndTransform)
     EXPECT_EQ(callout->GetAnchorPositions()[0], DPoint2D(2, 2));
     callout->TransformAnchorPositions(shift);
     EXPECT_EQ(callout->GetAnchorPositions()[0], DPoint2D(3, 3));
+    callout->Transform(shift, true);
+    EXPECT_EQ(callout->GetPosition(), DPoint2D(3, 3));
+    EXPECT_EQ(callout->GetAnchorPositions()[0], DPoint2D(4, 4)) << "attached geometry moves with true";
+
+    auto object = MakeSmart<zelannotations::Annotation>(zelk::ConstStrings::zelCallout2D, 7);
+    auto legacy = MakeSmart<Annotation2D>(object);
+    legacy->Transform(shift, false);
+    EXPECT_EQ(object->GetTransform(), DMat33::IDENTITY);
+    legacy->Transform(shift, true);
+    EXPECT_EQ(object->GetTransform(), shift);
 }
 
 TEST(Element2D, ClassNamesFunctionsAndHiddenParts)

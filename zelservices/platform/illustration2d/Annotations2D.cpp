@@ -191,3 +191,13 @@ void Stamp2D::_TransformOwn(const DMat33& transform)
 }
 
 } // namespace zelk::illustration2d
+
+namespace zelk::illustration2d {
+
+void Annotation2D::_TransformAttached(const DMat33& transform)
+{
+    if (m_annotation)
+        m_annotation->SetTransform(transform * m_annotation->GetTransform());
+}
+
+} // namespace zelk::illustration2d

@@ -34,6 +34,11 @@ public:
     // The annotation id path is the element's own, or else the annotation object's path. No points.
     void FillIdentity(Identity2D& identity) const override;
 
+protected:
+    // The annotation object's transform (from its own space, markups included, into the figure)
+    // is composed with the transform.
+    void _TransformAttached(const DMat33& transform) override;
+
 private:
     SmartPtr<zelk::Annotation> m_annotation;
 };
@@ -94,6 +99,8 @@ public:
 protected:
     // Moves the position; the anchors stay (they follow the geometry they point at).
     void _TransformOwn(const DMat33& transform) override;
+    // Moves the anchor positions.
+    void _TransformAttached(const DMat33& transform) override { TransformAnchorPositions(transform); }
 
 private:
     DPoint2D m_position;

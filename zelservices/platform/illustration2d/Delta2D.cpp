@@ -31,7 +31,9 @@ bool Delta2D::Verify()
     if (verified)
         m_resolution = someMissing ? Resolution::Partly : Resolution::Resolved;
     else
-        m_resolution = targets.found > 0 ? Resolution::Partly : Resolution::Unresolved;
+        // Partly only when the missing targets are the reason; a delta that found all it names
+        // and still does not verify lacks something else.
+        m_resolution = targets.found > 0 && someMissing ? Resolution::Partly : Resolution::Unresolved;
     return verified;
 }
 
@@ -76,6 +78,8 @@ bool Delta2D::IsCriticalDelta() const { return false; }
 std::string Delta2D::Debug() { return GetType().str(); }
 
 Delta2DTargets Delta2D::GetTargets() const { return {}; }
+
+bool Delta2D::KeepsIdentities() const { return false; }
 
 bool Delta2D::_Apply(AsyncEvent*) { return _Apply(); }
 

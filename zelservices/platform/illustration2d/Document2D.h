@@ -13,8 +13,11 @@
 #include <zelservices/platform/illustration2d/Root2D.h>
 #include <zelservices/platform/illustration2d/SbomInstance2D.h>
 
+#include <zelservices/platform/services/Geometry.h>
+#include <zelservices/platform/services/SaveIlluSettings.h>
 #include <zelservices/platform/storage/ContentFile.h>
 
+#include <cstdint>
 #include <deque>
 #include <limits>
 #include <string>
@@ -82,6 +85,22 @@ public:
     // The SBOM instance element of that id path (its own path, not a welded one), or empty.
     SmartPtr<SbomInstance2D> GetSbomInstanceByIDPath(const Symbol& idPath) const;
 
+    // Population: filling the document with its figure content.
+    // The save settings in use (shared), or empty; an empty pointer is ignored.
+    const SmartPtr<zelk::SaveIlluSettings>& GetSaveIlluSettings() const { return m_save_settings; }
+    void SetSaveIlluSettings(const SmartPtr<zelk::SaveIlluSettings>& settings);
+    // Empties the figure before it is populated again: every child of the root but the annotation
+    // set (emptied too), the caption and the page border, the root's settings, the groups and the
+    // scene's annotation objects; element ids start again at 1. Layers, caption and page border stay.
+    void BeginPopulation();
+    // How many populations have begun.
+    std::uint64_t GetPopulationCount() const { return m_population_count; }
+    // RunningHLR (below, with the deltas) tells whether the content comes from hidden-line removal.
+    // The transform from the 3D pixel units of hidden-line-removal output to 2D millimetres
+    // (the identity until the host sets one).
+    const DMat33& Get3dpixelTo2DmmXform() const { return m_pixel_to_mm; }
+    void Set3dpixelTo2DmmXform(const DMat33& transform) { m_pixel_to_mm = transform; }
+
     // The scene that owns the document (not owned), or null.
     Scene2D* GetScene2D() const { return m_scene; }
 
@@ -112,6 +131,11 @@ public:
     std::vector<SmartPtr<Delta2D>> GetUnresolvedDeltas() const;
     // Whether a list handed over is still being applied.
     bool IsApplyingDeltas() const { return !m_runs.empty(); }
+    // Changes whenever the identities of the figure's elements may have changed through the
+    // delta list: when a list starts and after a delta that does not keep identities is applied.
+    // Lookups made at one value stay valid, for elements still in the tree, while it holds.
+    std::uint64_t GetIdentityEpoch() const { return m_identity_epoch; }
+    void BumpIdentityEpoch() { ++m_identity_epoch; }
     // Whether the last list handed over said the figure is out of sync with its model.
     bool IsOutOfSync() const { return m_out_of_sync; }
 
@@ -145,7 +169,7 @@ public:
 
 protected:
     // Breaks the links between elements (associated elements, inset content) and frees the
-    // whole document.
+    // whole document (TearDown).
     ~Document2D() override;
 
     SmartPtr<NodeVisitable> _NextNodeWalkChild(std::size_t& cursor, const BaseNodeVisitor& visitor) const override;
@@ -154,11 +178,15 @@ protected:
 private:
     friend class Scene2D;
     friend class DeltaRun;
+    // Clears the links of the figure's annotation elements; the figure stays.
     void BreakCrossLinks();
     // Starts the first waiting run when none is running.
     void StartRuns();
     // The document is going: every run stops and completes its caller's event as cancelled.
     void CancelRuns();
+    // Clears the links of every annotation element reachable from the tree, the groups and the
+    // links, and frees what only the document held, in one walk.
+    void TearDown();
 
     SmartPtr<Root2D> m_tree;
     SmartPtr<Group2D> m_groups;
@@ -168,6 +196,9 @@ private:
     static constexpr unsigned kMaxElementId = std::numeric_limits<unsigned>::max();
     unsigned m_next_element_id = 1;
     Scene2D* m_scene = nullptr;
+    SmartPtr<zelk::SaveIlluSettings> m_save_settings;
+    std::uint64_t m_population_count = 0;
+    DMat33 m_pixel_to_mm;
 
     std::vector<SmartPtr<Delta2D>> m_deltas;
     // Lists being applied: the first runs, the others wait for it.
@@ -176,6 +207,7 @@ private:
     bool m_out_of_sync = false;
     bool m_running_hlr = false;
     bool m_run_started = false;
+    std::uint64_t m_identity_epoch = 1;
 };
 
 } // namespace zelk::illustration2d

@@ -156,13 +156,11 @@ DBox2D Element2D::GetExtents() const
     return box;
 }
 
-void Element2D::Transform(const DMat33& transform, bool includeChildren)
+void Element2D::Transform(const DMat33& transform, bool withAttached)
 {
-    if (!includeChildren) {
-        _TransformOwn(transform);
-        return;
-    }
-    ForEachInSubtree(*this, [&](const Element2D& e) { const_cast<Element2D&>(e)._TransformOwn(transform); });
+    _TransformOwn(transform);
+    if (withAttached)
+        _TransformAttached(transform);
 }
 
 bool Element2D::_AcceptElementVisit(BaseElementVisitor& visitor) { return visitor.Visit(SmartPtr<Element2D>(this)); }

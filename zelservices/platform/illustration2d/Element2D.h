@@ -103,9 +103,11 @@ public:
     DBox2D GetExtents() const;
     // The box around the element's own geometry; empty for elements without geometry.
     virtual DBox2D GetOwnExtents() const { return DBox2D(); }
-    // Applies the transform to the element's geometry, and to that of the elements below it when
-    // includeChildren is true.
-    void Transform(const DMat33& transform, bool includeChildren);
+    // Applies the transform to the element's own geometry (the elements below it are not
+    // touched: a walk reaches them). withAttached true also moves what the element places on other
+    // geometry: a callout's anchor positions, a legacy annotation element's annotation object
+    // (whose transform it composes).
+    void Transform(const DMat33& transform, bool withAttached);
 
     // The id path of the annotation the element belongs to; empty when none.
     const Symbol& GetAnnotationIDPath() const { return m_annotation_id_path; }
@@ -138,6 +140,8 @@ protected:
 
     // Applies the transform to the element's own geometry; the default has none.
     virtual void _TransformOwn(const DMat33& transform) { (void)transform; }
+    // Applies the transform to what the element places on other geometry; the default has none.
+    virtual void _TransformAttached(const DMat33& transform) { (void)transform; }
     bool _AcceptElementVisit(BaseElementVisitor& visitor) override;
 
 private:

@@ -1,5 +1,6 @@
 #include <zelservices/platform/illustration2d/Scene2D.h>
 
+#include <zelservices/platform/illustration2d/GatherElementsVisitor.h>
 #include <zelservices/platform/illustration2d/Kernel2D.h>
 
 namespace zelk::illustration2d {
@@ -84,6 +85,34 @@ SmartPtr<Element2D> Scene2D::AddAnnotation(const SmartPtr<zelk::Annotation>& ann
         converted->AddClassName(Element2D::HiddenClassName);
     annoSet->AppendChild(converted);
     return converted;
+}
+
+} // namespace zelk::illustration2d
+
+namespace zelk::illustration2d {
+
+void Scene2D::OnAnnotationVisibilityChanged(const zelk::Annotation& annotation)
+{
+    std::vector<SmartPtr<Element2D>> elements;
+    GatherElementsVisitor gather(elements, Element2D::AnnotationTypeBit | Element2D::CalloutTypeBit |
+                                               Element2D::CenterlineTypeBit | Element2D::InsetTypeBit |
+                                               Element2D::SymbolTypeBit | Element2D::StampTypeBit);
+    m_document->Accept(gather);
+    const Symbol path = annotation.GetPath();
+    bool changed = false;
+    for (const SmartPtr<Element2D>& element : elements) {
+        bool standsFor = false;
+        if (const auto* legacy = dynamic_cast<const Annotation2D*>(element.get()))
+            standsFor = legacy->GetAnnotation().get() == &annotation;
+        else if (const auto* current = dynamic_cast<const Annotation2DX30*>(element.get()))
+            standsFor = !path.empty() && current->GetIDPath() == path;
+        if (!standsFor)
+            continue;
+        changed |= annotation.IsHidden() ? element->AddClassName(Element2D::HiddenClassName)
+                                         : element->RemoveClassName(Element2D::HiddenClassName);
+    }
+    if (changed)
+        PostEventType(ILLUSTRATION2D_VIEW_VISIBILITY_CHANGED_EVENT);
 }
 
 } // namespace zelk::illustration2d

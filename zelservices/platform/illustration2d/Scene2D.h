@@ -77,6 +77,15 @@ public:
     // posted and the event fails at once. Answers whether a task was posted.
     bool LoadImage(const SmartPtr<Stamp2D>& stamp, AsyncEvent* event);
 
+    // The 3D illustration scene the figure was made from (shared), or empty.
+    const SmartPtr<zelk::Scene>& GetReferenceScene() const { return m_reference_scene; }
+    void SetReferenceScene(const SmartPtr<zelk::Scene>& scene) { m_reference_scene = scene; }
+
+    // An annotation object of the scene was hidden or shown: every element standing for it (a
+    // legacy annotation element sharing it, or a current one with its id path) is hidden or
+    // shown with it, and a visibility event is posted.
+    void OnAnnotationVisibilityChanged(const zelk::Annotation& annotation) override;
+
     // Whether the document holds populated (hidden-line-removal) content.
     bool IsPopulated() const { return m_populated; }
     void SetIsPopulated(bool populated) { m_populated = populated; }
@@ -87,6 +96,7 @@ protected:
 private:
     SmartPtr<Document2D> m_document;
     SmartPtr<zelk::illustration::SbomTree> m_sbom_tree;
+    SmartPtr<zelk::Scene> m_reference_scene;
     std::vector<unsigned char> m_posted_events;
     struct Listener {
         unsigned id;

@@ -1,5 +1,8 @@
 #include <zelservices/platform/services/Annotation.h>
 
+#include <zelservices/platform/services/AnnotationSteps.h>
+#include <zelservices/platform/services/Scene.h>
+
 #include <zelservices/platform/services/Events.h>
 #include <zelservices/platform/services/Kernel.h>
 #include <zelservices/platform/services/SerializedContent.h>
@@ -314,3 +317,34 @@ bool Annotation::MoveMarkup(unsigned markupId, const zelk::Location& location)
 }
 
 } // namespace zelannotations
+
+namespace zelk {
+
+namespace {
+
+void SetVisibility(Annotation& annotation, bool hide, bool recordStep, const SmartPtr<Operation>& operation,
+                   bool quiet)
+{
+    if (recordStep && operation) {
+        // The step does the change when it is made.
+        operation->AddStep(MakeSmart<HideShowOperationStep>(SmartPtr<Annotation>(&annotation), hide, quiet));
+        return;
+    }
+    hide ? annotation.Hide() : annotation.Show();
+    if (!quiet && annotation.GetScene())
+        annotation.GetScene()->OnAnnotationVisibilityChanged(annotation);
+}
+
+} // namespace
+
+void Annotation::Hide(bool recordStep, const SmartPtr<Operation>& operation, bool quiet)
+{
+    SetVisibility(*this, true, recordStep, operation, quiet);
+}
+
+void Annotation::Show(bool recordStep, const SmartPtr<Operation>& operation)
+{
+    SetVisibility(*this, false, recordStep, operation, false);
+}
+
+} // namespace zelk

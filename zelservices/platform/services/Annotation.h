@@ -55,8 +55,16 @@ public:
     virtual Symbol GetPath() const { return m_path; }
     void SetPath(const Symbol& path) { m_path = path; }
 
+    // Mark the annotation hidden or shown, and nothing else (what reading a stored one does).
     void Hide() { m_hidden = true; }
     void Show() { m_hidden = false; }
+    // Hides the annotation. With recordStep set and an operation given, a HideShowOperationStep
+    // that does it is appended to the operation (so that undoing the operation shows it again).
+    // Unless quiet, the annotation's scene is told, so that what stands for the annotation in the
+    // figure follows.
+    void Hide(bool recordStep, const SmartPtr<Operation>& operation, bool quiet);
+    // Shows the annotation; recordStep and operation as for Hide; the scene is always told.
+    void Show(bool recordStep, const SmartPtr<Operation>& operation);
     bool IsHidden() const { return m_hidden; }
 
     // The 2D transform from the annotation's own space into the figure.

@@ -11,3 +11,37 @@ Scene::~Scene()
 }
 
 } // namespace zelk
+
+namespace zelk {
+
+void AnnoSetTableEntry::SetNameAndPath(const Symbol& name, const Symbol& path)
+{
+    m_name = name;
+    m_path = path;
+}
+
+std::string AnnoSetTableEntry::GetNameAndPath() const
+{
+    if (m_path.empty())
+        return m_name.str();
+    if (m_name.empty())
+        return "(" + m_path.str() + ")";
+    return m_name.str() + " (" + m_path.str() + ")";
+}
+
+SmartPtr<View> Scene::GetView(std::size_t index) const
+{
+    return index < m_views.size() ? m_views[index] : SmartPtr<View>();
+}
+
+std::size_t Scene::AddView(const SmartPtr<View>& view)
+{
+    if (!view)
+        return m_views.size();
+    m_views.push_back(view);
+    return m_views.size() - 1;
+}
+
+void Scene::OnAnnotationVisibilityChanged(const Annotation&) {}
+
+} // namespace zelk

@@ -1,6 +1,8 @@
 #include <zelservices/platform/services/SerializedContent.h>
 
 #include <cstring>
+#include <new>
+#include <type_traits>
 #include <utility>
 
 namespace zelk {
@@ -20,6 +22,10 @@ template <class T> struct Storage;
     template <> struct Storage<type> {                                                             \
         static constexpr bool kInline = true;                                                      \
         template <class P> static auto& Ref(P& p) { return p.member; }                             \
+        template <class P, class V> static void Put(P& p, V&& v)                                   \
+        {                                                                                          \
+            new (&p.member) type(std::forward<V>(v));                                              \
+        }                                                                                          \
     };
 ZEL_INLINE(bool, b)
 ZEL_INLINE(std::int8_t, i8)
@@ -48,6 +54,22 @@ ZEL_HEAP(ImagePtr)
 ZEL_HEAP(PointList)
 ZEL_HEAP(SymbolList)
 #undef ZEL_HEAP
+
+// Constructs a value in a payload: inline, or on the heap.
+template <class T, class P> void PutValue(P& payload, T value)
+{
+    if constexpr (Storage<T>::kInline)
+        Storage<T>::Put(payload, std::move(value));
+    else
+        payload.heap = new T(std::move(value));
+}
+
+// Ends the life of an inline value; only a symbol has anything to release.
+template <class T, class P> void DestroyInline(P& payload)
+{
+    if constexpr (std::is_same_v<T, Symbol>)
+        payload.symbol.~Symbol();
+}
 
 template <class T> struct TypeTag;
 #define ZEL_TAG(tag, type)                                                                         \
@@ -125,7 +147,7 @@ template <class T> ContentEntry ContentEntry::Make(const Symbol& name, const T& 
     entry.m_name = name;
     entry.m_type = TypeTag<T>::kValue;
     if constexpr (Storage<T>::kInline)
-        Storage<T>::Ref(entry.m_payload) = value;
+        Storage<T>::Put(entry.m_payload, value);
     else
         entry.m_payload.heap = new T(value);
     return entry;
@@ -137,7 +159,7 @@ template <class T> ContentEntry ContentEntry::MakeProperty(const Symbol& name, T
     entry.m_name = name;
     entry.m_type = TypeTag<T>::kValue;
     if constexpr (Storage<T>::kInline)
-        Storage<T>::Ref(entry.m_payload) = value;
+        Storage<T>::Put(entry.m_payload, std::move(value));
     else
         entry.m_payload.heap = new T(std::move(value));
     return entry;
@@ -162,10 +184,7 @@ ContentEntry::ContentEntry(const ContentEntry& other) : m_name(other.m_name), m_
     switch (m_type) {
 #define ZEL_COPY(tag, type)                                                                        \
     case ContentValueType::tag:                                                                    \
-        if constexpr (Storage<type>::kInline)                                                      \
-            m_payload = other.m_payload;                                                           \
-        else                                                                                       \
-            m_payload.heap = new type(other.Get<type>());                                          \
+        PutValue<type>(m_payload, other.Get<type>());                                              \
         break;
         ZEL_CONTENT_VALUE_TYPES(ZEL_COPY)
 #undef ZEL_COPY
@@ -206,6 +225,8 @@ void ContentEntry::Destroy() noexcept
     case ContentValueType::tag:                                                                    \
         if constexpr (!Storage<type>::kInline)                                                     \
             delete static_cast<type*>(m_payload.heap);                                             \
+        else                                                                                       \
+            DestroyInline<type>(m_payload);                                                        \
         break;
         ZEL_CONTENT_VALUE_TYPES(ZEL_DESTROY)
 #undef ZEL_DESTROY

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,14 @@ private:
         Symbol symbol;
         void* heap;
         Payload() : u64(0) {}
+        // Bytes only: the entry constructs, copies and destroys a held symbol itself.
+        Payload(const Payload& other) noexcept { std::memcpy(static_cast<void*>(this), &other, sizeof *this); }
+        Payload& operator=(const Payload& other) noexcept
+        {
+            std::memcpy(static_cast<void*>(this), &other, sizeof *this);
+            return *this;
+        }
+        ~Payload() {}
     };
 
     Symbol m_name;

@@ -1,0 +1,59 @@
+// HiddenLineRemoval: projects the parts of a model for a view and splits every line into its
+// visible and hidden pieces, exactly (HLRBRep_Algo) or on a triangulation (HLRBRep_PolyAlgo).
+// Each piece keeps the part and the source line it comes from.
+#pragma once
+
+#include <TopoDS_Shape.hxx>
+#include <gp_Ax2.hxx>
+#include <gp_Pnt2d.hxx>
+#include <gp_Vec2d.hxx>
+
+#include <string>
+#include <vector>
+
+namespace zelhost {
+
+enum class HlrMethod { Exact, Polygonal };
+
+// What a projected line comes from, in the part's own numbering (stable for a given part).
+enum class SourceKind : unsigned {
+    Unknown = 0,
+    Edge = 1,         // an edge: index in the part's edge map (TopExp::MapShapes), from 1
+    Outline = 2,      // a silhouette of a face: face index in the part's face map, and its number
+};
+
+struct ProjectedCurve {
+    bool visible = true;
+    bool is_arc = false;
+    // Polyline: its points. Arc: center + axis1·cos t + axis2·sin t for t from start to end.
+    std::vector<gp_Pnt2d> points;
+    gp_Pnt2d center;
+    gp_Vec2d axis1, axis2;
+    double start = 0, end = 0;
+    SourceKind source = SourceKind::Unknown;
+    int source_index = 0;
+    int source_number = 0; // the outline's number on its face, from 1 (0 when not numbered)
+};
+
+struct ProjectedPart {
+    std::vector<ProjectedCurve> curves;
+};
+
+struct HlrOptions {
+    HlrMethod method = HlrMethod::Exact;
+    // Largest distance between a curve and the polyline standing for it, as a fraction of the
+    // model's size; also the triangulation's deflection for the polygonal method.
+    double relative_tolerance = 1e-3;
+};
+
+// Runs hidden-line removal over the parts (in model space) for the view (Z towards the viewer).
+// The result has one entry per part, in order; coordinates are the view's X and Y in model
+// units, with the view's origin (a camera's target) at 0, 0. False and a message when the algorithm fails.
+bool RemoveHiddenLines(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, const HlrOptions& options,
+                       std::vector<ProjectedPart>& result, std::string& message);
+
+// The algorithm's own work alone (set-up and hiding, and the triangulation for the polygonal
+// method), with nothing collected: the yardstick of the population benchmark.
+void RunHlrAlgorithmOnly(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, const HlrOptions& options);
+
+} // namespace zelhost

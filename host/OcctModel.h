@@ -1,0 +1,79 @@
+// OcctModel: a CAD model read from a STEP file (its assembly structure and names, through the
+// XDE document) or a BREP file (each solid of the top shape a part), as a flat list of parts
+// placed in model space; parts can be moved, rotated or removed and the model written again.
+#pragma once
+
+#include <Standard_Handle.hxx>
+#include <TDF_Label.hxx>
+#include <TopoDS_Shape.hxx>
+#include <gp_Trsf.hxx>
+
+#include <string>
+#include <vector>
+
+class TDocStd_Document;
+
+namespace zelhost {
+
+enum class ModelFormat { Step, Brep };
+
+// One placed instance of a part.
+struct ModelPart {
+    std::string name;    // the product name (STEP), "Solid N" (BREP)
+    std::string id_path; // stable across revisions of the model, unique in the model
+    TopoDS_Shape shape;  // the part placed in model space
+};
+
+class OcctModel {
+public:
+    OcctModel();
+    ~OcctModel();
+    OcctModel(OcctModel&&) noexcept;
+    OcctModel& operator=(OcctModel&&) noexcept;
+    OcctModel(const OcctModel&) = delete;
+    OcctModel& operator=(const OcctModel&) = delete;
+
+    // Reads a STEP (".step", ".stp") or BREP (".brep", ".brp") file. On failure answers false and
+    // says why in message ("cannot read ...", "... holds no solid"); the model is then empty.
+    bool Read(const std::string& path, std::string& message);
+    // Builds a BREP model from a shape made in memory (each solid a part).
+    void SetBrepShape(const TopoDS_Shape& shape);
+
+    ModelFormat GetFormat() const { return m_format; }
+    const std::vector<ModelPart>& GetParts() const { return m_parts; }
+
+    // The index of the part named by its name or by its number from 1 in the order of the parts;
+    // -1 and a message for none, or for a name that several parts share.
+    int FindPart(const std::string& nameOrNumber, std::string& message) const;
+
+    // Moves the part by the transform (in model space). False for a bad index.
+    bool TransformPart(int index, const gp_Trsf& transform);
+    // Removes the part. False for a bad index.
+    bool RemovePart(int index);
+
+    // Writes the model in its own format (STEP keeps its assembly structure and names).
+    bool Write(const std::string& path, std::string& message) const;
+
+private:
+    bool ReadStep(const std::string& path, std::string& message);
+    bool ReadBrep(const std::string& path, std::string& message);
+    void CollectStepParts();
+    void CollectBrepParts();
+
+    ModelFormat m_format = ModelFormat::Brep;
+    std::vector<ModelPart> m_parts;
+    // STEP: the XDE document and, per part, the label whose location places it.
+    Handle(TDocStd_Document) m_document;
+    std::vector<std::vector<TDF_Label>> m_step_paths; // per part: the labels from a free shape down
+    // BREP: the top shape.
+    TopoDS_Shape m_top;
+};
+
+// Open CASCADE reports its readers' and writers' progress and faults on standard output; the host
+// says what went wrong in its own messages instead. Idempotent; readers and writers call it.
+void QuietOcctMessages();
+
+// Id path helper shared by the tests: the stable fingerprint of a solid ("F6E12V8L120").
+std::string SolidFingerprint(const TopoDS_Shape& solid);
+
+} // namespace zelhost

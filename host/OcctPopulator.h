@@ -1,0 +1,52 @@
+// OcctPopulator: the host's populator over Open CASCADE: it reads the model file, removes hidden
+// lines for the view on the kernel's queue and builds the figure into the document's scene.
+#pragma once
+
+#include "host/OcctModel.h"
+#include "host/ScenePopulation.h"
+
+#include <zelservices/deltas/PopulatorInterface.h>
+
+#include <string>
+
+namespace zelhost {
+
+class OcctPopulator : public zelservices::PopulatorInterface {
+public:
+    // The model is read again at every population, so that a regeneration sees the file as it is.
+    OcctPopulator(std::string modelPath, PopulateOptions options)
+        : m_model_path(std::move(modelPath)), m_options(std::move(options))
+    {
+    }
+
+    const std::string& GetModelPath() const { return m_model_path; }
+    void SetModelPath(const std::string& path) { m_model_path = path; }
+    const PopulateOptions& GetOptions() const { return m_options; }
+    void SetOptions(const PopulateOptions& options) { m_options = options; }
+
+    // Posts the population on the installed kernel's queue (runs it at once without a kernel).
+    // It completes the event normally once the figure is in the document's scene, or with
+    // EVENT_FAILED, after reporting the message as the event's status text, when the file does not
+    // read, holds no solid, names an unknown view, or the document has no scene; the scene is
+    // then left as it was. A null event is allowed.
+    void Populate(const zelk::SmartPtr<zelk::illustration2d::Document2D>& document,
+                  zelk::AsyncEvent* event) override;
+
+    // What the last population said went wrong; empty after one that succeeded.
+    const std::string& GetMessage() const { return m_message; }
+    // The parts of the model the last successful population read.
+    const std::vector<ModelPart>& GetParts() const { return m_model.GetParts(); }
+
+protected:
+    ~OcctPopulator() override = default;
+
+private:
+    void Run(const zelk::SmartPtr<zelk::illustration2d::Document2D>& document, zelk::AsyncEvent* event);
+
+    std::string m_model_path;
+    PopulateOptions m_options;
+    OcctModel m_model;
+    std::string m_message;
+};
+
+} // namespace zelhost

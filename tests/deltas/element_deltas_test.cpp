@@ -1,0 +1,198 @@
+// The deletion and hiding deltas: what they apply, verify and write, show all, and the rewrite
+// of hide records made for legacy content.
+#include "DeltaTestSupport.h"
+
+#include <zelservices/platform/illustration2d/Annotations2D.h>
+
+#include <gtest/gtest.h>
+
+using namespace zeltest;
+using zelservices::DeleteElementsDelta;
+using zelservices::HideElementsDelta;
+using zelk::illustration2d::Annotation2D;
+using zelk::illustration2d::Callout2D;
+using zelk::illustration2d::Figure2DContentVersion;
+
+namespace {
+
+TEST(ElementDeltas, DeleteRemovesHeldElementsAndPassesOverThoseWithoutParent)
+{
+    LineFigure figure(3);
+    auto delta = MakeSmart<DeleteElementsDelta>(figure.document(), figure.Pick({0, 2}));
+    EXPECT_EQ(delta->GetIdentities().size(), 2u);
+    figure.document()->GetTree()->RemoveChild(figure.lines[2]);
+    const std::size_t before = figure.document()->GetTree()->GetChildCount();
+    ASSERT_TRUE(figure.document()->AddAndApplyDelta(delta, true));
+    EXPECT_EQ(figure.lines[0]->GetParent(), nullptr);
+    EXPECT_EQ(figure.lines[1]->GetParent(), figure.document()->GetTree().get());
+    EXPECT_EQ(figure.document()->GetTree()->GetChildCount(), before - 1);
+    EXPECT_EQ(figure.scene->GetPostedEvents(),
+              std::vector<unsigned char>{Scene2D::ILLUSTRATION2D_VIEW_VISIBILITY_CHANGED_EVENT});
+}
+
+TEST(ElementDeltas, DeleteFromIdentitiesFindsItsElementsAndWritesEveryIdentity)
+{
+    LineFigure figure(3);
+    // A plain kernel identity is written too (as a stored identity), so the record loses nothing.
+    auto plain = MakeSmart<Identity2D>();
+    figure.lines[1]->FillIdentity(*plain);
+    Identities identities = figure.IdentitiesOf({0});
+    identities.emplace_back(plain);
+    auto delta = MakeSmart<DeleteElementsDelta>(figure.document(), identities);
+    EXPECT_EQ(Outline(*RecordOf(*delta)->GetEntry(0).GetNode()), "delta2d_type|[identity]|[identity]");
+    EXPECT_TRUE(delta->Verify());
+    EXPECT_EQ(delta->GetElements(), figure.Pick({0, 1}));
+    EXPECT_TRUE(delta->Apply(nullptr));
+    EXPECT_EQ(figure.lines[1]->GetParent(), nullptr);
+    delta->Reset();
+    EXPECT_TRUE(delta->GetElements().empty());
+    EXPECT_EQ(delta->GetIdentities().size(), 2u);
+}
+
+TEST(ElementDeltas, HideAndShowCases)
+{
+    struct Case {
+        const char* name;
+        bool hide;
+        std::vector<int> targets;
+        bool verifies;
+        std::vector<bool> hiddenAfter; // per line; line 1 starts hidden, line 2 hidden and a shadow
+    };
+    const Case cases[] = {
+        {"hide some", true, {0}, true, {true, true, true}},
+        {"hide a hidden one again", true, {1}, true, {false, true, true}},
+        {"show one", false, {1}, true, {false, false, true}},
+        {"show one that is not hidden", false, {0}, true, {false, true, true}},
+        {"show all but shadows", false, {}, true, {false, false, true}},
+        {"hide nothing never verifies", true, {}, false, {false, true, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LineFigure figure(3);
+        figure.lines[1]->AddClassName(Element2D::HiddenClassName);
+        figure.lines[2]->AddClassName(Element2D::HiddenClassName);
+        figure.lines[2]->AddFunction(Annotation2D::Function::Shadow);
+        Elements targets;
+        for (int i : c.targets)
+            targets.emplace_back(figure.lines[std::size_t(i)]);
+        auto delta = MakeSmart<HideElementsDelta>(figure.document(), targets, c.hide);
+        EXPECT_EQ(delta->IsShowAll(), !c.hide && targets.empty());
+        EXPECT_EQ(figure.document()->AddAndApplyDelta(delta, true), c.verifies);
+        for (std::size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(figure.lines[i]->IsHidden(), c.hiddenAfter[i]) << "line " << i;
+    }
+}
+
+TEST(ElementDeltas, HideRecordsCarryTheContentVersionFirstAndAShowOfElementsStaysOne)
+{
+    LineFigure figure(2);
+    auto hide = MakeSmart<HideElementsDelta>(figure.document(), figure.Pick({0}), true);
+    auto record = RecordOf(*hide);
+    EXPECT_EQ(Outline(*record->GetEntry(0).GetNode()), "content_version|delta2d_type|[identity]|hide");
+    EXPECT_EQ(record->GetEntry(0).GetNode()->FindProperty("content_version")->Get<std::int32_t>(), 1);
+    // Fixed: an unresolved "show these" record writes its identities and so is not read back
+    // as "show all".
+    auto show = MakeSmart<HideElementsDelta>(figure.document(), figure.IdentitiesOf({1}), false);
+    auto stored = RecordOf(*show);
+    EXPECT_EQ(Outline(*stored->GetEntry(0).GetNode()), "content_version|delta2d_type|[identity]|hide");
+    auto back = RecordReader::Read(figure.document(), *stored->GetEntry(0).GetNode());
+    auto* reread = dynamic_cast<HideElementsDelta*>(back.get());
+    ASSERT_NE(reread, nullptr);
+    EXPECT_FALSE(reread->IsShowAll());
+    EXPECT_FALSE(reread->IsHide());
+    EXPECT_EQ(reread->GetIdentities().size(), 1u);
+}
+
+// A figure of current annotations as legacy content becomes: a callout of path "A1" with a line
+// of its own in the annotation set, and a line outside any annotation.
+struct AnnotationFigure : LineFigure {
+    AnnotationFigure() : LineFigure(1)
+    {
+        callout = MakeSmart<Callout2D>();
+        callout->SetAnnotationIDPath("A1");
+        document()->GetAnnoSet()->AppendChild(callout);
+        part = AddLine(callout, {{5, 5}, {6, 6}}, "C");
+        part->SetAnnotationIDPath("A1");
+    }
+    // A legacy identity naming the whole annotation.
+    static SmartPtr<Identity2D> Legacy(const char* path, unsigned type = Element2D::AnnotationTypeBit)
+    {
+        auto identity = MakeSmart<zelservices::ElementIdentity>();
+        identity->SetType(type);
+        identity->SetAnnoIDPath(path);
+        return identity;
+    }
+    SmartPtr<Callout2D> callout;
+    SmartPtr<Polyline2D> part;
+};
+
+TEST(ElementDeltas, LegacyHideRecordsNameTheElementsOfTheirAnnotationsOnce)
+{
+    struct Case {
+        const char* name;
+        Identities identities;
+        bool verifies;
+        std::vector<const Element2D*> hidden;
+        std::size_t pending;
+    };
+    AnnotationFigure f;
+    const Case cases[] = {
+        {"annotation and plain line", {AnnotationFigure::Legacy("A1"), f.IdentitiesOf({0})[0]}, true,
+         {f.lines[0].get(), f.callout.get(), f.part.get()}, 0},
+        // An identity in an annotation that is not the annotation's own is dropped.
+        {"part of an annotation dropped", {AnnotationFigure::Legacy("A1", Element2D::PolylineTypeBit),
+                                           f.IdentitiesOf({0})[0]},
+         true, {f.lines[0].get()}, 0},
+        // Fixed: an annotation that is not there does not verify as true with no target.
+        {"annotation not there", {AnnotationFigure::Legacy("A9")}, false, {}, 1},
+        {"one there, one not", {AnnotationFigure::Legacy("A1"), AnnotationFigure::Legacy("A9")}, false,
+         {f.callout.get(), f.part.get()}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnnotationFigure figure;
+        // The cases were written against f; map its elements onto this figure's.
+        auto map = [&](const Element2D* e) -> const Element2D* {
+            if (e == f.lines[0].get()) return figure.lines[0].get();
+            if (e == f.callout.get()) return figure.callout.get();
+            return figure.part.get();
+        };
+        auto delta = MakeSmart<HideElementsDelta>(figure.document(), c.identities, true);
+        delta->SetContentVersion(Figure2DContentVersion::X29);
+        EXPECT_EQ(delta->Verify(), c.verifies);
+        EXPECT_EQ(delta->GetPendingAnnotations().size(), c.pending);
+        EXPECT_EQ(delta->GetContentVersion(), Figure2DContentVersion::X30);
+        if (delta->GetResolution() != Delta2D::Resolution::Unresolved) {
+            EXPECT_TRUE(delta->Verify() || c.pending);
+            delta->Apply(nullptr);
+        }
+        std::vector<const Element2D*> hidden;
+        for (const auto& e : {SmartPtr<Element2D>(figure.lines[0]), SmartPtr<Element2D>(figure.callout),
+                              SmartPtr<Element2D>(figure.part)})
+            if (e->IsHidden())
+                hidden.push_back(e.get());
+        std::vector<const Element2D*> expected;
+        for (const Element2D* e : c.hidden)
+            expected.push_back(map(e));
+        EXPECT_EQ(hidden, expected);
+    }
+}
+
+TEST(ElementDeltas, TheLegacyRewriteDoesNotRunAgainAfterAReset)
+{
+    AnnotationFigure figure;
+    auto delta = MakeSmart<HideElementsDelta>(figure.document(), Identities{AnnotationFigure::Legacy("A1")}, true);
+    delta->SetContentVersion(Figure2DContentVersion::X29);
+    ASSERT_TRUE(figure.document()->AddAndApplyDelta(delta, true));
+    EXPECT_EQ(delta->GetElements().size(), 2u);
+    delta->Reset();
+    // Fixed: the rewritten identities (the callout's and its line's, both of path "A1") are
+    // current ones; a second rewrite would drop the line.
+    EXPECT_EQ(delta->GetIdentities().size(), 2u);
+    EXPECT_TRUE(delta->Verify());
+    EXPECT_EQ(delta->GetElements().size(), 2u);
+    EXPECT_EQ(Outline(*RecordOf(*delta)->GetEntry(0).GetNode()),
+              "content_version|delta2d_type|[identity]|[identity]|hide");
+}
+
+} // namespace

@@ -1,0 +1,104 @@
+// The sample models Debian's occt-misc ships: every part gets its instance, the figure
+// round-trips through stored content, and every sample either populates or says it holds no
+// solid. Skipped with a message when the samples are not installed.
+#include "host/ScenePopulation.h"
+#include "tests/host/HostTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+namespace {
+
+using namespace zelhost;
+using namespace zelk;
+using namespace zelk::illustration2d;
+
+constexpr const char* kMissing = "Open CASCADE's sample models are not installed (Debian package occt-misc)";
+
+struct Sample {
+    const char* path;
+    std::size_t parts;
+};
+
+class PackagedSample : public testing::TestWithParam<Sample> {};
+
+TEST_P(PackagedSample, EveryPartHasItsInstanceAndTheFigureRoundTrips)
+{
+    if (!zeltest::HaveSample(GetParam().path))
+        GTEST_SKIP() << kMissing;
+    OcctModel model;
+    std::string message;
+    ASSERT_TRUE(model.Read(zeltest::SampleModel(GetParam().path), message)) << message;
+    ASSERT_EQ(model.GetParts().size(), GetParam().parts);
+
+    SmartPtr<Scene2D> scene = MakeSmart<Scene2D>();
+    ASSERT_TRUE(PopulateScene(*scene, model, PopulateOptions(), DMat33::IDENTITY, message)) << message;
+    std::set<Symbol> paths;
+    std::size_t lines = 0;
+    for (const SmartPtr<Element2D>& element : zeltest::PopulatedElements(*scene)) {
+        if (auto* instance = dynamic_cast<SbomInstance2D*>(element.get()))
+            paths.insert(instance->GetIDPath());
+        else
+            ++lines;
+    }
+    EXPECT_EQ(paths.size(), model.GetParts().size());
+    for (const ModelPart& part : model.GetParts())
+        EXPECT_EQ(paths.count(Symbol(part.id_path)), 1u) << part.id_path;
+    EXPECT_GT(lines, model.GetParts().size());
+
+    const SmartPtr<SerializedContentElement> written = zeltest::WriteFigure(*scene);
+    const SmartPtr<Scene2D> read = zeltest::ReadFigure(*written, MakeSbomTree(model.GetParts()));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(zeltest::PopulatedElements(*read).size(), zeltest::PopulatedElements(*scene).size());
+    EXPECT_TRUE(zeltest::WriteFigure(*read)->IsSameContent(*written));
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, PackagedSample,
+                         testing::Values(Sample{"step/linkrods.step", 1}, Sample{"step/screw.step", 1},
+                                         Sample{"occ/Motor-c.brep", 17}, Sample{"occ/Axis_of_bearing.brep", 18}),
+                         [](const testing::TestParamInfo<Sample>& info) {
+                             std::string name = std::filesystem::path(info.param.path).stem().string();
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
+
+TEST(PackagedSamples, EverySamplePopulatesOrSaysItHoldsNoSolid)
+{
+    const std::filesystem::path folder = zeltest::SampleModel("");
+    if (!std::filesystem::is_directory(folder))
+        GTEST_SKIP() << kMissing;
+#ifdef ZEL_SANITIZED
+    // The exact algorithm over every sample takes several seconds even unchecked; the checked
+    // build sweeps with the polygonal one and leaves the exact one to the named samples.
+    const std::vector<HlrMethod> methods = {HlrMethod::Polygonal};
+#else
+    const std::vector<HlrMethod> methods = {HlrMethod::Exact, HlrMethod::Polygonal};
+#endif
+    int populated = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string extension = entry.path().extension().string();
+        if (extension != ".brep" && extension != ".step")
+            continue;
+        SCOPED_TRACE(entry.path().string());
+        OcctModel model;
+        std::string message;
+        if (!model.Read(entry.path().string(), message)) {
+            EXPECT_EQ(message, "\"" + entry.path().string() + "\" holds no solid");
+            continue;
+        }
+        for (HlrMethod method : methods) {
+            PopulateOptions options;
+            options.hlr.method = method;
+            SmartPtr<Scene2D> scene = MakeSmart<Scene2D>();
+            EXPECT_TRUE(PopulateScene(*scene, model, options, DMat33::IDENTITY, message)) << message;
+        }
+        ++populated;
+    }
+    EXPECT_GT(populated, 10);
+}
+
+} // namespace

@@ -1,0 +1,178 @@
+// The "model" commands of fig2d: revisions of a STEP or BREP model for trying regeneration
+// (parts moved, rotated or removed).
+#include "tools/fig2d/Commands.h"
+
+#include "host/OcctModel.h"
+#include "host/ViewProjection.h"
+
+#include <BRepBndLib.hxx>
+#include <Bnd_Box.hxx>
+#include <gp_Ax1.hxx>
+#include <gp_Trsf.hxx>
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <ostream>
+
+namespace fig2d {
+namespace {
+
+using zelhost::OcctModel;
+
+constexpr const char* kEditUsage =
+    "usage: fig2d model edit MODEL [--move PART dx,dy,dz] [--rotate PART axis,deg] [--remove PART] -o OUT\n";
+
+struct Edit {
+    enum class Kind { Move, Rotate, Remove } kind;
+    std::string part;
+    std::string value;
+    std::string id_path; // the part, resolved in the model as read
+    gp_Trsf transform;
+};
+
+// "x,30", "y,-90" or "z,45": a rotation about the part's centre.
+bool ParseRotation(const std::string& text, gp_Dir& axis, double& degrees)
+{
+    if (text.size() < 3 || text[1] != ',')
+        return false;
+    switch (text[0]) {
+    case 'x': axis = gp_Dir(1, 0, 0); break;
+    case 'y': axis = gp_Dir(0, 1, 0); break;
+    case 'z': axis = gp_Dir(0, 0, 1); break;
+    default: return false;
+    }
+    const char* end = text.data() + text.size();
+    const auto result = std::from_chars(text.data() + 2, end, degrees);
+    return result.ec == std::errc() && result.ptr == end && std::isfinite(degrees);
+}
+
+gp_Pnt Centre(const TopoDS_Shape& shape)
+{
+    Bnd_Box box;
+    BRepBndLib::Add(shape, box);
+    if (box.IsVoid())
+        return gp_Pnt(0, 0, 0);
+    double x0, y0, z0, x1, y1, z1;
+    box.Get(x0, y0, z0, x1, y1, z1);
+    return gp_Pnt((x0 + x1) / 2, (y0 + y1) / 2, (z0 + z1) / 2);
+}
+
+int FindById(const OcctModel& model, const std::string& idPath)
+{
+    for (std::size_t i = 0; i < model.GetParts().size(); ++i)
+        if (model.GetParts()[i].id_path == idPath)
+            return static_cast<int>(i);
+    return -1;
+}
+
+int RunEdit(const Arguments& args, std::ostream& out, std::ostream& err)
+{
+    std::string input, output;
+    std::vector<Edit> edits;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if ((arg == "--move" || arg == "--rotate") && i + 2 < args.size()) {
+            edits.push_back({arg == "--move" ? Edit::Kind::Move : Edit::Kind::Rotate, args[i + 1], args[i + 2], {}, {}});
+            i += 2;
+        } else if (arg == "--remove" && i + 1 < args.size()) {
+            edits.push_back({Edit::Kind::Remove, args[++i], {}, {}, {}});
+        } else if (arg == "-o" && i + 1 < args.size() && !args[i + 1].empty()) {
+            output = args[++i];
+        } else if (input.empty() && !arg.empty() && arg[0] != '-') {
+            input = arg;
+        } else {
+            err << "fig2d: unexpected argument \"" << arg << "\"\n" << kEditUsage;
+            return kExitUsage;
+        }
+    }
+    if (input.empty() || output.empty()) {
+        err << kEditUsage;
+        return kExitUsage;
+    }
+    OcctModel model;
+    std::string message;
+    if (!model.Read(input, message)) {
+        err << "fig2d: " << message << '\n';
+        return kExitFailure;
+    }
+    // Parts are named in the model as read: numbers do not shift as earlier edits remove parts.
+    for (Edit& edit : edits) {
+        const int index = model.FindPart(edit.part, message);
+        if (index < 0) {
+            err << "fig2d: " << message << '\n';
+            return kExitFailure;
+        }
+        const zelhost::ModelPart& part = model.GetParts()[static_cast<std::size_t>(index)];
+        edit.id_path = part.id_path;
+        if (edit.kind == Edit::Kind::Move) {
+            double dx, dy, dz;
+            if (!zelhost::ParseTriple(edit.value, dx, dy, dz)) {
+                err << "fig2d: --move takes dx,dy,dz (three numbers), not \"" << edit.value << "\"\n";
+                return kExitUsage;
+            }
+            edit.transform.SetTranslation(gp_Vec(dx, dy, dz));
+        } else if (edit.kind == Edit::Kind::Rotate) {
+            gp_Dir axis;
+            double degrees = 0;
+            if (!ParseRotation(edit.value, axis, degrees)) {
+                err << "fig2d: --rotate takes axis,deg (axis x, y or z), not \"" << edit.value << "\"\n";
+                return kExitUsage;
+            }
+            edit.transform.SetRotation(gp_Ax1(Centre(part.shape), axis), degrees * M_PI / 180);
+        }
+    }
+    int moved = 0, rotated = 0, removed = 0;
+    for (const Edit& edit : edits) {
+        const int index = FindById(model, edit.id_path);
+        if (index < 0) {
+            err << "fig2d: part \"" << edit.part << "\" was removed by an earlier edit\n";
+            return kExitFailure;
+        }
+        switch (edit.kind) {
+        case Edit::Kind::Move: model.TransformPart(index, edit.transform), ++moved; break;
+        case Edit::Kind::Rotate: model.TransformPart(index, edit.transform), ++rotated; break;
+        case Edit::Kind::Remove: model.RemovePart(index), ++removed; break;
+        }
+    }
+    // Written beside the target and renamed over it, so that a failed write leaves no half model.
+    const std::string temporary = output + ".part";
+    if (!model.Write(temporary, message)) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        err << "fig2d: " << message << '\n';
+        return kExitFailure;
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, output, error);
+    if (error) {
+        std::filesystem::remove(temporary, error);
+        err << "fig2d: cannot write \"" << output << "\"\n";
+        return kExitFailure;
+    }
+    out << "wrote " << output << ": " << model.GetParts().size() << " parts (" << moved << " moved, " << rotated
+        << " rotated, " << removed << " removed)\n";
+    return kExitOk;
+}
+
+int Parts(const Arguments& args, std::ostream& out, std::ostream& err)
+{
+    OcctModel model;
+    std::string message;
+    if (!model.Read(args[0], message)) {
+        err << "fig2d: " << message << '\n';
+        return kExitFailure;
+    }
+    for (std::size_t i = 0; i < model.GetParts().size(); ++i)
+        out << i + 1 << '\t' << model.GetParts()[i].name << '\t' << model.GetParts()[i].id_path << '\n';
+    return kExitOk;
+}
+
+const Registration s_model_commands{
+    {"model", "edit", "MODEL [--move PART dx,dy,dz] [--rotate PART axis,deg] [--remove PART] -o OUT",
+     "write a revision of a STEP or BREP model: parts moved, rotated or removed", 3, 64, &RunEdit},
+    {"model", "parts", "MODEL", "list a model's parts: number, name and id path", 1, 1, &Parts},
+};
+
+} // namespace
+} // namespace fig2d
