@@ -20,6 +20,8 @@ namespace {
 using namespace zelk;
 using namespace zelk::illustration2d;
 
+constexpr auto kStoredBackgroundLevel = static_cast<BaseSettingValue2D::Level>(5);
+
 constexpr const char* kEditUsage =
     "usage: fig2d document edit FILE [--hide IDS] [--show IDS] [--show-all] [--isolate IDS] [--delete IDS] "
     "[--background #RRGGBB] [--undo N] [--redo N] -o OUT\n";
@@ -165,8 +167,10 @@ int Edit(const Arguments& args, std::ostream& out, std::ostream& err)
         else if (option.name == "--background") {
             Color colour;
             ParseColour(option.value, colour);
+            // The level a stored background record is read back with, so that the colour shows
+            // now as it will once the document is loaded again.
             handler.SetBackgroundColor(figure.scene, colour, CurrentBackground(*figure.scene),
-                                       BaseSettingValue2D::DocumentLevel);
+                                       kStoredBackgroundLevel);
         }
         out << "done: " << kernel->GetUndoHistory().GetUndoOperation()->GetName() << '\n';
     }
