@@ -285,8 +285,9 @@ TEST(DocumentEndToEnd, BadDocuments)
         ASSERT_EQ(saved->GetEntryCount(), 1u);
         if (c.used) {
             const SerializedContentElement* content = RecordAt(*saved, 0)->FindChild(X::s_populated_content);
-            if (c.fails)
+            if (c.fails) {
                 ASSERT_TRUE(content && content->IsSameContent(*RecordAt(*top, 0)->FindChild(X::s_populated_content)));
+            }
         } else {
             EXPECT_TRUE(saved->IsSameContent(*top));
         }
