@@ -113,3 +113,28 @@ TEST(Localizer, MalformedTableText)
     EXPECT_EQ(Localizer("t:d").LocalizeMessage("a", Localizer::ReturnEmpty), "1");
     EXPECT_EQ(Localizer::AddTableFile("t:e", "en", "/nonexistent/file.strings").status, StringTableResult::CannotRead);
 }
+
+TEST(Localizer, HostileTableTextLeavesOnlyWellFormedEntries)
+{
+    ResetTables reset;
+    // Seeded random texts over a small alphabet rich in the format's special characters.
+    const char alphabet[] = "ab =\\#\r\n\tns\0\x80\xff";
+    unsigned seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        std::size_t length = next() % 80;
+        for (std::size_t i = 0; i < length; ++i)
+            text += alphabet[next() % (sizeof alphabet - 1)];
+        const std::string table = "hostile:t" + std::to_string(round);
+        StringTableResult result = Localizer::AddTable(table, "en", text);
+        ASSERT_TRUE(result.status == StringTableResult::Ok || result.status == StringTableResult::MalformedLine);
+        if (result.status == StringTableResult::MalformedLine) {
+            ASSERT_GE(result.line, 1u);
+            ASSERT_FALSE(result.description.empty());
+        }
+        // Whatever a key's text, it holds no NUL byte.
+        std::string found = Localizer(table).LocalizeMessage("a", Localizer::ReturnEmpty);
+        ASSERT_EQ(found.find('\0'), std::string::npos);
+    }
+}
