@@ -86,15 +86,7 @@ protected:
     {
         m_populator->SetModelPath(m_first);
         SmartPtr<Scene2D> scene = NewScene();
-        const SmartPtr<Document2D>& document = scene->GetDocument2D();
-        const SmartPtr<AsyncEvent> done = MakeSmart<AsyncEvent>();
-        document->SetRunningHLR(true);
-        document->AddAndApplyDeltas(
-            {DeltaFactory::GetSingleton()->CreatePopulateDocumentDelta(document, nullptr, nullptr, false)},
-            done.get(), false);
-        m_kernel->RunPending();
-        document->SetRunningHLR(false);
-        EXPECT_EQ(done->GetEventStatus(), BaseAsyncEvent::EVENT_COMPLETED);
+        EXPECT_TRUE(zeltest::PopulateThroughDelta(scene, m_kernel.Get()));
         return scene;
     }
 
