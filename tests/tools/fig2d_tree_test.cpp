@@ -86,7 +86,8 @@ TEST(Fig2dTree, MalformedFilesGiveOneLocatedErrorLine)
 {
     for (const auto& c : contentfilecases::MalformedCases()) {
         const contentfilecases::MalformedCase defaults{};
-        if (c.limits.max_bytes != defaults.limits.max_bytes || c.limits.max_depth != defaults.limits.max_depth)
+        if (c.limits.max_bytes != defaults.limits.max_bytes || c.limits.max_depth != defaults.limits.max_depth ||
+            c.limits.max_entries != defaults.limits.max_entries)
             continue; // the tool loads with the default limits
         SCOPED_TRACE(c.name);
         const std::string path = TempPath("malformed.xml");

@@ -21,11 +21,12 @@ using namespace zelk::illustration2d;
 namespace {
 
 // Collects render information in walk order; hidden nodes and what lies below them are left out
-// by the walk itself. Group members are reached through the element tree, not the groups.
+// by the walk itself, and so are temporary elements (editing aids that a stored figure does not
+// keep). Group members are reached through the element tree, not the groups.
 class ShownPieces : public BaseNodeVisitor {
 public:
     using BaseNodeVisitor::Visit;
-    explicit ShownPieces(DrawList& list) : BaseNodeVisitor(false, true, false), m_list(list) {}
+    explicit ShownPieces(DrawList& list) : BaseNodeVisitor(false, false, false), m_list(list) {}
 
 #define ZEL_RENDER_TAKE(T)                                                                         \
     bool Visit(const SmartPtr<T>& node) override                                                   \

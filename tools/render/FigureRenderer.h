@@ -12,9 +12,9 @@ namespace zelrender {
 
 enum class OutputFormat { Svg, Png, Pdf };
 
-// What a view of the figure shows, in drawing order: the render information of every element
-// that is neither hidden nor below a hidden node (elements without render information draw
-// nothing), with the background colour and the box the picture covers.
+// What a picture of the figure shows, in drawing order: the render information of every element
+// that is neither hidden, temporary, nor below such a node (elements without render information
+// draw nothing), with the background colour and the box the picture covers.
 struct DrawList {
     std::vector<zelk::SmartPtr<zelk::illustration2d::RenderInfo2D>> pieces;
     zelk::Color background = zelk::Color::WHITE;

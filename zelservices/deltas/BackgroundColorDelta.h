@@ -32,6 +32,7 @@ public:
     zelk::Symbol GetType() const override;
     // The background colour event; true.
     bool GetPostCompletionEventType(unsigned char& eventType) const override;
+    bool KeepsIdentities() const override { return true; }
 
 protected:
     ~BackgroundColorDelta() override;

@@ -37,8 +37,11 @@ public:
     // The visibility event; true.
     bool GetPostCompletionEventType(unsigned char& eventType) const override;
     zelk::illustration2d::Delta2DTargets GetTargets() const override;
+    // Settings, visibility and deletion keep the identities of the elements left.
+    bool KeepsIdentities() const override { return true; }
 
 protected:
+    friend struct deltas::Prefetch;
     ~DeleteElementsDelta() override;
 
     // Identities rebuilt from the elements, in order.

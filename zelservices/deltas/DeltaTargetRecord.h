@@ -3,9 +3,11 @@
 
 #include <zelservices/platform/services/Export.h>
 
+#include <zelservices/platform/illustration2d/Element2D.h>
 #include <zelservices/platform/illustration2d/Identity2D.h>
 #include <zelservices/platform/services/SmartPtr.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace zelservices {
@@ -17,6 +19,14 @@ struct ZEL_EXPORT DeltaTargetRecord {
     // it; both empty until a lookup ran.
     std::vector<zelk::SmartPtr<zelk::illustration2d::Identity2D>> looked_up;
     std::vector<zelk::illustration2d::IdentityMatchPass> passes;
+    // Elements found ahead, per identity, by one walk for many deltas of a document while its
+    // list is applied; valid while the document's identity epoch equals prefetch_epoch.
+    std::vector<std::vector<zelk::SmartPtr<zelk::illustration2d::Element2D>>> prefetched;
+    std::uint64_t prefetch_epoch = 0;
 };
+
+namespace deltas {
+struct Prefetch;
+}
 
 } // namespace zelservices

@@ -43,8 +43,11 @@ public:
     // The visibility event; true.
     bool GetPostCompletionEventType(unsigned char& eventType) const override;
     zelk::illustration2d::Delta2DTargets GetTargets() const override;
+    // Settings, visibility and deletion keep the identities of the elements left.
+    bool KeepsIdentities() const override { return true; }
 
 protected:
+    friend struct deltas::Prefetch;
     ~HideElementsDelta() override;
 
     // Hides or shows the elements held; show all shows every hidden element of the document but

@@ -53,8 +53,11 @@ public:
     // The event type given at construction; true exactly when it is not 0.
     bool GetPostCompletionEventType(unsigned char& eventType) const override;
     zelk::illustration2d::Delta2DTargets GetTargets() const override;
+    // Settings, visibility and deletion keep the identities of the elements left.
+    bool KeepsIdentities() const override { return true; }
 
 protected:
+    friend struct deltas::Prefetch;
     ~SettingsDelta() override;
 
     // Adds every setting, in order, to every element held; answers true.

@@ -86,6 +86,9 @@ inline std::vector<MalformedCase> MalformedCases()
         {"null image with data", Doc("<img k=\"a\" null=\"1\" v=\"\"/>\n"), S::BadValue, 4, "null"},
         {"too deep", Doc("<n k=\"a\">\n<n k=\"b\">\n<n k=\"c\"/>\n</n>\n</n>\n"), S::TooDeep, 6, "limit of 3",
          {std::uint64_t(1) << 30, 3}},
+        // The top node, a and b fill the limit; c is one too many.
+        {"too many entries", Doc("<s k=\"a\" v=\"1\"/>\n<n k=\"b\"/>\n<s k=\"c\" v=\"1\"/>\n"), S::TooManyEntries, 6,
+         "limit of 3", {std::uint64_t(1) << 30, 4'000'000, 3}},
         {"too big", Doc("<s k=\"a\" v=\"0123456789\"/>\n<s k=\"b\" v=\"0123456789\"/>\n"), S::TooBig, 5,
          "limit of 100 bytes", {100, 4'000'000}},
         {"truncated", Doc("<i32 k=\"a\" v=\"1\"/>\n<d k=\"b\" v=\"1.5\"/>\n").substr(0, 105), S::MalformedXml, 5, ""},
@@ -95,6 +98,13 @@ inline std::vector<MalformedCase> MalformedCases()
         // The value runs on into the next line, where its '<' is the fault.
         {"unclosed attribute", Doc("<s k=\"a\" v=\"abc/>\n"), S::MalformedXml, 5, ""},
         {"invalid UTF-8 in the file", Doc("<s k=\"a\" v=\"\xff\"/>\n"), S::MalformedXml, 4, "not well-formed"},
+        // The format is UTF-8, whatever a declaration says.
+        {"Latin-1 declared", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<content version=\"1\"><n k=\"t\"/></content>\n",
+         S::MalformedXml, 1, "encoding \"ISO-8859-1\""},
+        {"UTF-16 declared", "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<content version=\"1\"><n k=\"t\"/></content>\n",
+         S::MalformedXml, 1, "the format is UTF-8"},
+        {"UTF-16 bytes", std::string("\xff\xfe<\0c\0o\0n\0t\0e\0n\0t\0/\0>\0", 22), S::MalformedXml, 1, ""},
+        {"Latin-1 byte undeclared", Doc("<s k=\"a\" v=\"caf\xe9\"/>\n"), S::MalformedXml, 4, ""},
         {"forbidden character reference", Doc("<s k=\"a\" v=\"&#0;\"/>\n"), S::MalformedXml, 4, ""},
     };
     return cases;

@@ -252,6 +252,49 @@ TEST(ContentFileRoundTrip, AMillionDeepTreeIsSavedLoadedAndPrinted)
     std::remove(path.c_str());
 }
 
+// Each limit admits a tree exactly at it and refuses one more.
+TEST(ContentFileLimitsTest, EachLimitHoldsExactly)
+{
+    auto top = SerializedContentElement::CreateTopElement("top");
+    SerializedContentElement* inner = top->StartContent("a")->StartContent("b");
+    inner->AddProperty("x", 1);
+    top->AddProperty("y", 2.5);
+    const std::string text = WriteContentText(*top);
+    constexpr std::uint64_t kEntries = 5; // top, a, b, x, y
+    constexpr std::uint64_t kDepth = 3;
+    struct Case {
+        const char* name;
+        ContentFileLimits limits;
+        ContentLoadStatus status;
+    };
+    const Case cases[] = {
+        {"all at the tree's size", {text.size(), kDepth, kEntries}, ContentLoadStatus::Ok},
+        {"one byte less", {text.size() - 1, kDepth, kEntries}, ContentLoadStatus::TooBig},
+        {"one level less", {text.size(), kDepth - 1, kEntries}, ContentLoadStatus::TooDeep},
+        {"one entry less", {text.size(), kDepth, kEntries - 1}, ContentLoadStatus::TooManyEntries},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmartPtr<SerializedContentElement> loaded;
+        const ContentLoadResult result = LoadContentText(text, loaded, c.limits);
+        EXPECT_EQ(result.status, c.status) << result.description;
+        EXPECT_EQ(static_cast<bool>(loaded), c.status == ContentLoadStatus::Ok);
+    }
+}
+
+TEST(ContentFileEncoding, UTF8IsReadHoweverItIsNamed)
+{
+    for (const char* head : {"<?xml version=\"1.0\" encoding=\"utf-8\"?>", "<?xml version=\"1.0\"?>",
+                             "\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"UTF-8\"?>", ""}) {
+        SCOPED_TRACE(head);
+        SmartPtr<SerializedContentElement> loaded;
+        const std::string text = std::string(head) + "<content version=\"1\"><n k=\"t\"><s k=\"a\" v=\"caf\xc3\xa9\"/></n></content>";
+        const ContentLoadResult result = LoadContentText(text, loaded);
+        ASSERT_TRUE(result) << result.description;
+        EXPECT_EQ(loaded->GetEntry(0).Get<Symbol>().str(), "caf\xc3\xa9");
+    }
+}
+
 TEST(ContentFileRoundTrip, ALargeImageLoads)
 {
     std::vector<std::uint8_t> bytes(6 << 20);

@@ -79,6 +79,8 @@ std::string Delta2D::Debug() { return GetType().str(); }
 
 Delta2DTargets Delta2D::GetTargets() const { return {}; }
 
+bool Delta2D::KeepsIdentities() const { return false; }
+
 bool Delta2D::_Apply(AsyncEvent*) { return _Apply(); }
 
 bool Delta2D::_Apply() { return false; }

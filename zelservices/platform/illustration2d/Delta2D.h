@@ -99,6 +99,9 @@ public:
     virtual std::string Debug();
     // What the delta names and what its last verification found; nothing by default.
     virtual Delta2DTargets GetTargets() const;
+    // Whether applying the delta leaves the identity of every element that stays in the tree as
+    // it was (it changes settings, visibility or structure only); false by default.
+    virtual bool KeepsIdentities() const;
 
 protected:
     ~Delta2D() override = default;

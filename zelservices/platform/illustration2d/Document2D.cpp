@@ -32,11 +32,130 @@ Document2D::Document2D()
 Document2D::~Document2D()
 {
     CancelRuns();
-    BreakCrossLinks();
-    if (m_tree && m_tree->m_document == this)
-        m_tree->m_document = nullptr;
+    TearDown();
 }
 
+namespace {
+
+// The classes whose elements hold links to other elements (associations, inset content).
+constexpr unsigned kLinkHolderBits = Element2D::CalloutTypeBit | Element2D::CenterlineTypeBit |
+                                     Element2D::InsetTypeBit | Element2D::SymbolTypeBit | Element2D::StampTypeBit;
+
+const Node2D* TopOf(const Node2D* node)
+{
+    while (node->GetParent())
+        node = node->GetParent();
+    return node;
+}
+
+// The walk of a dropped document: every node reachable from the tree, the groups and the links,
+// each visited once from its parent and once more per link or group that names it. Annotation
+// elements give up their links when visited; a node that only the walk still holds gives its
+// children to the walk and is freed at once, alone, so that the figure is freed in one pass
+// without recursion. A node held elsewhere as well is only looked through.
+class TeardownWalk {
+public:
+    explicit TeardownWalk(const Node2D* tree) : m_tree(tree) {}
+
+    // The members of the group and of the groups below it that lie outside the tree.
+    void ReachThroughGroup(Group2D* group)
+    {
+        std::vector<Group2D*> groups{group};
+        while (!groups.empty()) {
+            Group2D* current = groups.back();
+            groups.pop_back();
+            if (!m_seen.insert(current).second)
+                continue;
+            for (const auto& member : current->GetMembers()) {
+                if (auto* node = dynamic_cast<Node2D*>(member.get()))
+                    Reach(node);
+                else if (auto* inner = dynamic_cast<Group2D*>(member.get()))
+                    groups.push_back(inner);
+            }
+        }
+    }
+
+    void Add(SmartPtr<Node2D> node) { m_work.push_back(std::move(node)); }
+
+    void Run()
+    {
+        while (!m_work.empty()) {
+            SmartPtr<Node2D> node = std::move(m_work.back());
+            m_work.pop_back();
+            if (Element2D* element = node->AsElement(); element && (element->GetTypeBit() & kLinkHolderBits) != 0)
+                if (auto* annotation = dynamic_cast<Annotation2DX30*>(element))
+                    Unlink(*annotation);
+            if (node->GetChildCount() == 0)
+                continue;
+            for (const auto& child : node->GetChildren())
+                m_work.push_back(child);
+            if (node->GetReferenceCount() == 1)
+                node->RemoveAllChildren();
+        }
+    }
+
+private:
+    // A node reached outside the tree's own structure; the tree is walked from its root anyway.
+    void Reach(Node2D* node)
+    {
+        if (node && TopOf(node) != m_tree && m_seen.insert(node).second)
+            m_work.emplace_back(node);
+    }
+
+    void Unlink(Annotation2DX30& annotation)
+    {
+        for (const auto& associated : annotation.GetAssociatedElements())
+            if (m_seen.insert(associated.get()).second)
+                m_work.push_back(associated);
+        annotation.ClearAssociatedElements();
+        if (auto* inset = dynamic_cast<Inset2D*>(&annotation)) {
+            const SmartPtr<Group2D> content = inset->GetContent();
+            std::vector<Group2D*> groups{content.get()};
+            while (!groups.empty()) {
+                Group2D* group = groups.back();
+                groups.pop_back();
+                if (!m_seen.insert(group).second)
+                    continue;
+                for (const auto& member : group->GetMembers()) {
+                    if (auto* node = dynamic_cast<Node2D*>(member.get())) {
+                        if (m_seen.insert(node).second)
+                            m_work.emplace_back(node);
+                    } else if (auto* inner = dynamic_cast<Group2D*>(member.get())) {
+                        groups.push_back(inner);
+                    }
+                }
+            }
+            inset->ClearContent();
+        }
+    }
+
+    const Node2D* m_tree;
+    std::vector<SmartPtr<Node2D>> m_work;
+    // Groups, and nodes reached through a link or a group, so that cycles are walked once.
+    std::unordered_set<const void*> m_seen;
+};
+
+} // namespace
+
+void Document2D::TearDown()
+{
+    if (m_tree && m_tree->m_document == this)
+        m_tree->m_document = nullptr;
+    TeardownWalk walk(m_tree.get());
+    // What the groups hold outside the tree is held by the walk before the groups go; the groups
+    // go first, so that the tree's elements are held by the tree alone when the walk meets them.
+    if (m_groups)
+        walk.ReachThroughGroup(m_groups.get());
+    m_groups.reset();
+    m_caption.reset();
+    m_page_border.reset();
+    if (m_tree)
+        walk.Add(std::move(m_tree));
+    walk.Run();
+}
+
+// Clears the links of the figure's annotation elements before a population drops the figure;
+// the document itself stays.
 void Document2D::BreakCrossLinks()
 {
     // Collect every element reachable from the tree, the groups, associations and inset

@@ -131,6 +131,11 @@ public:
     std::vector<SmartPtr<Delta2D>> GetUnresolvedDeltas() const;
     // Whether a list handed over is still being applied.
     bool IsApplyingDeltas() const { return !m_runs.empty(); }
+    // Changes whenever the identities of the figure's elements may have changed through the
+    // delta list: when a list starts and after a delta that does not keep identities is applied.
+    // Lookups made at one value stay valid, for elements still in the tree, while it holds.
+    std::uint64_t GetIdentityEpoch() const { return m_identity_epoch; }
+    void BumpIdentityEpoch() { ++m_identity_epoch; }
     // Whether the last list handed over said the figure is out of sync with its model.
     bool IsOutOfSync() const { return m_out_of_sync; }
 
@@ -164,7 +169,7 @@ public:
 
 protected:
     // Breaks the links between elements (associated elements, inset content) and frees the
-    // whole document.
+    // whole document (TearDown).
     ~Document2D() override;
 
     SmartPtr<NodeVisitable> _NextNodeWalkChild(std::size_t& cursor, const BaseNodeVisitor& visitor) const override;
@@ -173,11 +178,15 @@ protected:
 private:
     friend class Scene2D;
     friend class DeltaRun;
+    // Clears the links of the figure's annotation elements; the figure stays.
     void BreakCrossLinks();
     // Starts the first waiting run when none is running.
     void StartRuns();
     // The document is going: every run stops and completes its caller's event as cancelled.
     void CancelRuns();
+    // Clears the links of every annotation element reachable from the tree, the groups and the
+    // links, and frees what only the document held, in one walk.
+    void TearDown();
 
     SmartPtr<Root2D> m_tree;
     SmartPtr<Group2D> m_groups;
@@ -198,6 +207,7 @@ private:
     bool m_out_of_sync = false;
     bool m_running_hlr = false;
     bool m_run_started = false;
+    std::uint64_t m_identity_epoch = 1;
 };
 
 } // namespace zelk::illustration2d

@@ -58,6 +58,7 @@ public:
     void Start()
     {
         m_started = true;
+        m_document->BumpIdentityEpoch();
         if (m_regenerate) {
             m_document->SetRunningHLR(true);
             m_deltas = m_document->m_deltas;
@@ -83,6 +84,8 @@ private:
     void Finish();
     void Applied(const SmartPtr<Delta2D>& delta, bool applied)
     {
+        if (!delta->KeepsIdentities())
+            m_document->BumpIdentityEpoch();
         if (applied)
             PostCompletionEvent(*m_document, *delta);
         else if (delta->IsCriticalDelta())
@@ -216,10 +219,12 @@ bool Document2D::AddAndApplyDelta(const SmartPtr<Delta2D>& delta, bool verify)
     m_deltas.push_back(delta);
     if (verify && !VerifyForApply(*delta))
         return false;
-    if (!delta->Apply(nullptr))
-        return false;
-    PostCompletionEvent(*this, *delta);
-    return true;
+    const bool applied = delta->Apply(nullptr);
+    if (!delta->KeepsIdentities())
+        BumpIdentityEpoch();
+    if (applied)
+        PostCompletionEvent(*this, *delta);
+    return applied;
 }
 
 bool Document2D::RemoveDelta(const SmartPtr<Delta2D>& delta)

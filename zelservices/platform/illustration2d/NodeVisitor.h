@@ -4,6 +4,7 @@
 
 #include <zelservices/platform/services/Export.h>
 
+#include <zelservices/platform/services/MemoryPool.h>
 #include <zelservices/platform/services/RefCounted.h>
 #include <zelservices/platform/services/SmartPtr.h>
 
@@ -53,8 +54,9 @@ protected:                                                                      
 public:
 
 // An object a walk can reach: tree nodes, groups and documents. It must be held by a SmartPtr
-// while it is walked (the walk holds references to what it visits).
-class ZEL_EXPORT NodeVisitable : public virtual RefCounted {
+// while it is walked (the walk holds references to what it visits). Taken from the kernel's
+// memory pool, so that a dropped figure's nodes are freed without work in the system allocator.
+class ZEL_EXPORT NodeVisitable : public virtual RefCounted, public MemoryPoolAllocated {
 public:
     // Walks a node visitor from this object: Visit, the children when Visit answered true, then
     // EndVisit in every case; iterative. Called from inside a Visit or EndVisit of a walk that is

@@ -103,11 +103,11 @@ public:
 
 private:
     friend class SymbolTable;
-    // The header of an interned string; its bytes and a NUL follow it. A permanent entry (the
-    // empty symbol) is neither counted nor freed.
+    // The header of an interned string; its bytes and a NUL follow it. The empty symbol's entry
+    // is neither counted nor freed.
     struct Entry {
         mutable std::atomic<std::uint32_t> references;
-        std::uint32_t permanent;
+        std::uint32_t reserved;
         std::size_t size;
         std::size_t hash;
         const char* Bytes() const { return reinterpret_cast<const char*>(this + 1); }
@@ -120,16 +120,18 @@ private:
 
     void Retain() const noexcept
     {
-        if (!m_entry->permanent)
+        if (m_entry != &s_empty.entry)
             m_entry->references.fetch_add(1, std::memory_order_relaxed);
     }
     void Release() const noexcept
     {
-        if (!m_entry->permanent && m_entry->references.fetch_sub(1, std::memory_order_release) == 1)
-            Dropped();
+        if (m_entry != &s_empty.entry)
+            Defer(m_entry);
     }
-    // Counts a symbol whose last holder went; it is freed at the next reclaim.
-    static void Dropped() noexcept;
+    // Drops a reference later, with others: a dropped figure releases millions of symbols whose
+    // entries are not in the cache, and a batch can fetch them ahead. A count that is still too
+    // high only keeps an entry longer; it never frees one too early.
+    static void Defer(const Entry* entry) noexcept;
 
     const Entry* m_entry;
 };

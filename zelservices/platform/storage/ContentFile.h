@@ -17,6 +17,9 @@ namespace zelk {
 struct ZEL_EXPORT ContentFileLimits {
     std::uint64_t max_bytes = std::uint64_t(1) << 30; // largest input, in bytes
     std::uint64_t max_depth = 4'000'000;              // deepest node nesting; the top node is depth 1
+    // Most nodes and properties, the top node included: a tree of empty nodes takes many times
+    // its file's size in memory, which the byte limit alone does not bound.
+    std::uint64_t max_entries = std::uint64_t(1) << 25;
 };
 
 enum class ContentLoadStatus : std::uint8_t {
@@ -24,6 +27,7 @@ enum class ContentLoadStatus : std::uint8_t {
     CannotRead,         // the file cannot be opened or read
     TooBig,             // the input is longer than ContentFileLimits::max_bytes
     TooDeep,            // nodes nest deeper than ContentFileLimits::max_depth
+    TooManyEntries,     // more nodes and properties than ContentFileLimits::max_entries
     MalformedXml,       // not well-formed XML: syntax, truncation, trailing garbage, encoding
     Refused,            // a DOCTYPE, entity declaration or external entity
     UnsupportedVersion, // the document's format version is not one this loader reads

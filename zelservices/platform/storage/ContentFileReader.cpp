@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cctype>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
@@ -86,9 +87,12 @@ class Loader {
 public:
     explicit Loader(const ContentFileLimits& limits) : m_limits(limits)
     {
-        m_parser = XML_ParserCreate(nullptr);
+        // The format is UTF-8: the parser reads the bytes as such whatever the declaration says,
+        // and a declaration naming another encoding is refused.
+        m_parser = XML_ParserCreate("UTF-8");
         if (!m_parser)
             return;
+        XML_SetXmlDeclHandler(m_parser, &Loader::OnDeclaration);
         XML_SetUserData(m_parser, this);
         XML_SetElementHandler(m_parser, &Loader::OnStart, &Loader::OnEnd);
         XML_SetCharacterDataHandler(m_parser, &Loader::OnText);
@@ -135,6 +139,9 @@ public:
                 return Fail(ContentLoadStatus::TooBig,
                             "input larger than the limit of " + std::to_string(m_limits.max_bytes) + " bytes");
             }
+            // The parser honours a byte order mark over the encoding it was given.
+            if (total == 0 && count >= 2 && IsUtf16Mark(static_cast<const unsigned char*>(buffer)))
+                return Fail(ContentLoadStatus::MalformedXml, "a UTF-16 byte order mark; the format is UTF-8");
             total += count;
             const std::uint64_t events = m_events;
             if (!Parse(static_cast<int>(count), count == 0))
@@ -245,6 +252,37 @@ private:
                 return;
             }
         }
+    }
+
+    static void XMLCALL OnDeclaration(void* data, const XML_Char*, const XML_Char* encoding, int)
+    {
+        if (encoding && !IsUtf8Name(encoding))
+            static_cast<Loader*>(data)->Fail(ContentLoadStatus::MalformedXml,
+                                             "encoding \"" + Quote(encoding) + "\" declared; the format is UTF-8");
+    }
+
+    static bool IsUtf16Mark(const unsigned char* bytes)
+    {
+        return (bytes[0] == 0xFE && bytes[1] == 0xFF) || (bytes[0] == 0xFF && bytes[1] == 0xFE);
+    }
+
+    static bool IsUtf8Name(const char* name)
+    {
+        const char* expected = "utf-8";
+        for (; *name && *expected; ++name, ++expected)
+            if (std::tolower(static_cast<unsigned char>(*name)) != *expected)
+                return false;
+        return *name == 0 && *expected == 0;
+    }
+
+    // Counts one more node or property; false (and the load fails) past the limit.
+    bool CountEntry()
+    {
+        if (++m_entry_count <= m_limits.max_entries)
+            return true;
+        Fail(ContentLoadStatus::TooManyEntries,
+             "more nodes and properties than the limit of " + std::to_string(m_limits.max_entries));
+        return false;
     }
 
     static void XMLCALL OnDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int)
@@ -491,6 +529,8 @@ private:
             Fail(ContentLoadStatus::TooDeep, "nodes nested deeper than the limit of " + std::to_string(m_limits.max_depth));
             return;
         }
+        if (!CountEntry())
+            return;
         Attributes a;
         if (!ReadAttributes(atts, kK, "n", a))
             return;
@@ -524,6 +564,8 @@ private:
     void StartValue(ContentValueType type, const char* tag, const XML_Char** atts)
     {
         using T = ContentValueType;
+        if (!CountEntry())
+            return;
         const unsigned allowed = type == T::Image ? kK | kV | kW | kH | kNull : type == T::SymbolList ? kK : kK | kV;
         Attributes a;
         if (!ReadAttributes(atts, allowed, tag, a))
@@ -747,6 +789,7 @@ private:
     Symbol m_list_name;
     std::vector<Symbol> m_list;
     std::string m_scratch;
+    std::uint64_t m_entry_count = 0;
     SymbolCache m_names{1024};
     SymbolCache m_values{8192};
 };
@@ -760,6 +803,7 @@ const char* ContentLoadStatusName(ContentLoadStatus status)
     case ContentLoadStatus::CannotRead: return "cannot read";
     case ContentLoadStatus::TooBig: return "too big";
     case ContentLoadStatus::TooDeep: return "too deep";
+    case ContentLoadStatus::TooManyEntries: return "too many entries";
     case ContentLoadStatus::MalformedXml: return "malformed XML";
     case ContentLoadStatus::Refused: return "refused";
     case ContentLoadStatus::UnsupportedVersion: return "unsupported version";
