@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <set>
 
 namespace {
@@ -120,10 +121,17 @@ TEST(PackagedSamples, EverySampleRegeneratesAfterAPartMoved)
     options.hlr.method = HlrMethod::Polygonal;
     const SmartPtr<OcctPopulator> populator = MakeSmart<OcctPopulator>("", options);
     zelservices::DeltaFactory::GetSingleton()->SetPopulatorInterface(populator);
+#ifdef ZEL_SANITIZED
+    // The checked build takes the samples below 1 MB (the largest take most of the time; the
+    // named samples above cover them there).
+    constexpr std::uintmax_t kLargest = 1'000'000;
+#else
+    constexpr std::uintmax_t kLargest = std::numeric_limits<std::uintmax_t>::max();
+#endif
     int regenerated = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
         const std::string extension = entry.path().extension().string();
-        if (extension != ".brep" && extension != ".step")
+        if ((extension != ".brep" && extension != ".step") || entry.file_size() > kLargest)
             continue;
         SCOPED_TRACE(entry.path().string());
         OcctModel model;
