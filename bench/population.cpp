@@ -168,10 +168,25 @@ void BM_RegenerationWith1000Edits(benchmark::State& state)
     }
 }
 
+// The first half of a regeneration alone: the stored document read and applied (its figure
+// rebuilt from the content it holds, its 1,000 edits verified and applied).
+void BM_LoadDocumentWith1000Edits(benchmark::State& state)
+{
+    ScopedKernel kernel;
+    const SmartPtr<SerializedContentElement> stored = EditedDocument(kernel);
+    for (auto _ : state) {
+        SmartPtr<Scene2D> scene = MakeSmart<Scene2D>();
+        zelservices::illustration2d::Delta2DSerializedContentVisitor reader(zelservices::DeltaFactory::GetSingleton());
+        scene->GetDocument2D()->LoadDeltas(stored.get(), reader, nullptr);
+        kernel->RunPending();
+    }
+}
+
 BENCHMARK(BM_HiddenLineRemovalAlone)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Population)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DocumentPopulation)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_RegenerationWith1000Edits)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoadDocumentWith1000Edits)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
@@ -230,6 +245,8 @@ int main(int argc, char** argv)
     std::printf("regeneration %.1f ms (stored document read, populated again, %zu edits verified and applied; "
                 "%zu of %zu deltas resolved), document population alone %.1f ms\n",
                 regeneration * 1e3, kEdits, g_resolved, kEdits + 1, document * 1e3);
+    std::printf("of the regeneration, reading and applying the stored document alone: %.1f ms\n",
+                reporter.Seconds("BM_LoadDocumentWith1000Edits") * 1e3);
     zelservices::DeltaFactory::GetSingleton()->SetPopulatorInterface(nullptr);
     return 0;
 }
