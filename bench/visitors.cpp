@@ -6,6 +6,7 @@
 #include <zelservices/platform/illustration2d/Kernel2D.h>
 #include <zelservices/platform/illustration2d/Scene2D.h>
 #include <zelservices/visitors/GenerateRenderInfo2D.h>
+#include "bench/RecordingReporter.h"
 #include "samples/builder/SampleFigure.h"
 
 #include <benchmark/benchmark.h>
@@ -78,25 +79,6 @@ constexpr std::int64_t kLarge = 1'000'000;
 BENCHMARK(BM_RenderInfo)->Arg(kSmall)->Arg(kLarge)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Isolate)->Arg(kSmall)->Arg(kLarge)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Prints as usual and keeps, per benchmark and argument, the fastest real time per iteration.
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations <= 0)
-                continue;
-            const double perIteration = run.real_accumulated_time / static_cast<double>(run.iterations);
-            const std::string key = run.run_name.function_name + "/" + run.run_name.args;
-            const auto found = seconds.find(key);
-            if (found == seconds.end() || perIteration < found->second)
-                seconds[key] = perIteration;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -104,18 +86,18 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RecordingReporter reporter;
+    zelbench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     auto ratio = [&](const char* name, const char* label) {
-        auto small = reporter.seconds.find(std::string(name) + "/" + std::to_string(kSmall));
-        auto large = reporter.seconds.find(std::string(name) + "/" + std::to_string(kLarge));
-        if (small == reporter.seconds.end() || large == reporter.seconds.end() || small->second <= 0) {
+        const double small = reporter.Seconds(std::string(name) + "/" + std::to_string(kSmall));
+        const double large = reporter.Seconds(std::string(name) + "/" + std::to_string(kLarge));
+        if (small <= 0 || large <= 0) {
             std::cout << "summary: " << label << " not computed (both sizes must run)\n";
             return;
         }
-        std::cout << label << ": 100k " << small->second * 1e3 << " ms, 1M " << large->second * 1e3 << " ms\n";
-        std::cout << "summary: " << label << " 1M / 100k elements: " << large->second / small->second << "\n";
+        std::cout << label << ": 100k " << small * 1e3 << " ms, 1M " << large * 1e3 << " ms\n";
+        std::cout << "summary: " << label << " 1M / 100k elements: " << large / small << "\n";
     };
     ratio("BM_RenderInfo", "render info");
     ratio("BM_Isolate", "isolate");
