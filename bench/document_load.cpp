@@ -1,12 +1,14 @@
 // Loading a stored document against reading its figure alone: a 100k-element sample figure as
 // the population's content and 1,000 edits (500 hide, 500 settings deltas) naming 10 polylines
-// each, 10k in all. The document load reads the records, rebuilds the figure, verifies and
-// applies every delta and drops the scene; the content read runs the content reader on the same
-// figure into a new scene and drops it. main() prints the ratio.
+// each, 10k in all. The document load (argument 1) reads the records, rebuilds the figure,
+// verifies and applies every delta and drops the scene; with argument 0 it loads the population
+// record alone. The content read runs the content reader on the same stored figure (the
+// population record's content) into a new scene and drops it. main() prints the ratio.
 #include "bench/RecordingReporter.h"
 #include "samples/builder/SampleDocument.h"
 
 #include <zelservices/content/Deserialize2DContent.h>
+#include <zelservices/content/XMLDefinitions.h>
 #include <zelservices/deltas/Delta2DSerializedContentVisitor.h>
 #include <zelservices/deltas/DeltaFactory.h>
 #include <zelservices/deltas/HideElementsDelta.h>
@@ -33,8 +35,9 @@ constexpr std::size_t kPerDelta = 10;
 struct Stored {
     zelsamples::SampleFigureOptions options;
     SmartPtr<illustration::SbomTree> sbom;
-    SmartPtr<SerializedContentElement> content;  // the figure alone
+    SmartPtr<SerializedContentElement> content;  // the figure alone, as the document stores it
     SmartPtr<SerializedContentElement> document; // the stored document
+    SmartPtr<SerializedContentElement> population_only; // its population record alone
     std::size_t named = 0;
 };
 
@@ -47,13 +50,13 @@ const Stored& GetStored()
     ScopedKernel kernel;
     stored.options.elements = kElements;
     stored.sbom = zelsamples::BuildSampleSbomTree(stored.options);
-    stored.content = zelsamples::SampleFigureContent(stored.options);
+    const SmartPtr<SerializedContentElement> written = zelsamples::SampleFigureContent(stored.options);
     SmartPtr<Scene2D> scene = MakeSmart<Scene2D>();
     scene->SetSbomTree(stored.sbom);
     const SmartPtr<Document2D>& document = scene->GetDocument2D();
     SmartPtr<AsyncEvent> populated = MakeSmart<AsyncEvent>();
     document->AddAndApplyDeltas(
-        {MakeSmart<zelservices::PopulateDocumentDelta>(document, nullptr, stored.content.get(), nullptr, false)},
+        {MakeSmart<zelservices::PopulateDocumentDelta>(document, nullptr, written.get(), nullptr, false)},
         populated.get(), false);
     kernel->RunPending();
     std::vector<SmartPtr<Element2D>> lines;
@@ -82,11 +85,18 @@ const Stored& GetStored()
         document->AddAndApplyDelta(delta, false);
     }
     stored.document = zelsamples::StoredDocument(*document, false);
+    // Both benchmarks read the one stored figure: the population record's content.
+    const SerializedContentElement* population = stored.document->GetEntry(0).GetNode();
+    stored.content = SmartPtr<SerializedContentElement>(
+        const_cast<SerializedContentElement*>(population->FindChild(zelservices::XMLDefinitions::s_populated_content)));
+    stored.population_only = SerializedContentElement::CreateTopElement(stored.document->GetName());
+    stored.population_only->AddChild(SmartPtr<SerializedContentElement>(const_cast<SerializedContentElement*>(population)));
     return stored;
 }
 
 void BM_DocumentLoad(benchmark::State& state)
 {
+    const bool all = state.range(0) != 0;
     SetX30Annotations(true);
     const Stored& stored = GetStored();
     ScopedKernel kernel;
@@ -99,7 +109,8 @@ void BM_DocumentLoad(benchmark::State& state)
         auto reader = MakeSmart<zelservices::illustration2d::Delta2DSerializedContentVisitor>(
             zelservices::DeltaFactory::GetSingleton());
         SmartPtr<AsyncEvent> loaded = MakeSmart<AsyncEvent>();
-        scene->GetDocument2D()->LoadDeltas(stored.document.get(), *reader, loaded.get());
+        scene->GetDocument2D()->LoadDeltas(all ? stored.document.get() : stored.population_only.get(), *reader,
+                                           loaded.get());
         kernel->RunPending();
         resolved = scene->GetDocument2D()->GetUnresolvedDeltas().size();
         benchmark::DoNotOptimize(scene.get());
@@ -130,7 +141,7 @@ void BM_ContentRead(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_DocumentLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_DocumentLoad)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_ContentRead)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 } // namespace
@@ -143,10 +154,11 @@ int main(int argc, char** argv)
     zelbench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const double load = reporter.Seconds("BM_DocumentLoad/");
+    const double load = reporter.Seconds("BM_DocumentLoad/1");
     const double read = reporter.Seconds("BM_ContentRead/");
     if (load > 0 && read > 0) {
-        std::cout << "document load " << load * 1e3 << " ms, content read " << read * 1e3 << " ms\n";
+        std::cout << "document load " << load * 1e3 << " ms (population alone "
+                  << reporter.Seconds("BM_DocumentLoad/0") * 1e3 << " ms), content read " << read * 1e3 << " ms\n";
         std::cout << "summary: document load / content read (100k elements, 1,000 deltas naming 10k elements): "
                   << load / read << "\n";
     } else {
