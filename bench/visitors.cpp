@@ -1,6 +1,7 @@
 // Render information and isolation over sample figures of 100k and 1M elements: building every
-// element's render information and dropping it again, and isolating a few elements of the
-// figure and undoing it (the step and its deltas freed). main() prints how each scales.
+// element's render information and dropping it again, and isolating ten elements of the figure
+// (the step made, which hides every other element, and freed; the undo that restores the figure
+// for the next round is not timed). main() prints how each scales.
 #include <zelservices/operations/IsolateOperationStep.h>
 #include <zelservices/platform/illustration2d/GatherElementsVisitor.h>
 #include <zelservices/platform/illustration2d/Kernel2D.h>
@@ -67,7 +68,11 @@ void BM_Isolate(benchmark::State& state)
             }
     for (auto _ : state) {
         SmartPtr<zelservices::IsolateOperationStep> step(new zelservices::IsolateOperationStep(figure.scene, selection));
+        // Undoing is another action of the user's; it only restores the figure for the next round.
+        state.PauseTiming();
         step->Undo();
+        state.ResumeTiming();
+        step.reset(); // freeing the step and its deltas is part of the work
     }
     state.counters["elements"] = static_cast<double>(figure.elements.size());
 }
