@@ -1,12 +1,21 @@
-// Population of a figure from a real model against the hidden-line removal it rests on: the
-// packaged Motor-c assembly (17 solids) seen from the iso view with the exact algorithm.
+// Population of a figure from a real model against the hidden-line removal it rests on, and
+// regeneration of a document with 1,000 edits against its population alone: the packaged
+// Motor-c assembly (17 solids) seen from the iso view with the exact algorithm.
 // "population" is what a user waits for once the model is read: hidden-line removal, the
 // populator's collection of the pieces, the figure built through the kernel factory, the content
-// the population delta stores, and freeing it all.
+// the population delta stores, and freeing it all. The document benchmarks go through the
+// population delta and the host's populator, which reads the model file each time.
 #include "host/HiddenLineRemoval.h"
 #include "host/ScenePopulation.h"
 
+#include "host/OcctPopulator.h"
+
 #include <zelservices/content/Serialize2DContent.h>
+#include <zelservices/deltas/DeleteElementsDelta.h>
+#include <zelservices/deltas/Delta2DSerializedContentVisitor.h>
+#include <zelservices/deltas/DeltaFactory.h>
+#include <zelservices/deltas/HideElementsDelta.h>
+#include <zelservices/platform/services/Kernel.h>
 #include <zelservices/platform/illustration2d/Scene2D.h>
 
 #include <benchmark/benchmark.h>
@@ -82,8 +91,102 @@ void BM_Population(benchmark::State& state)
     }
 }
 
+// A document populated from Motor-c through the population delta (the factory holds the populator).
+SmartPtr<Scene2D> PopulatedDocument(ScopedKernel& kernel)
+{
+    SmartPtr<Scene2D> scene = MakeSmart<Scene2D>();
+    const SmartPtr<Document2D>& document = scene->GetDocument2D();
+    document->Set3dpixelTo2DmmXform(DMat33::Scale(25.4 / 96, 25.4 / 96));
+    document->SetRunningHLR(true);
+    document->AddAndApplyDeltas(
+        {zelservices::DeltaFactory::GetSingleton()->CreatePopulateDocumentDelta(document, nullptr, nullptr, false)},
+        nullptr, false);
+    kernel->RunPending();
+    document->SetRunningHLR(false);
+    return scene;
+}
+
+constexpr std::size_t kEdits = 1000;
+std::size_t g_resolved = 0;
+
+// The stored form of a Motor-c document with 1,000 edits, one element each: every line hidden
+// (even positions) or deleted (odd ones), then lines hidden earlier hidden once more until there
+// are 1,000 edits.
+SmartPtr<SerializedContentElement> EditedDocument(ScopedKernel& kernel)
+{
+    const SmartPtr<Scene2D> scene = PopulatedDocument(kernel);
+    const SmartPtr<Document2D>& document = scene->GetDocument2D();
+    std::vector<SmartPtr<Element2D>> lines;
+    for (const SmartPtr<Node2D>& instance : document->GetTree()->GetChildren())
+        if (dynamic_cast<SbomInstance2D*>(instance.get()))
+            for (const SmartPtr<Node2D>& line : instance->GetChildren())
+                lines.push_back(SmartPtr<Element2D>(line->AsElement()));
+    auto hide = [&](const SmartPtr<Element2D>& line) {
+        document->AddAndApplyDelta(
+            MakeSmart<zelservices::HideElementsDelta>(document, zelservices::HideElementsDelta::ElementList{line}, true),
+            false);
+    };
+    std::size_t edits = 0;
+    for (std::size_t i = 0; i < lines.size() && edits < kEdits; ++i, ++edits) {
+        if (i % 2 == 0)
+            hide(lines[i]);
+        else
+            document->AddAndApplyDelta(MakeSmart<zelservices::DeleteElementsDelta>(
+                                           document, zelservices::DeleteElementsDelta::ElementList{lines[i]}),
+                                       false);
+    }
+    for (std::size_t i = 0; i < lines.size() && edits < kEdits; i += 2, ++edits)
+        hide(lines[i]);
+    return document->SerializeDeltas();
+}
+
+void BM_DocumentPopulation(benchmark::State& state)
+{
+    ScopedKernel kernel;
+    for (auto _ : state) {
+        SmartPtr<Scene2D> scene = PopulatedDocument(kernel);
+        benchmark::DoNotOptimize(scene.get());
+    }
+}
+
+void BM_RegenerationWith1000Edits(benchmark::State& state)
+{
+    ScopedKernel kernel;
+    const SmartPtr<SerializedContentElement> stored = EditedDocument(kernel);
+    for (auto _ : state) {
+        SmartPtr<Scene2D> scene = MakeSmart<Scene2D>();
+        const SmartPtr<Document2D>& document = scene->GetDocument2D();
+        document->Set3dpixelTo2DmmXform(DMat33::Scale(25.4 / 96, 25.4 / 96));
+        zelservices::illustration2d::Delta2DSerializedContentVisitor reader(zelservices::DeltaFactory::GetSingleton());
+        document->LoadDeltas(stored.get(), reader, nullptr);
+        kernel->RunPending();
+        document->Regenerate(nullptr);
+        kernel->RunPending();
+        g_resolved = 0;
+        for (const Delta2DReport& report : document->ReportDeltas())
+            g_resolved += report.resolution != Delta2D::Resolution::Unresolved;
+    }
+}
+
+// The first half of a regeneration alone: the stored document read and applied (its figure
+// rebuilt from the content it holds, its 1,000 edits verified and applied).
+void BM_LoadDocumentWith1000Edits(benchmark::State& state)
+{
+    ScopedKernel kernel;
+    const SmartPtr<SerializedContentElement> stored = EditedDocument(kernel);
+    for (auto _ : state) {
+        SmartPtr<Scene2D> scene = MakeSmart<Scene2D>();
+        zelservices::illustration2d::Delta2DSerializedContentVisitor reader(zelservices::DeltaFactory::GetSingleton());
+        scene->GetDocument2D()->LoadDeltas(stored.get(), reader, nullptr);
+        kernel->RunPending();
+    }
+}
+
 BENCHMARK(BM_HiddenLineRemovalAlone)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Population)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DocumentPopulation)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RegenerationWith1000Edits)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoadDocumentWith1000Edits)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
@@ -118,6 +221,8 @@ int main(int argc, char** argv)
                     kMotor);
         return 0;
     }
+    zelservices::DeltaFactory::GetSingleton()->SetPopulatorInterface(
+        MakeSmart<OcctPopulator>(kMotor, PopulateOptions()));
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
@@ -130,5 +235,18 @@ int main(int argc, char** argv)
     std::printf("summary: population of Motor-c (iso) / hidden-line removal alone: %.2f\n", population / alone);
     std::printf("population %.1f ms, hidden-line removal alone %.1f ms; %zu parts, %zu figure elements\n",
                 population * 1e3, alone * 1e3, Motor().GetParts().size(), g_elements);
+    const double document = reporter.Seconds("BM_DocumentPopulation");
+    const double regeneration = reporter.Seconds("BM_RegenerationWith1000Edits");
+    if (document <= 0 || regeneration <= 0) {
+        std::printf("regeneration: a benchmark did not run\n");
+        return 1;
+    }
+    std::printf("summary: regeneration with 1,000 edits / population alone (Motor-c): %.2f\n", regeneration / document);
+    std::printf("regeneration %.1f ms (stored document read, populated again, %zu edits verified and applied; "
+                "%zu of %zu deltas resolved), document population alone %.1f ms\n",
+                regeneration * 1e3, kEdits, g_resolved, kEdits + 1, document * 1e3);
+    std::printf("of the regeneration, reading and applying the stored document alone: %.1f ms\n",
+                reporter.Seconds("BM_LoadDocumentWith1000Edits") * 1e3);
+    zelservices::DeltaFactory::GetSingleton()->SetPopulatorInterface(nullptr);
     return 0;
 }

@@ -169,6 +169,22 @@ void AddPiece(const HLRBRep_Curve& curve, const HLRAlgo_Projector& projector, do
     out.curves.push_back(std::move(piece));
 }
 
+// Calls piece(start, end, visible) for each visible, then each hidden interval of the status.
+template <class Piece> void ForEachInterval(HLRAlgo_EdgeStatus& status, Piece piece)
+{
+    HLRAlgo_EdgeIterator it;
+    double start, end;
+    Standard_ShortReal start_tolerance, end_tolerance;
+    for (it.InitVisible(status); it.MoreVisible(); it.NextVisible()) {
+        it.Visible(start, start_tolerance, end, end_tolerance);
+        piece(start, end, true);
+    }
+    for (it.InitHidden(status); it.MoreHidden(); it.NextHidden()) {
+        it.Hidden(start, start_tolerance, end, end_tolerance);
+        piece(start, end, false);
+    }
+}
+
 // The part's lines by their shapes: its edges, and the outlines and internal lines the outliner
 // made on its faces. Edges the outliner rebuilt are found through their originals.
 class PartSources {
@@ -277,17 +293,9 @@ void RunExact(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, double
             if (source.kind == SourceKind::Edge && (edge.Rg1Line() || edge.RgNLine()))
                 continue;
             const HLRBRep_Curve& curve = edge.Geometry();
-            HLRAlgo_EdgeIterator it;
-            double start, end;
-            Standard_ShortReal start_tolerance, end_tolerance;
-            for (it.InitVisible(edge.Status()); it.MoreVisible(); it.NextVisible()) {
-                it.Visible(start, start_tolerance, end, end_tolerance);
-                AddPiece(curve, projector, tolerance, start, end, true, source, out);
-            }
-            for (it.InitHidden(edge.Status()); it.MoreHidden(); it.NextHidden()) {
-                it.Hidden(start, start_tolerance, end, end_tolerance);
-                AddPiece(curve, projector, tolerance, start, end, false, source, out);
-            }
+            ForEachInterval(edge.Status(), [&](double start, double end, bool visible) {
+                AddPiece(curve, projector, tolerance, start, end, visible, source, out);
+            });
         }
     }
 }
@@ -358,17 +366,7 @@ void RunPolygonal(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, do
             piece.points = {from, to};
             out.curves.push_back(std::move(piece));
         };
-        HLRAlgo_EdgeIterator it;
-        double start, end;
-        Standard_ShortReal start_tolerance, end_tolerance;
-        for (it.InitVisible(status); it.MoreVisible(); it.NextVisible()) {
-            it.Visible(start, start_tolerance, end, end_tolerance);
-            add(start, end, true);
-        }
-        for (it.InitHidden(status); it.MoreHidden(); it.NextHidden()) {
-            it.Hidden(start, start_tolerance, end, end_tolerance);
-            add(start, end, false);
-        }
+        ForEachInterval(status, add);
     }
 }
 

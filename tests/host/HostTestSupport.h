@@ -6,6 +6,7 @@
 
 #include <zelservices/content/Deserialize2DContent.h>
 #include <zelservices/content/Serialize2DContent.h>
+#include <zelservices/deltas/DeltaFactory.h>
 #include <zelservices/platform/illustration2d/GatherElementsVisitor.h>
 #include <zelservices/platform/illustration2d/Kernel2D.h>
 #include <zelservices/platform/illustration2d/Scene2D.h>
@@ -121,6 +122,21 @@ inline zelk::SmartPtr<zelk::illustration2d::Scene2D> ReadFigure(
     if (!done->IsComplete() || done->GetEventStatus() != zelk::BaseAsyncEvent::EVENT_COMPLETED)
         return nullptr;
     return scene;
+}
+
+// Populates the scene's document through the population delta, with the populator the delta
+// factory holds, and drains the kernel's queue. Answers whether the population completed normally.
+inline bool PopulateThroughDelta(const zelk::SmartPtr<zelk::illustration2d::Scene2D>& scene, zelk::Kernel& kernel)
+{
+    const zelk::SmartPtr<zelk::illustration2d::Document2D>& document = scene->GetDocument2D();
+    const auto done = zelk::MakeSmart<zelk::AsyncEvent>();
+    document->SetRunningHLR(true);
+    document->AddAndApplyDeltas(
+        {zelservices::DeltaFactory::GetSingleton()->CreatePopulateDocumentDelta(document, nullptr, nullptr, false)},
+        done.get(), false);
+    kernel.RunPending();
+    document->SetRunningHLR(false);
+    return done->IsComplete() && done->GetEventStatus() == zelk::BaseAsyncEvent::EVENT_COMPLETED;
 }
 
 // A folder of its own for one test (named after the test too, as CTest runs tests of one

@@ -1,12 +1,17 @@
 // The sample models Debian's occt-misc ships: every part gets its instance, the figure
 // round-trips through stored content, and every sample either populates or says it holds no
 // solid. Skipped with a message when the samples are not installed.
+#include "host/OcctPopulator.h"
 #include "host/ScenePopulation.h"
 #include "tests/host/HostTestSupport.h"
+
+#include <zelservices/deltas/Delta2DSerializedContentVisitor.h>
+#include <zelservices/operations/OperationHandler.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <set>
 
 namespace {
@@ -99,6 +104,72 @@ TEST(PackagedSamples, EverySamplePopulatesOrSaysItHoldsNoSolid)
         ++populated;
     }
     EXPECT_GT(populated, 10);
+}
+
+// Every sample through a whole cycle, with the polygonal algorithm (quick enough for every
+// build): populated through the population delta, its first part hidden, stored, read back and
+// regenerated from a revision in which that part moved. Nothing crashes, the stored document
+// reads back the same figure, and the hide is found again.
+TEST(PackagedSamples, EverySampleRegeneratesAfterAPartMoved)
+{
+    const std::filesystem::path folder = zeltest::SampleModel("");
+    if (!std::filesystem::is_directory(folder))
+        GTEST_SKIP() << kMissing;
+    zeltest::ScratchDir dir("sample-regeneration");
+    ScopedKernel kernel;
+    PopulateOptions options;
+    options.hlr.method = HlrMethod::Polygonal;
+    const SmartPtr<OcctPopulator> populator = MakeSmart<OcctPopulator>("", options);
+    zelservices::DeltaFactory::GetSingleton()->SetPopulatorInterface(populator);
+#ifdef ZEL_SANITIZED
+    // The checked build takes the samples below 1 MB (the largest take most of the time; the
+    // named samples above cover them there).
+    constexpr std::uintmax_t kLargest = 1'000'000;
+#else
+    constexpr std::uintmax_t kLargest = std::numeric_limits<std::uintmax_t>::max();
+#endif
+    int regenerated = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string extension = entry.path().extension().string();
+        if ((extension != ".brep" && extension != ".step") || entry.file_size() > kLargest)
+            continue;
+        SCOPED_TRACE(entry.path().string());
+        OcctModel model;
+        std::string message;
+        if (!model.Read(entry.path().string(), message))
+            continue;
+        populator->SetModelPath(entry.path().string());
+        const SmartPtr<Scene2D> scene = MakeSmart<Scene2D>();
+        ASSERT_TRUE(zeltest::PopulateThroughDelta(scene, kernel.Get())) << populator->GetMessage();
+        const std::vector<SmartPtr<Element2D>> elements = zeltest::PopulatedElements(*scene);
+        ASSERT_FALSE(elements.empty());
+        zelservices::OperationHandler().HideElements(scene, {elements[0]}, true);
+        const SmartPtr<SerializedContentElement> stored = scene->GetDocument2D()->SerializeDeltas();
+
+        // The stored document reads back the figure it was saved with.
+        const SmartPtr<Scene2D> read = MakeSmart<Scene2D>();
+        zelservices::illustration2d::Delta2DSerializedContentVisitor reader(zelservices::DeltaFactory::GetSingleton());
+        ASSERT_TRUE(read->GetDocument2D()->LoadDeltas(stored.get(), reader, nullptr));
+        kernel->RunPending();
+        EXPECT_TRUE(zeltest::WriteFigure(*read)->IsSameContent(*zeltest::WriteFigure(*scene)));
+
+        gp_Trsf move;
+        move.SetTranslation(gp_Vec(5, -3, 7));
+        ASSERT_TRUE(model.TransformPart(0, move));
+        const std::string revision = dir.File("revision" + extension);
+        ASSERT_TRUE(model.Write(revision, message)) << message;
+        populator->SetModelPath(revision);
+        const SmartPtr<AsyncEvent> done = MakeSmart<AsyncEvent>();
+        read->GetDocument2D()->Regenerate(done.get());
+        kernel->RunPending();
+        EXPECT_EQ(done->GetEventStatus(), BaseAsyncEvent::EVENT_COMPLETED) << populator->GetMessage();
+        const std::vector<SmartPtr<Element2D>> again = zeltest::PopulatedElements(*read);
+        ASSERT_FALSE(again.empty());
+        EXPECT_TRUE(again[0]->IsHidden());
+        ++regenerated;
+    }
+    zelservices::DeltaFactory::GetSingleton()->SetPopulatorInterface(nullptr);
+    EXPECT_GT(regenerated, 10);
 }
 
 } // namespace

@@ -208,6 +208,26 @@ TEST(DocumentDeltas, ADeltaThatUsesAnEventHoldsBackTheNextUntilItCompletes)
     EXPECT_EQ(kernel->GetManagedCount(), 0u);
 }
 
+TEST(DocumentDeltas, ADeltaWithdrawnWhileItsListWaitsIsNotApplied)
+{
+    zelk::ScopedKernel kernel;
+    auto scene = MakeSmart<Scene2D>();
+    const SmartPtr<Document2D>& document = scene->GetDocument2D();
+    std::string trace;
+    TraceDelta::Options later;
+    later.usesEvent = true;
+    later.completesAtOnce = false;
+    auto population = Trace("p", trace, later);
+    auto withdrawn = Trace("w", trace);
+    auto event = MakeSmart<CountingEvent>();
+    document->AddAndApplyDeltas({population, withdrawn, Trace("k", trace)}, event.get(), false);
+    EXPECT_TRUE(document->RemoveDelta(withdrawn));
+    population->Finish(population->pending.get());
+    EXPECT_EQ(trace, "v:p|A:p|v:k|A:k|");
+    EXPECT_EQ(event->completions, 1);
+    EXPECT_EQ(document->GetDeltas().size(), 2u);
+}
+
 TEST(DocumentDeltas, ADocumentDroppedWhileADeltaWaitsCancelsTheCallerAndLeavesNothingAlive)
 {
     const std::size_t nodesBefore = zelk::illustration2d::Node2D::GetLiveCount();

@@ -350,7 +350,15 @@ ContentLoadResult Document2D::LoadDeltas(const SerializedContentElement* top, De
             event->CompleteWithError(BaseAsyncEvent::EVENT_FAILED);
         return result;
     }
-    // The reader is handed a reference; the document is held by whoever made it.
+    // The reader is handed a reference; a document that no SmartPtr holds would be freed when
+    // that reference went.
+    if (GetReferenceCount() == 0) {
+        result.status = ContentLoadStatus::MissingValue;
+        result.description = "the document is not held by a SmartPtr";
+        if (event)
+            event->CompleteWithError(BaseAsyncEvent::EVENT_FAILED);
+        return result;
+    }
     reader.Deserialize(SmartPtr<Document2D>(this), top, event);
     return result;
 }
