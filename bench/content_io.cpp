@@ -2,6 +2,7 @@
 // through the reader front into a fresh scene and dropped again, at 100k and 1M elements; main()
 // prints the cost per element, how the round trip and the read scale, and what dropping a read
 // scene costs against reading it.
+#include "bench/RecordingReporter.h"
 #include <zelservices/content/Deserialize2DContent.h>
 #include <zelservices/content/Serialize2DContent.h>
 #include <zelservices/platform/services/Events.h>
@@ -168,26 +169,6 @@ BENCHMARK(BM_ContentRead)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// Prints as usual and keeps, per benchmark and arguments ("BM_ContentRead/10000/1"), the
-// fastest real time per iteration of its repetitions, in seconds.
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations <= 0)
-                continue;
-            const double perIteration = run.real_accumulated_time / static_cast<double>(run.iterations);
-            const std::string key = run.run_name.function_name + "/" + run.run_name.args;
-            const auto found = seconds.find(key);
-            if (found == seconds.end() || perIteration < found->second)
-                seconds[key] = perIteration;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -195,14 +176,11 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RecordingReporter reporter;
+    zelbench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    auto seconds = [&](const std::string& name) {
-        const auto found = reporter.seconds.find(name);
-        return found == reporter.seconds.end() ? 0.0 : found->second;
-    };
+    auto seconds = [&](const std::string& name) { return reporter.Seconds(name); };
     const std::string roundTrip = "BM_ContentWriteRead/";
     const double small = seconds(roundTrip + std::to_string(kSmall));
     const double large = seconds(roundTrip + std::to_string(kLarge));
