@@ -1,7 +1,11 @@
 // Writes the seed corpora of the fuzzing harnesses from the sample figures: the figures as the
-// writer stores them in both layouts, and the identity records of every element of the current
-// one. Usage: make_seeds DIR (writes DIR/content and DIR/identity).
+// writer stores them in both layouts, stored documents that populate them and edit a few
+// elements, and the identity records of every element of the current figure.
+// Usage: make_seeds DIR (writes DIR/content, DIR/document and DIR/identity).
 #include <zelservices/content/ElementIdentity.h>
+#include <zelservices/deltas/HideElementsDelta.h>
+#include <zelservices/deltas/PopulateDocumentDelta.h>
+#include <zelservices/deltas/SettingsDelta.h>
 #include <zelservices/content/Serialize2DContent.h>
 #include <zelservices/platform/illustration2d/GatherElementsVisitor.h>
 #include <zelservices/platform/illustration2d/Kernel2D.h>
@@ -48,14 +52,37 @@ int main(int argc, char** argv)
     const fs::path dir(argv[1]);
     fs::create_directories(dir / "content");
     fs::create_directories(dir / "identity");
+    fs::create_directories(dir / "document");
     bool ok = true;
     for (bool legacy : {false, true}) {
         SmartPtr<Scene2D> scene = Sample(legacy);
         SmartPtr<zelservices::illustration2d::Serialize2DContent> writer =
             MakeSmart<zelservices::illustration2d::Serialize2DContent>(true);
         scene->Accept(*writer);
-        if (SmartPtr<SerializedContentElement> content = writer->TakeContent())
-            ok = Write(dir / "content" / (legacy ? "written-legacy.fig" : "written-current.fig"), *content) && ok;
+        SmartPtr<SerializedContentElement> content = writer->TakeContent();
+        if (!content)
+            return 1;
+        ok = Write(dir / "content" / (legacy ? "written-legacy.fig" : "written-current.fig"), *content) && ok;
+        // A document populated with the figure, then a few of its elements edited.
+        {
+            std::vector<SmartPtr<Element2D>> elements;
+            GatherElementsVisitor gather(elements);
+            scene->Accept(gather);
+            std::vector<SmartPtr<Element2D>> some;
+            for (std::size_t i = 1; i < elements.size(); i += 7)
+                some.push_back(elements[i]);
+            const SmartPtr<Document2D>& document = scene->GetDocument2D();
+            SmartPtr<SerializedContentElement> stored = SerializedContentElement::CreateTopElement(Document2D::DocumentNodeName);
+            MakeSmart<zelservices::PopulateDocumentDelta>(document, nullptr, content.get(), nullptr, false)
+                ->Serialize(stored.get());
+            MakeSmart<zelservices::HideElementsDelta>(document, some, true)->Serialize(stored.get());
+            const std::vector<SmartPtr<Setting2D>> settings{
+                Setting2D::CreateSetting2D(BaseSettingValue2D::LineWidthKey,
+                                           MakeSmart<SettingValue2D<double>>(0.7), BaseSettingValue2D::UserLevel, true)};
+            MakeSmart<zelservices::SettingsDelta>(document, some, settings, Scene2D::ILLUSTRATION2D_VIEW_CONTENT_CHANGED_EVENT)
+                ->Serialize(stored.get());
+            ok = Write(dir / "document" / (legacy ? "legacy.doc" : "current.doc"), *stored) && ok;
+        }
         if (legacy)
             continue;
         // The identities of the elements, eight to a record file, and all of them in one.

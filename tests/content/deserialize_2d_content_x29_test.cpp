@@ -838,3 +838,55 @@ TEST(Deserialize2DContentX29, DeeplyNestedContentIsReadWithoutRecursion)
 }
 
 } // namespace
+
+namespace {
+
+// Conversion takes, for each annotation, the element that a walk of the document finding its
+// id path would find first: the reader keeps an index instead of walking once per annotation.
+TEST(Deserialize2DContentX29, ConversionTakesTheElementAWalkFindsFirst)
+{
+    struct Case {
+        const char* name;
+        int existing; // a callout of path "/a/1" already in the document: 0 none, 1 in the
+                      // annotation set, 2 after it (below the root, after the page border)
+        int annotations; // legacy callouts of path "/a/1", with trailers 50, 60, ...
+        const char* trace;
+    };
+    const Case cases[] = {
+        // The second finds the first one's element; its own keeps no handed-out id.
+        {"two of one path", 0, 2, "root#1(anno_set(callout#61),caption,page_border,callout#60,polyline#9)"},
+        {"one already in the set", 1, 1, "root#1(anno_set(callout#51),caption,page_border,callout#50,polyline#9)"},
+        // The element made under the set comes before one after it in the walk.
+        {"one after the set", 2, 1, "root#1(anno_set,caption,page_border,callout#7,callout#50,polyline#9)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnnotationModel model(true);
+        auto scene = MakeSmart<Scene2D>();
+        const SmartPtr<Document2D>& document = scene->GetDocument2D();
+        if (c.existing) {
+            SmartPtr<Callout2D> callout = Kernel2D::GetSingleton()->GetKernelFactory()->CreateCallout2D();
+            callout->SetIDPath(Symbol("/a/1"));
+            callout->ReinstateId(7);
+            if (c.existing == 1)
+                document->GetAnnoSet()->AppendChild(callout);
+            else
+                document->GetTree()->AppendChild(callout);
+        }
+        auto top = Top();
+        N root = N(top.get()).C(XMLDefinitions::s_root);
+        N set = root.C(XMLDefinitions::s_anno_set);
+        for (int i = 0; i < c.annotations; ++i)
+            set.Annotation(MakeAnnotation(ConstStrings::zelCallout2D, 100 + i, "/a/1")).Trailer(50 + 10 * i);
+        root.Polyline({{0, 0}, {3, 0}}, 9);
+        root.Trailer(1);
+        ScopedKernel kernel;
+        auto event = MakeSmart<CountingEvent>();
+        Read(top, scene, event.get());
+        kernel->RunPending();
+        EXPECT_EQ(Trace(*document->GetTree()), c.trace);
+        EXPECT_EQ(event->completions, 1);
+    }
+}
+
+} // namespace

@@ -1284,7 +1284,8 @@ TEST(Scene2DLoadImage, LoadsOnlyFilesInsideTheImageFolder)
     fs::create_symlink(root.Path() / "secret.png", folder / "out.png", error);
     const bool links = !error;
     fs::create_directory_symlink(root.Path(), folder / "up", error);
-    fs::create_symlink(folder / "a.png", folder / "alias.png", error);
+    fs::create_symlink("a.png", folder / "alias.png", error);
+    fs::create_symlink(folder / "a.png", folder / "absolute-alias.png", error);
 
     struct Case {
         const char* name;
@@ -1302,6 +1303,9 @@ TEST(Scene2DLoadImage, LoadsOnlyFilesInsideTheImageFolder)
         {"a symlink out of the folder", "out.png", nullptr, true},
         {"a path through a symlinked folder out", "up/secret.png", nullptr, true},
         {"a symlink inside the folder", "alias.png", "inside", true},
+        // Resolved beneath the folder, an absolute target starts outside it.
+        {"an absolute symlink into the folder", "absolute-alias.png", nullptr, true},
+        {"a NUL byte in the name", std::string("a.png\0/x", 9), nullptr},
         {"a missing file", "none.png", nullptr},
         {"a folder", "empty", nullptr},
         {"an empty name", "", nullptr},

@@ -628,6 +628,29 @@ std::string InjectNode(FlatTree& tree, Random& rng)
     return "inject " + Describe(tree, node) + " into " + Describe(tree, parent);
 }
 
+// Makes a node of the tree its top node (an element, a root, a group...), with or without the
+// declaration of the current version: the visit ends that node whatever its start answered.
+std::string PromoteNode(FlatTree& tree, Random& rng)
+{
+    const std::vector<std::size_t> nodes = tree.Reachable();
+    if (nodes.size() < 2)
+        return "";
+    const std::size_t node = nodes[1 + rng.Below(nodes.size() - 1)];
+    const std::string what = "promote " + Describe(tree, node) + " to the top";
+    std::vector<FlatEntry> entries = std::move(tree.nodes[node].entries);
+    tree.nodes[node].entries.clear();
+    tree.nodes[node].parent = kNone;
+    for (const FlatEntry& entry : entries)
+        if (!entry.property)
+            tree.nodes[entry.child].parent = 0;
+    if (rng.Percent(50))
+        entries.insert(entries.begin(),
+                       FlatEntry{ContentEntry::MakeProperty(XMLDefinitions::s_content_version, std::int32_t(1)), kNone});
+    tree.nodes[0].name = tree.nodes[node].name;
+    tree.nodes[0].entries = std::move(entries);
+    return what;
+}
+
 std::string SwapVersion(FlatTree& tree, Random& rng)
 {
     auto& entries = tree.nodes[0].entries;
@@ -712,7 +735,7 @@ TEST_P(HostileContent, MutantsAreReadWithoutHarm)
     constexpr int kMaxReports = 5;
     const Mutation mutations[] = {DropEntry,      DuplicateNode, MoveNode,       MoveNode,     RenameNode,
                                   RetypeProperty, ExtremeValue,  InjectProperty, ReorderEntry, InjectNode,
-                                  BendIds,        SwapVersion};
+                                  BendIds,        SwapVersion,   PromoteNode};
     const Figure& figure = GetParam();
     const SmartPtr<SerializedContentElement> content = figure.content();
     ASSERT_TRUE(content);
@@ -781,6 +804,7 @@ struct SmallFile {
 };
 
 constexpr const char* kCurrent = R"(<i32 k="content_version" v="1"/>)";
+constexpr const char* kStamp = R"(<n k="stamp_2d"><s k="image_filename" v="sample-stamp.png"/></n>)";
 constexpr const char* kGroups =
     R"(<n k="group"><u32 k="group_id" v="1"/><n k="group"><u32 k="group_id" v="2"/></n></n>)";
 
@@ -836,6 +860,22 @@ const SmallFile kSmallFiles[] = {
          const std::string inner = InsetContent(scene, "/a/inner");
          return outer == "4" && inner == "5" ? "" : "outer inset holds {" + outer + "}, inner {" + inner + "}";
      }},
+    // One file named by many stamps is read once for the reading, its bytes shared.
+    {"StampsNamingOneFile",
+     R"(<n k="populated_content">{current}<n k="root">{stamp}{stamp}{stamp}{stamp}{stamp}{stamp}
+        <u32 k="element_id" v="1"/></n></n>)",
+     [](Scene2D& scene) -> std::string {
+         std::vector<SmartPtr<Element2D>> elements;
+         GatherElementsVisitor gather(elements);
+         scene.Accept(gather);
+         std::vector<const zelimg::Image*> data;
+         for (const SmartPtr<Element2D>& element : elements)
+             if (auto* stamp = dynamic_cast<Stamp2D*>(element.get()))
+                 data.push_back(stamp->GetImage() ? stamp->GetImage()->GetImageData().get() : nullptr);
+         if (data.size() != 6 || !data.front() || std::count(data.begin(), data.end(), data.front()) != 6)
+             return "the stamps do not share one read of their file";
+         return "";
+     }},
     // The reading ends with the first root: a stamp of a second one would never get its image.
     {"SecondRootCurrent",
      R"(<n k="populated_content">{current}<n k="root"><u32 k="element_id" v="1"/></n><n k="root">
@@ -854,7 +894,8 @@ class HostileSmallFile : public ::testing::TestWithParam<SmallFile> {};
 TEST_P(HostileSmallFile, LeavesTheFigureWhole)
 {
     std::string text = GetParam().body;
-    for (auto [key, value] : {std::pair{"{current}", kCurrent}, std::pair{"{groups}", kGroups}})
+    for (auto [key, value] : {std::pair{"{current}", kCurrent}, std::pair{"{groups}", kGroups},
+                              std::pair{"{stamp}", kStamp}})
         for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key))
             text.replace(at, std::string(key).size(), value);
     SmartPtr<SerializedContentElement> content;

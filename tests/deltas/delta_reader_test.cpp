@@ -26,6 +26,12 @@ namespace {
 
 // What one creation call received.
 struct Call {
+    explicit Call(std::string op_, std::size_t identities_ = 0, std::vector<SmartPtr<Setting2D>> settings_ = {},
+                  bool flag_ = false, unsigned char eventType_ = 0)
+        : op(std::move(op_)), identities(identities_), settings(std::move(settings_)), flag(flag_),
+          event_type(eventType_)
+    {
+    }
     std::string op;
     std::size_t identities = 0;
     std::vector<SmartPtr<Setting2D>> settings;
@@ -66,7 +72,7 @@ public:
     SmartPtr<Delta2D> CreatePopulateDocumentDelta(const SmartPtr<Document2D>&, const SerializedContentElement* content,
                                                   const SmartPtr<SaveIlluSettings>& save, bool flag) override
     {
-        Call c{"populate"};
+        Call c("populate");
         c.content = content != nullptr;
         c.save = save;
         c.flag = flag;
@@ -75,7 +81,7 @@ public:
     SmartPtr<Delta2D> CreateHideElementsDelta(const SmartPtr<Document2D>&, const std::vector<SmartPtr<Identity2D>>& ids,
                                               bool hide) override
     {
-        Call c{"hide"};
+        Call c("hide");
         c.identities = ids.size();
         c.flag = hide;
         return Made(c);
@@ -83,14 +89,14 @@ public:
     SmartPtr<Delta2D> CreateDeleteElementsDelta(const SmartPtr<Document2D>&,
                                                 const std::vector<SmartPtr<Identity2D>>& ids) override
     {
-        Call c{"delete"};
+        Call c("delete");
         c.identities = ids.size();
         return Made(c);
     }
     SmartPtr<Delta2D> CreateBackgroundColorDelta(const SmartPtr<Document2D>&, const Color& color, bool create,
                                                  BaseSettingValue2D::Level level) override
     {
-        Call c{"background"};
+        Call c("background");
         c.color = color;
         c.flag = create;
         c.level = level;
@@ -100,33 +106,33 @@ public:
                                          const std::vector<SmartPtr<Identity2D>>& ids,
                                          const std::vector<SmartPtr<Setting2D>>& settings, unsigned char type) override
     {
-        return Made({"caption", ids.size(), settings, active, type});
+        return Made(Call("caption", ids.size(), settings, active, type));
     }
     SmartPtr<Delta2D> CreatePageBorderDelta(const SmartPtr<Document2D>&, bool active,
                                             const std::vector<SmartPtr<Identity2D>>& ids,
                                             const std::vector<SmartPtr<Setting2D>>& settings,
                                             unsigned char type) override
     {
-        return Made({"border", ids.size(), settings, active, type});
+        return Made(Call("border", ids.size(), settings, active, type));
     }
     SmartPtr<Delta2D> CreatePageSizeDelta(const SmartPtr<Document2D>&, const std::vector<SmartPtr<Setting2D>>& settings,
                                           unsigned char type) override
     {
-        return Made({"page_size", 0, settings, false, type});
+        return Made(Call("page_size", 0, settings, false, type));
     }
     SmartPtr<Delta2D> CreateSettingsDelta(const SmartPtr<Document2D>&, const std::vector<SmartPtr<Identity2D>>& ids,
                                           const std::vector<SmartPtr<Setting2D>>& settings, unsigned char type) override
     {
-        return Made({"settings", ids.size(), settings, false, type});
+        return Made(Call("settings", ids.size(), settings, false, type));
     }
     SmartPtr<Delta2D> CreateDeltaForStep(const SmartPtr<Document2D>&, const SmartPtr<OperationStep>&) override
     {
-        return Made({"step from step"});
+        return Made(Call("step from step"));
     }
     SmartPtr<Delta2D> CreateDeltaForStep(const SmartPtr<Document2D>&, const Symbol& stepType,
                                          const SerializedContentElement* content) override
     {
-        Call c{"step"};
+        Call c("step");
         c.step_type = stepType;
         c.content = content != nullptr;
         return Made(c);
@@ -280,8 +286,9 @@ TEST(DeltaReader, SettingValues)
         ASSERT_EQ(r.calls()[0].settings.size(), 1u);
         const Setting2D& setting = *r.calls()[0].settings[0];
         EXPECT_EQ(static_cast<bool>(setting.GetValue()), c.hasValue);
-        if (c.check)
+        if (c.check) {
             EXPECT_TRUE(c.check(setting));
+        }
     }
     Kernel2D::s_testing = testing;
 }

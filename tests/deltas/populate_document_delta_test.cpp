@@ -199,8 +199,9 @@ TEST(PopulateDocumentDelta, PopulationCompletesTheCallerWithItsStatus)
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0]->GetPoints()[1], stored ? DPoint2D(5, 10) : DPoint2D(10, 20))
             << "scaled from pixels to millimetres only when the population finished";
-        if (kernel)
+        if (kernel) {
             EXPECT_EQ((*kernel)->GetManagedCount(), 0u);
+        }
     }
 }
 

@@ -23,17 +23,18 @@ namespace {
 // has a new id.
 class RevisionPopulator : public zelservices::PopulatorInterface {
 public:
-    void Populate(const SmartPtr<Document2D>& document, zelk::AsyncEvent* event) override
+    void Populate(const SmartPtr<Document2D> &document, zelk::AsyncEvent *event) override
     {
         ++populations;
-        const auto& root = document->GetTree();
+        const auto &root = document->GetTree();
         for (std::size_t i = root->GetChildCount(); i-- > 0;)
-            if (dynamic_cast<Polyline2D*>(root->GetChild(i).get()))
+            if (dynamic_cast<Polyline2D *>(root->GetChild(i).get()))
                 root->RemoveChild(root->GetChild(i));
-        auto line = [&](int i, std::vector<zelk::DPoint2D> points, const std::string& extra = "") {
+        auto line = [&](int i, std::vector<zelk::DPoint2D> points, const std::string &extra = "") {
             auto added = AddLine(root, points, "L" + std::to_string(i));
             if (!extra.empty())
-                added->SetGeomSourceData({added->GetGeomSourceData()[0], zelhlr::GeomSourceData(1, zelk::Symbol(extra))});
+                added->SetGeomSourceData(
+                    {added->GetGeomSourceData()[0], zelhlr::GeomSourceData(1, zelk::Symbol(extra))});
             added->ReinstateId(document->TakeNextElementId());
         };
         for (int i = 0; i < 6; ++i) {
@@ -50,8 +51,8 @@ public:
             default: break;
             }
         }
-        SmartPtr<zelk::AsyncEvent> keep = event && event->GetReferenceCount() > 0 ? SmartPtr<zelk::AsyncEvent>(event)
-                                                                                 : nullptr;
+        SmartPtr<zelk::AsyncEvent> keep =
+            event && event->GetReferenceCount() > 0 ? SmartPtr<zelk::AsyncEvent>(event) : nullptr;
         zelk::Kernel::GetKernel()->Post([keep, event] { event->Complete(); });
     }
     int revision = 1;
@@ -61,46 +62,46 @@ public:
 // Stands for the population delta: it asks the populator for the figure and waits for it.
 class PopulationDelta : public Delta2D {
 public:
-    PopulationDelta(const SmartPtr<Document2D>& document, const SmartPtr<RevisionPopulator>& populator)
+    PopulationDelta(const SmartPtr<Document2D> &document, const SmartPtr<RevisionPopulator> &populator)
         : Delta2D(DocumentAction, nullptr), m_document(document.get()), m_populator(populator)
     {
     }
     zelk::Symbol GetType() const override { return "test_population"; }
     bool UseAnEvent() const override { return true; }
     bool IsCriticalDelta() const override { return true; }
-    bool GetPostCompletionEventType(unsigned char& eventType) const override
+    bool GetPostCompletionEventType(unsigned char &eventType) const override
     {
         eventType = Scene2D::ILLUSTRATION2D_VIEW_CONTENT_CHANGED_EVENT;
         return true;
     }
 
 protected:
-    bool _Apply(zelk::AsyncEvent* event) override
+    bool _Apply(zelk::AsyncEvent *event) override
     {
         m_populator->Populate(SmartPtr<Document2D>(m_document), event);
         return true;
     }
     bool _Verify() override { return m_populator != nullptr; }
     void _Reset() override {}
-    void _Serialize(zelk::SerializedContentElement* parent) override
+    void _Serialize(zelk::SerializedContentElement *parent) override
     {
-        zelk::SerializedContentElement* delta = parent->StartContent("delta");
+        zelk::SerializedContentElement *delta = parent->StartContent("delta");
         delta->AddProperty("delta2d_type", GetType());
         delta->EndContent();
     }
 
 private:
-    Document2D* m_document;
+    Document2D *m_document;
     SmartPtr<RevisionPopulator> m_populator;
 };
 
 struct Expected {
-    const char* name;
+    const char *name;
     Resolution resolution;
     std::vector<IdentityMatchPass> passes;
 };
 
-void ExpectReports(const Document2D& document, const std::vector<Expected>& expected)
+void ExpectReports(const Document2D &document, const std::vector<Expected> &expected)
 {
     const auto reports = document.ReportDeltas();
     ASSERT_EQ(reports.size(), expected.size());
@@ -116,7 +117,7 @@ TEST(Regeneration, EditsFindTheirElementsInTheNewFigureOrStayUnresolved)
 {
     zelk::ScopedKernel kernel;
     auto scene = MakeSmart<Scene2D>();
-    const SmartPtr<Document2D>& document = scene->GetDocument2D();
+    const SmartPtr<Document2D> &document = scene->GetDocument2D();
     auto populator = MakeSmart<RevisionPopulator>();
     auto loaded = MakeSmart<CountingEvent>();
     document->AddAndApplyDeltas({MakeSmart<PopulationDelta>(document, populator)}, loaded.get(), false);
@@ -124,19 +125,22 @@ TEST(Regeneration, EditsFindTheirElementsInTheNewFigureOrStayUnresolved)
     ASSERT_EQ(loaded->completions, 1);
 
     auto lineAt = [&](double x) -> SmartPtr<Element2D> {
-        for (const auto& child : document->GetTree()->GetChildren())
-            if (auto* line = dynamic_cast<Polyline2D*>(child.get()); line && line->GetPoints()[0].x == x)
+        for (const auto &child : document->GetTree()->GetChildren())
+            if (auto *line = dynamic_cast<Polyline2D *>(child.get()); line && line->GetPoints()[0].x == x)
                 return SmartPtr<Element2D>(line);
         return {};
     };
     const Settings style{IntSetting(K::LineStyleKey, 2)};
     ASSERT_TRUE(document->AddAndApplyDelta(
         MakeSmart<zelservices::SettingsDelta>(document, Elements{lineAt(0), lineAt(1)}, style, 0), false));
-    ASSERT_TRUE(document->AddAndApplyDelta(MakeSmart<zelservices::HideElementsDelta>(document, Elements{lineAt(2)}, true), false));
-    ASSERT_TRUE(document->AddAndApplyDelta(MakeSmart<zelservices::DeleteElementsDelta>(document, Elements{lineAt(3)}), false));
+    ASSERT_TRUE(document->AddAndApplyDelta(
+        MakeSmart<zelservices::HideElementsDelta>(document, Elements{lineAt(2)}, true), false));
+    ASSERT_TRUE(
+        document->AddAndApplyDelta(MakeSmart<zelservices::DeleteElementsDelta>(document, Elements{lineAt(3)}), false));
     ASSERT_TRUE(document->AddAndApplyDelta(
         MakeSmart<zelservices::CaptionDelta>(document, true, Elements{lineAt(4)}, style, 0), false));
-    ASSERT_TRUE(document->AddAndApplyDelta(MakeSmart<zelservices::HideElementsDelta>(document, Elements{lineAt(5)}, true), false));
+    ASSERT_TRUE(document->AddAndApplyDelta(
+        MakeSmart<zelservices::HideElementsDelta>(document, Elements{lineAt(5)}, true), false));
 
     populator->revision = 2;
     auto regenerated = MakeSmart<CountingEvent>();
@@ -166,7 +170,8 @@ TEST(Regeneration, EditsFindTheirElementsInTheNewFigureOrStayUnresolved)
     // resolved one with both of its.
     auto saved = document->SerializeDeltas();
     ASSERT_EQ(saved->GetEntryCount(), 6u);
-    EXPECT_EQ(Outline(*saved->GetEntry(1).GetNode()), "delta2d_type|[identity]|[identity]|[setting2d]|delta_event_type");
+    EXPECT_EQ(Outline(*saved->GetEntry(1).GetNode()),
+              "delta2d_type|[identity]|[identity]|[setting2d]|delta_event_type");
     EXPECT_EQ(Outline(*saved->GetEntry(5).GetNode()), "content_version|delta2d_type|[identity]|hide");
 
     // The lost line comes back: the settings edit finds both again, the gone line's hide too.

@@ -8,12 +8,12 @@
 #include <gtest/gtest.h>
 
 using namespace zeltest;
+using zelk::illustration2d::IdentityMatchPass;
 using zelservices::BackgroundColorDelta;
 using zelservices::CaptionDelta;
 using zelservices::PageBorderDelta;
 using zelservices::PageSizeDelta;
 using zelservices::SettingsDelta;
-using zelk::illustration2d::IdentityMatchPass;
 using K = BaseSettingValue2D;
 
 namespace {
@@ -34,12 +34,12 @@ private:
 TEST(SettingDeltas, RecordsHoldTheirPropertiesInOrder)
 {
     LineFigure figure(3);
-    const auto& doc = figure.document();
+    const auto &doc = figure.document();
     const Settings settings{IntSetting(K::LineStyleKey, 1)};
     struct Case {
-        const char* name;
+        const char *name;
         SmartPtr<Delta2D> delta;
-        const char* outline;
+        const char *outline;
     };
     const Case cases[] = {
         {"settings from elements", MakeSmart<SettingsDelta>(doc, figure.Pick({0, 2}), settings, 2),
@@ -56,11 +56,11 @@ TEST(SettingDeltas, RecordsHoldTheirPropertiesInOrder)
         {"background colour", MakeSmart<BackgroundColorDelta>(doc, zelk::Color(1, 0, 0), true, K::UserLevel),
          "delta2d_type|background_color"},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         auto parent = RecordOf(*c.delta);
         ASSERT_EQ(parent->GetEntryCount(), 1u);
-        const zelk::SerializedContentElement* record = parent->GetEntry(0).GetNode();
+        const zelk::SerializedContentElement *record = parent->GetEntry(0).GetNode();
         ASSERT_NE(record, nullptr);
         EXPECT_EQ(record->GetName(), zelk::Symbol("delta"));
         EXPECT_EQ(Outline(*record), c.outline);
@@ -84,7 +84,7 @@ TEST(SettingDeltas, SettingsAreAddedToEveryTargetAndTheEventTypeIsPostedWhenNotZ
         EXPECT_FALSE(figure.lines[1]->FindSetting(K::LineStyleKey));
         EXPECT_EQ(figure.scene->GetPostedEvents(),
                   eventType ? std::vector<unsigned char>{eventType} : std::vector<unsigned char>{});
-        for (auto& line : figure.lines)
+        for (auto &line : figure.lines)
             line->ClearSettings();
     }
 }
@@ -92,12 +92,12 @@ TEST(SettingDeltas, SettingsAreAddedToEveryTargetAndTheEventTypeIsPostedWhenNotZ
 TEST(SettingDeltas, VerificationCases)
 {
     LineFigure figure(3);
-    const auto& doc = figure.document();
+    const auto &doc = figure.document();
     const Settings settings{IntSetting(K::LineStyleKey, 1)};
     auto gone = figure.IdentitiesOf({2});
     figure.document()->GetTree()->RemoveChild(figure.lines[2]);
     struct Case {
-        const char* name;
+        const char *name;
         SmartPtr<Delta2D> delta;
         bool verifies;
         Delta2D::Resolution resolution;
@@ -114,12 +114,12 @@ TEST(SettingDeltas, VerificationCases)
          Delta2D::Resolution::Resolved, 2, 2},
         {"some found", MakeSmart<SettingsDelta>(doc, partly, settings, 0), false, Delta2D::Resolution::Partly, 2, 3},
         {"none found", MakeSmart<SettingsDelta>(doc, gone, settings, 0), false, Delta2D::Resolution::Unresolved, 0, 1},
-        {"no targets", MakeSmart<SettingsDelta>(doc, Identities{}, settings, 0), false,
-         Delta2D::Resolution::Unresolved, 0, 0},
+        {"no targets", MakeSmart<SettingsDelta>(doc, Identities{}, settings, 0), false, Delta2D::Resolution::Unresolved,
+         0, 0},
         {"caption", MakeSmart<CaptionDelta>(doc, true, figure.IdentitiesOf({1}), settings, 0), true,
          Delta2D::Resolution::Resolved, 1, 1},
-        {"page size holds the root", MakeSmart<PageSizeDelta>(doc, settings, 0), true, Delta2D::Resolution::Resolved,
-         1, 1},
+        {"page size holds the root", MakeSmart<PageSizeDelta>(doc, settings, 0), true, Delta2D::Resolution::Resolved, 1,
+         1},
         {"page size without settings", MakeSmart<PageSizeDelta>(doc, Settings{}, 0), false,
          Delta2D::Resolution::Unresolved, 1, 1},
         {"settings delta of no document", MakeSmart<SettingsDelta>(nullptr, figure.IdentitiesOf({0}), settings, 0),
@@ -127,7 +127,7 @@ TEST(SettingDeltas, VerificationCases)
         {"page size of no document", MakeSmart<PageSizeDelta>(nullptr, settings, 0), false,
          Delta2D::Resolution::Unresolved, 0, 0},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.delta->Verify(), c.verifies);
         EXPECT_EQ(c.delta->GetResolution(), c.resolution);
@@ -154,11 +154,12 @@ TEST(SettingDeltas, APartlyFoundDeltaKeepsTheMissingIdentitiesThroughResetAndSav
     EXPECT_EQ(delta->GetElements().size(), 2u);
     EXPECT_EQ(delta->GetUnfoundIdentities(), Identities{missing});
     const auto targets = delta->GetTargets();
-    EXPECT_EQ(targets.passes,
-              (std::vector<IdentityMatchPass>{IdentityMatchPass::Exact, IdentityMatchPass::None, IdentityMatchPass::Exact}));
+    EXPECT_EQ(targets.passes, (std::vector<IdentityMatchPass>{IdentityMatchPass::Exact, IdentityMatchPass::None,
+                                                              IdentityMatchPass::Exact}));
     // Written: both found elements and the missing identity.
     auto parent = RecordOf(*delta);
-    EXPECT_EQ(Outline(*parent->GetEntry(0).GetNode()), "delta2d_type|caption_active|[identity]|[identity]|[identity]|[setting2d]");
+    EXPECT_EQ(Outline(*parent->GetEntry(0).GetNode()),
+              "delta2d_type|caption_active|[identity]|[identity]|[identity]|[setting2d]");
     delta->Reset();
     EXPECT_TRUE(delta->GetElements().empty());
     ASSERT_EQ(delta->GetIdentities().size(), 3u);
@@ -192,7 +193,7 @@ TEST(SettingDeltas, ResetBringsTargetsBackToIdentitiesButThePageSizeKeepsItsRoot
 TEST(SettingDeltas, CaptionAndPageBorderSetTheirStateAndPageSizeBecomesTheDocumentsOwn)
 {
     LineFigure figure(1);
-    const auto& doc = figure.document();
+    const auto &doc = figure.document();
     const Settings settings{DoubleSetting(K::PageWidthKey, 210)};
     ASSERT_TRUE(doc->AddAndApplyDelta(MakeSmart<CaptionDelta>(doc, true, figure.Pick({0}), settings, 0), true));
     EXPECT_TRUE(doc->GetCaption()->IsActive());
@@ -222,7 +223,7 @@ TEST(SettingDeltas, PageBorderHoldsItsLineStyleOnlyWhenBuiltFromElementsOutsideT
     const int usesBefore = style->GetUseCount();
     const Settings settings{IntSetting(K::LineStyleKey, 9), IntSetting(K::LineStyleKey, 3)};
     struct Case {
-        const char* name;
+        const char *name;
         bool testing;
         bool fromElements;
         int held;
@@ -232,18 +233,18 @@ TEST(SettingDeltas, PageBorderHoldsItsLineStyleOnlyWhenBuiltFromElementsOutsideT
         {"in test mode", true, true, -1},
         {"from identities", false, false, -1},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TestingMode testing(c.testing);
         SmartPtr<PageBorderDelta> delta =
             c.fromElements ? MakeSmart<PageBorderDelta>(figure.document(), true, figure.Pick({0}), settings, 0)
                            : MakeSmart<PageBorderDelta>(figure.document(), true, figure.IdentitiesOf({0}), settings, 0);
-        const auto& held = delta->GetHeldLineStyle();
+        const auto &held = delta->GetHeldLineStyle();
         EXPECT_EQ(held ? held->GetIndex() : -1, c.held);
         EXPECT_EQ(style->GetUseCount(), usesBefore + (c.held == 3 ? 1 : 0));
         // A copy shares the hold; the style is released with the last of them.
         {
-            PageBorderDelta* copy = new PageBorderDelta(*delta);
+            PageBorderDelta *copy = new PageBorderDelta(*delta);
             SmartPtr<PageBorderDelta> holder(copy);
             EXPECT_EQ(copy->GetHeldLineStyle(), delta->GetHeldLineStyle());
         }
@@ -255,7 +256,7 @@ TEST(SettingDeltas, PageBorderHoldsItsLineStyleOnlyWhenBuiltFromElementsOutsideT
 TEST(SettingDeltas, BackgroundColourReplacesASettingOfLowerOrEqualLevelOnly)
 {
     struct Case {
-        const char* name;
+        const char *name;
         K::Level existing;
         K::Level incoming;
         std::size_t settingsAfter;
@@ -265,10 +266,10 @@ TEST(SettingDeltas, BackgroundColourReplacesASettingOfLowerOrEqualLevelOnly)
         {"equal level replaces", K::UserLevel, K::UserLevel, 1},
         {"lower level is added beside", K::UserLevel, K::DocumentLevel, 2},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         LineFigure figure(0);
-        const auto& root = figure.document()->GetTree();
+        const auto &root = figure.document()->GetTree();
         auto old = MakeSmart<BackgroundColorDelta>(figure.document(), zelk::Color(0, 1, 0), true, c.existing);
         ASSERT_TRUE(figure.document()->AddAndApplyDelta(old, false));
         auto delta = MakeSmart<BackgroundColorDelta>(figure.document(), zelk::Color(0, 0, 1), true, c.incoming);

@@ -3,6 +3,9 @@
 // leave one consistent document whose next save keeps every record it could not use.
 #include "DeltaTestSupport.h"
 
+#include <zelservices/deltas/Delta2DSerializedContentVisitor.h>
+#include <zelservices/deltas/DeltaFactory.h>
+#include <zelservices/platform/illustration2d/Kernel2D.h>
 #include <zelservices/platform/services/Kernel.h>
 #include <zelservices/platform/storage/ContentFile.h>
 
@@ -20,13 +23,13 @@ using K = BaseSettingValue2D;
 
 namespace {
 
-std::string TempPath(const char* name) { return std::string(ZEL_BINARY_DIR) + "/" + name; }
+std::string TempPath(const char *name) { return std::string(ZEL_BINARY_DIR) + "/" + name; }
 
 // A document with one delta of every type of these tests, each naming lines of the figure.
 struct EditedFigure : LineFigure {
     EditedFigure() : LineFigure(6)
     {
-        const auto& doc = document();
+        const auto &doc = document();
         const Settings style{IntSetting(K::LineStyleKey, 3), DoubleSetting(K::LineWidthKey, 0.35)};
         const Settings caption{Setting2D::CreateSetting2D(
             K::CaptionSettingsKey,
@@ -36,7 +39,8 @@ struct EditedFigure : LineFigure {
         const Settings page{DoubleSetting(K::PageWidthKey, 210), DoubleSetting(K::PageHeightKey, 297)};
         deltas = {
             MakeSmart<zelservices::BackgroundColorDelta>(doc, zelk::Color(0.25f, 0.5f, 0.75f, 1), true, K::UserLevel),
-            MakeSmart<zelservices::SettingsDelta>(doc, Pick({0, 1}), style, Scene2D::ILLUSTRATION2D_VIEW_CONTENT_CHANGED_EVENT),
+            MakeSmart<zelservices::SettingsDelta>(doc, Pick({0, 1}), style,
+                                                  Scene2D::ILLUSTRATION2D_VIEW_CONTENT_CHANGED_EVENT),
             MakeSmart<zelservices::CaptionDelta>(doc, true, Pick({2}), caption, 0),
             MakeSmart<zelservices::PageBorderDelta>(doc, false, Pick({3}), style, 0),
             MakeSmart<zelservices::PageSizeDelta>(doc, page, 0),
@@ -44,42 +48,44 @@ struct EditedFigure : LineFigure {
             MakeSmart<zelservices::HideElementsDelta>(doc, Pick({4}), true),
             MakeSmart<zelservices::DeleteElementsDelta>(doc, Pick({5})),
         };
-        for (const auto& delta : deltas)
+        for (const auto &delta : deltas)
             EXPECT_TRUE(doc->AddAndApplyDelta(delta, true)) << delta->GetType().str();
     }
     std::vector<SmartPtr<Delta2D>> deltas;
 };
 
 // The fields of a delta, as text, through the accessors of its class.
-std::string Fields(const Delta2D& delta)
+std::string Fields(const Delta2D &delta)
 {
     std::string text = delta.GetType().str();
-    auto identities = [](const Identities& list) {
+    auto identities = [](const Identities &list) {
         std::string t;
-        for (const auto& identity : list) {
+        for (const auto &identity : list) {
             auto record = SerializedContentElement::CreateTopElement("i");
-            static_cast<const zelservices::ElementIdentity&>(*identity).Serialize(record.get());
+            static_cast<const zelservices::ElementIdentity &>(*identity).Serialize(record.get());
             t += zelk::WriteContentText(*record);
         }
         return t;
     };
-    auto settings = [](const Settings& list) {
+    auto settings = [](const Settings &list) {
         auto record = SerializedContentElement::CreateTopElement("s");
-        for (const auto& setting : list)
+        for (const auto &setting : list)
             setting->Serialize(record.get());
         return zelk::WriteContentText(*record);
     };
-    if (auto* s = dynamic_cast<const zelservices::SettingsDelta*>(&delta)) {
-        text += "|event " + std::to_string(s->GetEventType()) + "|" + identities(s->GetIdentities()) + settings(s->GetSettings());
-        if (auto* c = dynamic_cast<const zelservices::CaptionDelta*>(&delta))
+    if (auto *s = dynamic_cast<const zelservices::SettingsDelta *>(&delta)) {
+        text += "|event " + std::to_string(s->GetEventType()) + "|" + identities(s->GetIdentities()) +
+                settings(s->GetSettings());
+        if (auto *c = dynamic_cast<const zelservices::CaptionDelta *>(&delta))
             text += c->IsActive() ? "|on" : "|off";
-        if (auto* p = dynamic_cast<const zelservices::PageBorderDelta*>(&delta))
+        if (auto *p = dynamic_cast<const zelservices::PageBorderDelta *>(&delta))
             text += p->IsActive() ? "|on" : "|off";
-    } else if (auto* h = dynamic_cast<const zelservices::HideElementsDelta*>(&delta)) {
-        text += std::string(h->IsHide() ? "|hide" : "|show") + (h->IsShowAll() ? " all|" : "|") + identities(h->GetIdentities());
-    } else if (auto* d = dynamic_cast<const zelservices::DeleteElementsDelta*>(&delta)) {
+    } else if (auto *h = dynamic_cast<const zelservices::HideElementsDelta *>(&delta)) {
+        text += std::string(h->IsHide() ? "|hide" : "|show") + (h->IsShowAll() ? " all|" : "|") +
+                identities(h->GetIdentities());
+    } else if (auto *d = dynamic_cast<const zelservices::DeleteElementsDelta *>(&delta)) {
         text += "|" + identities(d->GetIdentities());
-    } else if (auto* b = dynamic_cast<const zelservices::BackgroundColorDelta*>(&delta)) {
+    } else if (auto *b = dynamic_cast<const zelservices::BackgroundColorDelta *>(&delta)) {
         SmartPtr<Setting2D> setting;
         b->GetSetting2D(setting);
         text += "|" + settings({setting});
@@ -91,7 +97,7 @@ TEST(StoredDocument, EveryRecordReadsBackAsAnEqualDeltaAndSavesAgainByteForByte)
 {
     EditedFigure figure;
     // Reset, so that each delta names its targets by identity as a loaded one does.
-    for (const auto& delta : figure.deltas)
+    for (const auto &delta : figure.deltas)
         delta->Reset();
     const std::string first = TempPath("stored_document_1.xml");
     const std::string second = TempPath("stored_document_2.xml");
@@ -102,7 +108,7 @@ TEST(StoredDocument, EveryRecordReadsBackAsAnEqualDeltaAndSavesAgainByteForByte)
     auto event = MakeSmart<CountingEvent>();
     ASSERT_TRUE(loaded.document()->LoadDeltas(first, reader, event.get()));
     EXPECT_EQ(event->completions, 1);
-    const auto& deltas = loaded.document()->GetDeltas();
+    const auto &deltas = loaded.document()->GetDeltas();
     ASSERT_EQ(deltas.size(), figure.deltas.size());
     for (std::size_t i = 0; i < deltas.size(); ++i) {
         SCOPED_TRACE(figure.deltas[i]->GetType().str());
@@ -110,7 +116,7 @@ TEST(StoredDocument, EveryRecordReadsBackAsAnEqualDeltaAndSavesAgainByteForByte)
         copy->Reset();
         std::string expected = Fields(*figure.deltas[i]);
         // Not stored: the background colour level, which the reader supplies.
-        if (dynamic_cast<zelservices::BackgroundColorDelta*>(copy.get()))
+        if (dynamic_cast<zelservices::BackgroundColorDelta *>(copy.get()))
             expected.clear();
         if (!expected.empty()) {
             EXPECT_EQ(Fields(*copy), expected);
@@ -130,15 +136,56 @@ TEST(StoredDocument, EveryRecordReadsBackAsAnEqualDeltaAndSavesAgainByteForByte)
     std::remove(second.c_str());
 }
 
+// The same through the library's reader and factory, which make every record type of these
+// deltas; line styles are kept as stored in test mode.
+TEST(StoredDocument, TheLibrarysReaderGivesEqualDeltasAndTheSameBytes)
+{
+    const bool testing = zelk::illustration2d::Kernel2D::s_testing;
+    zelk::illustration2d::Kernel2D::s_testing = true;
+    EditedFigure figure;
+    for (const auto& delta : figure.deltas)
+        delta->Reset();
+    const std::string first = TempPath("stored_document_reader_1.xml");
+    const std::string second = TempPath("stored_document_reader_2.xml");
+    ASSERT_TRUE(figure.document()->SaveDeltas(first));
+    LineFigure loaded(6);
+    auto reader = MakeSmart<zelservices::illustration2d::Delta2DSerializedContentVisitor>(
+        zelservices::DeltaFactory::GetSingleton());
+    auto event = MakeSmart<CountingEvent>();
+    ASSERT_TRUE(loaded.document()->LoadDeltas(first, *reader, event.get()));
+    EXPECT_EQ(event->completions, 1);
+    const auto& deltas = loaded.document()->GetDeltas();
+    ASSERT_EQ(deltas.size(), figure.deltas.size());
+    for (std::size_t i = 0; i < deltas.size(); ++i) {
+        SCOPED_TRACE(figure.deltas[i]->GetType().str());
+        EXPECT_EQ(deltas[i]->GetResolution(), Delta2D::Resolution::Resolved);
+        SmartPtr<Delta2D> copy = deltas[i];
+        copy->Reset();
+        // The page size record keeps the root's identity, which the reader drops; the background
+        // colour's level is not stored.
+        if (!dynamic_cast<zelservices::BackgroundColorDelta*>(copy.get())) {
+            EXPECT_EQ(Fields(*copy), Fields(*figure.deltas[i]));
+        }
+    }
+    ASSERT_TRUE(loaded.document()->SaveDeltas(second));
+    SmartPtr<SerializedContentElement> a, b;
+    ASSERT_TRUE(zelk::LoadContentFile(first, a));
+    ASSERT_TRUE(zelk::LoadContentFile(second, b));
+    EXPECT_EQ(zelk::WriteContentText(*a), zelk::WriteContentText(*b));
+    std::remove(first.c_str());
+    std::remove(second.c_str());
+    zelk::illustration2d::Kernel2D::s_testing = testing;
+}
+
 // Every stored record becomes a kept record, whatever it holds.
 class KeepingReader : public zelk::illustration2d::DeserializerInterface {
 public:
-    void Deserialize(const SmartPtr<Document2D>& document, const SerializedContentElement* element,
-                     zelk::AsyncEvent* event) override
+    void Deserialize(const SmartPtr<Document2D> &document, const SerializedContentElement *element,
+                     zelk::AsyncEvent *event) override
     {
         std::vector<SmartPtr<Delta2D>> deltas;
         for (std::size_t i = 0; element && i < element->GetEntryCount(); ++i)
-            if (const SerializedContentElement* record = element->GetEntry(i).GetNode())
+            if (const SerializedContentElement *record = element->GetEntry(i).GetNode())
                 deltas.push_back(RecordReader::Read(document, *record));
         document->AddAndApplyDeltas(deltas, event, false);
     }
@@ -149,9 +196,14 @@ TEST(StoredDocument, DamagedFilesLeaveOneConsistentDocumentAndLoseNoRecord)
     EditedFigure figure;
     const std::string text = zelk::WriteContentText(*figure.document()->SerializeDeltas());
     std::mt19937 random(7);
-    const std::string tokens[] = {"<n k=\"delta\">", "</n>", "<s k=\"delta2d_type\" v=\"HideElementsDelta\"/>",
-                                  "<b k=\"hide\" v=\"0\"/>", "<n k=\"identity\">", "<u32 k=\"key\" v=\"99\"/>",
-                                  "<i32 k=\"value\" v=\"-1\"/>", "<s k=\"delta2d_type\" v=\"Nobody\"/>"};
+    const std::string tokens[] = {"<n k=\"delta\">",
+                                  "</n>",
+                                  "<s k=\"delta2d_type\" v=\"HideElementsDelta\"/>",
+                                  "<b k=\"hide\" v=\"0\"/>",
+                                  "<n k=\"identity\">",
+                                  "<u32 k=\"key\" v=\"99\"/>",
+                                  "<i32 k=\"value\" v=\"-1\"/>",
+                                  "<s k=\"delta2d_type\" v=\"Nobody\"/>"};
     const std::size_t nodesBefore = zelk::illustration2d::Node2D::GetLiveCount();
     int loadedCount = 0;
     for (int round = 0; round < 600; ++round) {
@@ -187,23 +239,23 @@ TEST(StoredDocument, DamagedFilesLeaveOneConsistentDocumentAndLoseNoRecord)
         std::size_t records = 0;
         for (std::size_t i = 0; i < top->GetEntryCount(); ++i)
             records += top->GetEntry(i).IsNode();
-        const auto& deltas = loaded.document()->GetDeltas();
+        const auto &deltas = loaded.document()->GetDeltas();
         EXPECT_EQ(deltas.size(), records);
         EXPECT_EQ(std::set<SmartPtr<Delta2D>>(deltas.begin(), deltas.end()).size(), deltas.size());
         auto saved = loaded.document()->SerializeDeltas();
         std::size_t node = 0;
         for (std::size_t i = 0; i < top->GetEntryCount(); ++i) {
-            const SerializedContentElement* record = top->GetEntry(i).GetNode();
+            const SerializedContentElement *record = top->GetEntry(i).GetNode();
             if (!record)
                 continue;
-            const auto& delta = deltas[node++];
-            if (auto* kept = dynamic_cast<zelk::illustration2d::KeptRecordDelta2D*>(delta.get())) {
+            const auto &delta = deltas[node++];
+            if (auto *kept = dynamic_cast<zelk::illustration2d::KeptRecordDelta2D *>(delta.get())) {
                 EXPECT_TRUE(kept->GetRecord()->IsSameContent(*record));
             }
         }
         // The tree stays one tree: every line is below the root or out of it, none twice.
-        std::set<const zelk::illustration2d::Node2D*> seen;
-        for (const auto& line : loaded.lines)
+        std::set<const zelk::illustration2d::Node2D *> seen;
+        for (const auto &line : loaded.lines)
             if (line->GetParent()) {
                 EXPECT_TRUE(seen.insert(line.get()).second);
             }

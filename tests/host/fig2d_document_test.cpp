@@ -37,7 +37,7 @@ TEST_F(Fig2dDocument, PopulateEditRegenerate)
     EXPECT_EQ(run.output, "populated " + doc + ": 2 parts, 8 visible and 10 hidden lines (view front, exact)\n");
 
     const std::string edited = m_dir.File("edited.doc");
-    run = Fig2d("document edit " + Quoted(doc) + " --hide 1 --delete-hidden 2 3 --undo --redo -o " + Quoted(edited));
+    run = Fig2d("document edit-parts " + Quoted(doc) + " --hide 1 --delete-hidden 2 3 --undo --redo -o " + Quoted(edited));
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("delete 3 hidden lines of "), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("wrote " + edited + ": 3 deltas\n"), std::string::npos) << run.output;

@@ -210,3 +210,27 @@ TEST_F(BrowserView, RsvgConvertRasterisesTheSvg)
     EXPECT_EQ(picture.width, frame.width);
     EXPECT_EQ(picture.height, frame.height);
 }
+
+TEST_F(BrowserView, StampImagesThatAreNotPicturesDrawAFrame)
+{
+    ScopedKernel kernel;
+    auto scene = MakeSmart<Scene2D>();
+    auto stamp = MakeSmart<Stamp2D>();
+    stamp->SetStampExtents(DBox2D(DPoint2D(0, 0), DPoint2D(20, 10)));
+    auto image = SmartPtr<zelk::Image>(new zelk::Image());
+    // A PNG signature followed by garbage, then a truncated real header.
+    image->SetImageData(MakeSmart<zelimg::Image>(std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13}));
+    stamp->SetImage(image);
+    scene->GetDocument2D()->GetTree()->AppendChild(stamp);
+    zelrender::DrawList list = zelrender::CollectDrawList(scene);
+    ASSERT_EQ(list.pieces.size(), 1u);
+    zelrender::PictureFrame frame = zelrender::FrameFor(list, 200);
+    std::string error;
+    fs::path png = m_dir / "stamp.png";
+    ASSERT_TRUE(zelrender::Render(list, frame, zelrender::OutputFormat::Png, png, error)) << error;
+    Pixels picture;
+    ASSERT_TRUE(picture.Load(png));
+    // The frame's left edge is drawn.
+    DPoint2D edge = frame.ToPixels(DPoint2D(0, 5));
+    EXPECT_FALSE(picture.IsBlank(static_cast<int>(edge.x), static_cast<int>(edge.y)));
+}

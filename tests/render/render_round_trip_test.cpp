@@ -2,6 +2,7 @@
 // the render entities of what a view shows are compared, not pixels.
 #include "tools/render/FigureRenderer.h"
 
+#include "samples/builder/SampleDocument.h"
 #include "samples/builder/SampleFigure.h"
 
 #include <zelservices/content/Deserialize2DContent.h>
@@ -11,6 +12,7 @@
 #include <zelservices/platform/illustration2d/Kernel2D.h>
 #include <zelservices/platform/services/Events.h>
 #include <zelservices/platform/services/Kernel.h>
+#include <zelservices/platform/services/Operation.h>
 #include <zelservices/platform/storage/ContentFile.h>
 
 #include <gtest/gtest.h>
@@ -97,4 +99,49 @@ TEST(RenderRoundTrip, EditedFigureRendersTheSameAfterSavingAndLoading)
     EXPECT_EQ(after.extents, before.extents);
     // The hidden and the deleted elements are not in the picture.
     EXPECT_EQ(before.pieces.size() + 1, unedited.pieces.size());
+}
+
+TEST(RenderRoundTrip, EditedDocumentRendersTheSameAfterSavingAndLoading)
+{
+    ScopedKernel kernel;
+    struct X30 {
+        bool old = X30Annotations();
+        X30() { SetX30Annotations(true); }
+        ~X30() { SetX30Annotations(old); }
+    } x30;
+    auto scene = MakeSmart<Scene2D>();
+    ASSERT_TRUE(zelsamples::BuildSampleDocument(scene, *zelsamples::SampleFigureContent({})));
+    std::vector<SmartPtr<Element2D>> drawing;
+    for (const auto& [id, e] : ById(*scene))
+        if ((e->GetTypeBit() & (Element2D::PolylineTypeBit | Element2D::EllipticalArcTypeBit)) && !e->IsHidden() &&
+            !e->IsTemporary())
+            drawing.push_back(e);
+    ASSERT_GE(drawing.size(), 5u);
+    zelservices::OperationHandler handler;
+    zelrender::DrawList unedited = zelrender::CollectDrawList(scene);
+    handler.HideElements(scene, {drawing[0], drawing[1]}, true);
+    handler.DeleteElements(scene, {drawing[2]});
+    handler.HideElements(scene, {drawing[3]}, true);
+    kernel->GetUndoHistory().Undo(); // the last hide undone: drawing[3] stays visible
+    // At the level a stored background record comes back with, so that it wins over the
+    // document's own background now as it will after loading.
+    handler.SetBackgroundColor(scene, Color(0.9f, 0.95f, 1.0f), Color::WHITE, static_cast<BaseSettingValue2D::Level>(5));
+    zelrender::DrawList before = zelrender::CollectDrawList(scene);
+    EXPECT_EQ(before.background, Color(0.9f, 0.95f, 1.0f));
+    EXPECT_EQ(before.pieces.size() + 3, unedited.pieces.size());
+
+    fs::path file = fs::temp_directory_path() / ("zel-render-document-" + std::to_string(::getpid()) + ".fig2d");
+    ASSERT_TRUE(scene->GetDocument2D()->SaveDeltas(file.string()));
+    auto loaded = MakeSmart<Scene2D>();
+    int status = -1;
+    ASSERT_TRUE(zelsamples::LoadSampleDocument(loaded, file.string(), status));
+    fs::remove(file);
+    EXPECT_EQ(status, BaseAsyncEvent::EVENT_COMPLETED);
+    zelrender::DrawList after = zelrender::CollectDrawList(loaded);
+    ASSERT_EQ(after.pieces.size(), before.pieces.size());
+    for (std::size_t i = 0; i < before.pieces.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(after.pieces[i]->GetEntities(), before.pieces[i]->GetEntities());
+    }
+    EXPECT_EQ(after.background, before.background);
 }

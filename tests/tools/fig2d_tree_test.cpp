@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -20,7 +22,11 @@ using zeltest::Fig2d;
 using zeltest::ToolRun;
 using zeltest::Quoted;
 
-std::string TempPath(const std::string& name) { return testing::TempDir() + "fig2d_tree_test_" + name; }
+// Of this process alone: other builds may run the same test at the same time.
+std::string TempPath(const std::string& name)
+{
+    return testing::TempDir() + "fig2d_tree_test_" + std::to_string(::getpid()) + "_" + name;
+}
 
 void WriteFile(const std::string& path, const std::string& text)
 {

@@ -5,7 +5,6 @@
 #include <zelservices/content/Deserialize2DContent.h>
 #include <zelservices/content/Serialize2DContent.h>
 #include <zelservices/content/XMLDefinitions.h>
-#include <zelservices/platform/illustration2d/GatherElementsVisitor.h>
 #include <zelservices/platform/services/Kernel.h>
 #include <zelservices/platform/illustration2d/Kernel2D.h>
 #include <zelservices/platform/illustration2d/Scene2D.h>
@@ -18,6 +17,9 @@
 #include <fstream>
 #include <map>
 #include <ostream>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace fig2d {
 namespace {
@@ -118,35 +120,52 @@ struct SceneCounts {
     unsigned highest_id = 0;
 };
 
-SceneCounts Count(Scene2D& scene)
-{
-    SceneCounts counts;
-    std::vector<SmartPtr<Element2D>> elements;
-    GatherElementsVisitor gather(elements);
-    scene.Accept(gather);
-    for (const SmartPtr<Element2D>& element : elements) {
+// Counts each element as the walk meets it, so that counting holds no list of the elements.
+class CountingVisitor : public BaseElementVisitor {
+public:
+    explicit CountingVisitor(SceneCounts& counts) : BaseElementVisitor(false), m_counts(counts) {}
+    using BaseElementVisitor::Visit;
+    bool Visit(const SmartPtr<Element2D>& element) override
+    {
+        if (element)
+            Count(*element);
+        return true;
+    }
+
+private:
+    void Count(const Element2D& element)
+    {
+        SceneCounts& counts = m_counts;
         ++counts.elements;
-        ++counts.by_class[element->GetTypeName().str()];
-        counts.layer_bits |= element->GetLayersMask();
-        counts.highest_id = std::max(counts.highest_id, element->GetId());
-        if (dynamic_cast<const Annotation2D*>(element.get()) || dynamic_cast<const Annotation2DX30*>(element.get()))
+        ++counts.by_class[element.GetTypeName().str()];
+        counts.layer_bits |= element.GetLayersMask();
+        counts.highest_id = std::max(counts.highest_id, element.GetId());
+        if (dynamic_cast<const Annotation2D*>(&element) || dynamic_cast<const Annotation2DX30*>(&element))
             ++counts.annotations;
-        if (const auto* inset = dynamic_cast<const Inset2D*>(element.get());
-            inset && inset->GetContent()->GetMemberCount() != 0) {
+        if (const auto* inset = dynamic_cast<const Inset2D*>(&element); inset && inset->GetContent()->GetMemberCount() != 0) {
             ++counts.content_groups;
             counts.content_members += inset->GetContent()->GetMemberCount();
         }
-        if (const auto* instance = dynamic_cast<const SbomInstance2D*>(element.get())) {
+        if (const auto* instance = dynamic_cast<const SbomInstance2D*>(&element)) {
             ++counts.instances;
             if (instance->GetInstance())
                 ++counts.instances_found;
         }
-        if (const auto* stamp = dynamic_cast<const Stamp2D*>(element.get())) {
+        if (const auto* stamp = dynamic_cast<const Stamp2D*>(&element)) {
             ++counts.stamps;
             if (stamp->GetImage())
                 ++counts.stamps_with_image;
         }
     }
+
+    SceneCounts& m_counts;
+};
+
+SceneCounts Count(Scene2D& scene)
+{
+    SceneCounts counts;
+    CountingVisitor counting(counts);
+    scene.Accept(counting);
     // The group tree, without recursion.
     std::vector<const Group2D*> work{scene.GetDocument2D()->GetGroups().get()};
     while (!work.empty()) {
@@ -178,6 +197,11 @@ std::string LayerNames(const Document2D& document, std::uint64_t bits)
 
 int Read(const Arguments& args, std::ostream& out, std::ostream& err)
 {
+#if defined(__GLIBC__)
+    // Small blocks freed go straight back into the heap's free runs instead of per-size lists, so
+    // that the scene can take the room the tree gives up as it is read.
+    mallopt(M_MXFAST, 0);
+#endif
     const std::string& path = args[0];
     SmartPtr<SerializedContentElement> top;
     if (!LoadTree(path, top, err))
@@ -187,6 +211,10 @@ int Read(const Arguments& args, std::ostream& out, std::ostream& err)
         return kExitFailure;
     }
 
+    const ContentEntry* versionEntry = top->FindProperty(XMLDefinitions::s_content_version);
+    const bool hasVersion = versionEntry && versionEntry->GetType() == ContentValueType::Int32;
+    const std::int32_t version = hasVersion ? versionEntry->Get<std::int32_t>() : 0;
+
     // The host runs with the current annotation model, so legacy annotations are converted.
     SetX30Annotations(true);
     ScopedKernel kernel;
@@ -195,16 +223,17 @@ int Read(const Arguments& args, std::ostream& out, std::ostream& err)
     SmartPtr<AsyncEvent> done = MakeSmart<AsyncEvent>();
     bool current = false;
     {
+        // The tree is given up to the walk, which frees each part once it is read, so that the
+        // tree and the scene built from it are not held whole at the same time.
         Deserialize2DContent front(scene, Kernel2D::GetSingleton()->GetKernelFactory(), done.get());
-        top->Visit(front);
+        SerializedContentElement::VisitReleasing(std::move(top), front);
         current = front.IsCurrentVersion();
     }
     kernel->RunPending();
 
-    const ContentEntry* version = top->FindProperty(XMLDefinitions::s_content_version);
     out << "content version: ";
-    if (version && version->GetType() == ContentValueType::Int32)
-        out << version->Get<std::int32_t>();
+    if (hasVersion)
+        out << version;
     else
         out << "none";
     out << (current ? " (the current layout)" : " (read as the legacy layout)") << '\n';

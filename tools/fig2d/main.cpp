@@ -74,6 +74,11 @@ int main(int argc, char** argv)
         if (std::strcmp(command.group, argv[1]) != 0 || (!groupOnly && (argc < 3 || std::strcmp(command.name, argv[2]) != 0)))
             continue;
         const Arguments args(argv + (groupOnly ? 2 : 3), argv + argc);
+        if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+            UsageLine(std::cout, command);
+            std::cout << command.summary << '\n';
+            return kExitOk;
+        }
         if (args.size() < command.min_args || args.size() > command.max_args) {
             UsageLine(std::cerr, command);
             return kExitUsage;

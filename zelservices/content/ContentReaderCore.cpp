@@ -4,6 +4,8 @@
 #include <zelservices/platform/illustration2d/SettingXMLDefinitions.h>
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace zelservices::illustration2d {
@@ -93,9 +95,41 @@ void ContentReaderCore::AppendToParent(const SmartPtr<Element2D>& element)
         m_child_list.push_back(element);
 }
 
+namespace {
+
+// Takes the children that are about to move elsewhere out of their present parents, one pass
+// per parent that loses several: moving them one by one would search and shift the parent's
+// children once each (annotation elements, which the scene made under the annotation set, all
+// move at once to the set or the root read from the content).
+void DetachMovingChildren(const std::vector<SmartPtr<k2d::Element2D>>& children)
+{
+    std::unordered_map<k2d::Node2D*, std::size_t> moving;
+    for (const SmartPtr<k2d::Element2D>& child : children)
+        if (child && child->GetParent())
+            ++moving[child->GetParent()];
+    std::unordered_set<const k2d::Node2D*> movers;
+    for (const SmartPtr<k2d::Element2D>& child : children)
+        if (child && child->GetParent() && moving[child->GetParent()] > 1)
+            movers.insert(child.get());
+    for (const auto& [parent, count] : moving) {
+        if (count < 2)
+            continue;
+        // The children stay referenced here and in the child list while the parent lets go.
+        const k2d::Node2D::ChildList kept = parent->GetChildren();
+        parent->RemoveAllChildren();
+        for (const SmartPtr<k2d::Node2D>& child : kept)
+            if (!movers.count(child.get()))
+                parent->AppendChild(child);
+    }
+}
+
+} // namespace
+
 void ContentReaderCore::AddChildren(Element2D* element)
 {
     if (element) {
+        if (m_child_list.size() > 1)
+            DetachMovingChildren(m_child_list);
         for (const SmartPtr<Element2D>& child : m_child_list)
             element->AppendChild(child);
     }

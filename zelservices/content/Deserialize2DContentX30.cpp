@@ -517,7 +517,11 @@ void Deserialize2DContentX30::LoadStampImage(const SmartPtr<k2d::Stamp2D>& stamp
     m_processes_event->Increment();
     SmartPtr<ImageLoadEvent> load = zelk::MakeSmart<ImageLoadEvent>(m_processes_event);
     kernel->ManageObject(load);
-    m_scene->LoadImage(stamp, load.get());
+    // One batch for the reading: a file named by several stamps is read once, and the bytes
+    // read in all stay within the scene's limits.
+    if (!m_image_batch)
+        m_image_batch = m_scene->NewImageLoadBatch();
+    m_scene->LoadImage(stamp, load.get(), m_image_batch);
 }
 
 void Deserialize2DContentX30::EndCenterline()

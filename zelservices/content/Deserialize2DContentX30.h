@@ -121,6 +121,8 @@ private:
 
     // Context.
     SmartPtr<ProcessesEvent> m_processes_event;
+    // The image loads of this reading (shared with the queued loads), made at the first one.
+    SmartPtr<zelk::illustration2d::ImageLoadBatch> m_image_batch;
     bool m_reading_begun = false;
     // The nodes whose start answered true and whose end has not come yet.
     std::size_t m_entered_depth = 0;

@@ -1,6 +1,7 @@
 #include <zelservices/deltas/BackgroundColorDelta.h>
 
 #include <zelservices/content/XMLDefinitions.h>
+#include <zelservices/deltas/DeltaTargets.h>
 #include <zelservices/platform/illustration2d/Kernel2D.h>
 #include <zelservices/platform/illustration2d/Scene2D.h>
 #include <zelservices/platform/services/SerializedContent.h>
@@ -13,8 +14,7 @@ using zelk::illustration2d::Root2D;
 
 BackgroundColorDelta::BackgroundColorDelta(const SmartPtr<Document2D>& document, const zelk::Color& color,
                                            bool createSetting, BaseSettingValue2D::Level level)
-    : Delta2D(ElementAction, document ? SmartPtr<zelk::illustration2d::Node2D>(document->GetTree())
-                                      : SmartPtr<zelk::illustration2d::Node2D>())
+    : Delta2D(ElementAction, deltas::RootNodeOf(document))
 {
     if (createSetting)
         m_setting = zelk::illustration2d::Kernel2D::GetSingleton()->GetKernelFactory()->CreateColorSetting(

@@ -10,21 +10,14 @@ namespace zelservices {
 
 using zelk::SmartPtr;
 
-namespace {
-SmartPtr<zelk::illustration2d::Node2D> RootOf(const SmartPtr<zelk::illustration2d::Document2D>& document)
-{
-    return document ? SmartPtr<zelk::illustration2d::Node2D>(document->GetTree()) : SmartPtr<zelk::illustration2d::Node2D>();
-}
-} // namespace
-
 DeleteElementsDelta::DeleteElementsDelta(const SmartPtr<Document2D>& document, const ElementList& elements)
-    : Delta2D(ElementAction, RootOf(document)), m_elements(elements)
+    : Delta2D(ElementAction, deltas::RootNodeOf(document)), m_elements(elements)
 {
     FindIdsForElements();
 }
 
 DeleteElementsDelta::DeleteElementsDelta(const SmartPtr<Document2D>& document, const IdentityList& identities)
-    : Delta2D(ElementAction, RootOf(document)), m_identities(identities)
+    : Delta2D(ElementAction, deltas::RootNodeOf(document)), m_identities(identities)
 {
 }
 

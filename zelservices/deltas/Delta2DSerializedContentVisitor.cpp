@@ -52,7 +52,7 @@ Delta2DSerializedContentVisitor::Delta2DSerializedContentVisitor(const SmartPtr<
 }
 
 Delta2DSerializedContentVisitor::Delta2DSerializedContentVisitor(const Delta2DSerializedContentVisitor& other)
-    : SerializedContentVisitor(other), RefCounted(), DeserializerInterface(other), m_factory(other.m_factory),
+    : RefCounted(), SerializedContentVisitor(other), DeserializerInterface(other), m_factory(other.m_factory),
       m_document(other.m_document), m_deltas(other.m_deltas), m_state(other.m_state),
       m_line_styles(other.m_line_styles), m_depth(other.m_depth),
       m_population_lost(other.m_population_lost)

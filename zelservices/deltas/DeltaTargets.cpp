@@ -17,11 +17,16 @@ using zelk::SmartPtr;
 using zelk::illustration2d::Delta2DTargets;
 using zelk::illustration2d::IdentityMatchPass;
 
-IdentityList IdentitiesOf(const ElementList& elements)
+SmartPtr<zelk::illustration2d::Node2D> RootNodeOf(const SmartPtr<zelk::illustration2d::Document2D> &document)
+{
+    return document ? SmartPtr<zelk::illustration2d::Node2D>(document->GetTree()) : nullptr;
+}
+
+IdentityList IdentitiesOf(const ElementList &elements)
 {
     IdentityList identities;
     identities.reserve(elements.size());
-    for (const auto& element : elements) {
+    for (const auto &element : elements) {
         auto identity = zelk::MakeSmart<ElementIdentity>();
         element->FillIdentity(*identity);
         identities.emplace_back(identity);
@@ -34,24 +39,24 @@ IdentityList IdentitiesOf(const ElementList& elements)
 // per delta.
 struct Prefetch {
     struct Client {
-        const IdentityList* identities;
-        TargetRecord* record;
+        const IdentityList *identities;
+        TargetRecord *record;
     };
 
     // The delta's identities and record when it waits for a lookup that a prefetch can serve.
-    static bool ClientOf(zelk::illustration2d::Delta2D& delta, Client& client)
+    static bool ClientOf(zelk::illustration2d::Delta2D &delta, Client &client)
     {
-        if (auto* settings = dynamic_cast<SettingsDelta*>(&delta)) {
+        if (auto *settings = dynamic_cast<SettingsDelta *>(&delta)) {
             if (!settings->m_elements.empty())
                 return false;
             client = {&settings->m_identities, &settings->m_record};
-        } else if (auto* hide = dynamic_cast<HideElementsDelta*>(&delta)) {
+        } else if (auto *hide = dynamic_cast<HideElementsDelta *>(&delta)) {
             // A legacy record rewrites its identities when it is verified.
             if (!hide->m_elements.empty() || !hide->m_pending_annotations.empty() ||
                 hide->GetContentVersion() != zelk::illustration2d::Figure2DContentVersion::X30)
                 return false;
             client = {&hide->m_identities, &hide->m_record};
-        } else if (auto* erase = dynamic_cast<DeleteElementsDelta*>(&delta)) {
+        } else if (auto *erase = dynamic_cast<DeleteElementsDelta *>(&delta)) {
             if (!erase->m_elements.empty())
                 return false;
             client = {&erase->m_identities, &erase->m_record};
@@ -61,17 +66,17 @@ struct Prefetch {
         return !client.identities->empty();
     }
 
-    static void Run(const zelk::illustration2d::Document2D& document, const SmartPtr<Element2D>& root)
+    static void Run(const zelk::illustration2d::Document2D &document, const SmartPtr<Element2D> &root)
     {
         const std::uint64_t epoch = document.GetIdentityEpoch();
         std::vector<Client> clients;
         std::vector<IdentityList> sets;
-        for (const auto& delta : document.GetDeltas()) {
+        for (const auto &delta : document.GetDeltas()) {
             Client client{};
             if (!ClientOf(*delta, client) || client.record->prefetch_epoch == epoch)
                 continue;
             clients.push_back(client);
-            for (const auto& identity : *client.identities)
+            for (const auto &identity : *client.identities)
                 sets.push_back(IdentityList{identity});
         }
         if (clients.empty())
@@ -80,9 +85,9 @@ struct Prefetch {
         auto finder = zelk::MakeSmart<FindElementsFromIdSets>(sets, points, Element2D::AllTypes);
         root->Accept(*finder);
         std::size_t set = 0;
-        for (const Client& client : clients) {
+        for (const Client &client : clients) {
             client.record->prefetched.assign(client.identities->size(), ElementList());
-            for (auto& found : client.record->prefetched)
+            for (auto &found : client.record->prefetched)
                 finder->TakeElements(set++, found);
             client.record->prefetch_epoch = epoch;
         }
@@ -90,21 +95,21 @@ struct Prefetch {
 
     // The lookup from what was found ahead; identities found by nobody ahead go through every
     // pass. Answers whether every identity was found.
-    static bool Serve(const IdentityList& identities, const SmartPtr<Element2D>& root, ElementList& elements,
-                      TargetRecord& record)
+    static bool Serve(const IdentityList &identities, const SmartPtr<Element2D> &root, ElementList &elements,
+                      TargetRecord &record)
     {
         // Served once; the epoch stays, so that later walks in it do not look for these again.
         std::vector<ElementList> prefetched = std::move(record.prefetched);
         record.prefetched.clear();
         record.passes.assign(identities.size(), IdentityMatchPass::None);
-        std::unordered_set<const Element2D*> held(elements.size() * 2 + 1);
-        for (const auto& element : elements)
+        std::unordered_set<const Element2D *> held(elements.size() * 2 + 1);
+        for (const auto &element : elements)
             held.insert(element.get());
         IdentityList rest;
         std::vector<std::size_t> restAt;
         for (std::size_t i = 0; i < identities.size(); ++i) {
             bool found = false;
-            for (const auto& element : prefetched[i]) {
+            for (const auto &element : prefetched[i]) {
                 // An element deleted since the walk is not there to be found.
                 if (element != root && !element->IsDescendantOf(root.get()))
                     continue;
@@ -127,20 +132,20 @@ struct Prefetch {
         const bool all = match.Match(rest, root, more, record.unfound, passes);
         for (std::size_t j = 0; j < restAt.size(); ++j)
             record.passes[restAt[j]] = passes[j];
-        for (const auto& element : more)
+        for (const auto &element : more)
             if (held.insert(element.get()).second)
                 elements.push_back(element);
         return all;
     }
 };
 
-bool MatchTargets(const IdentityList& identities, const SmartPtr<Element2D>& root, ElementList& elements,
-                  TargetRecord& record)
+bool MatchTargets(const IdentityList &identities, const SmartPtr<Element2D> &root, ElementList &elements,
+                  TargetRecord &record)
 {
     record.unfound.clear();
     record.looked_up = identities;
-    auto* tree = dynamic_cast<zelk::illustration2d::Root2D*>(root.get());
-    const zelk::illustration2d::Document2D* document = tree ? tree->GetDocument() : nullptr;
+    auto *tree = dynamic_cast<zelk::illustration2d::Root2D *>(root.get());
+    const zelk::illustration2d::Document2D *document = tree ? tree->GetDocument() : nullptr;
     // Only while a list is applied: between lists the host may change the figure directly.
     if (document && document->IsApplyingDeltas() && document->GetTree() == root) {
         if (record.prefetch_epoch != document->GetIdentityEpoch())
@@ -152,7 +157,7 @@ bool MatchTargets(const IdentityList& identities, const SmartPtr<Element2D>& roo
     return match.Match(identities, root, elements, record.unfound, record.passes);
 }
 
-void ResetTargets(ElementList& elements, IdentityList& identities, TargetRecord& record)
+void ResetTargets(ElementList &elements, IdentityList &identities, TargetRecord &record)
 {
     if (!elements.empty()) {
         identities = IdentitiesOf(elements);
@@ -162,46 +167,47 @@ void ResetTargets(ElementList& elements, IdentityList& identities, TargetRecord&
     record = TargetRecord();
 }
 
-void SerializeIdentity(const Identity2D& identity, zelk::SerializedContentElement* delta)
+void SerializeIdentity(const Identity2D &identity, zelk::SerializedContentElement *delta)
 {
-    if (auto* stored = dynamic_cast<const ElementIdentity*>(&identity)) {
+    if (auto *stored = dynamic_cast<const ElementIdentity *>(&identity)) {
         stored->Serialize(delta);
         return;
     }
     ElementIdentity copy;
-    static_cast<Identity2D&>(copy) = identity;
+    static_cast<Identity2D &>(copy) = identity;
     copy.Serialize(delta);
 }
 
-void SerializeTargets(const ElementList& elements, const IdentityList& identities, const TargetRecord& record,
-                      zelk::SerializedContentElement* delta)
+void SerializeTargets(const ElementList &elements, const IdentityList &identities, const TargetRecord &record,
+                      zelk::SerializedContentElement *delta)
 {
     if (elements.empty()) {
-        for (const auto& identity : identities)
+        for (const auto &identity : identities)
             if (identity)
                 SerializeIdentity(*identity, delta);
         return;
     }
     ElementIdentity identity;
-    for (const auto& element : elements) {
+    for (const auto &element : elements) {
         identity = ElementIdentity();
         element->FillIdentity(identity);
         identity.Serialize(delta);
     }
-    for (const auto& unfound : record.unfound)
+    for (const auto &unfound : record.unfound)
         if (unfound)
             SerializeIdentity(*unfound, delta);
 }
 
-Delta2DTargets ReportTargets(const ElementList& elements, const IdentityList& identities, const TargetRecord& record)
+Delta2DTargets ReportTargets(const ElementList &elements, const IdentityList &identities, const TargetRecord &record)
 {
     Delta2DTargets targets;
     if (!record.looked_up.empty()) {
         targets.identities = record.looked_up;
         targets.passes = record.passes;
         targets.named = record.looked_up.size();
-        targets.found = static_cast<std::size_t>(std::count_if(
-            record.passes.begin(), record.passes.end(), [](IdentityMatchPass pass) { return pass != IdentityMatchPass::None; }));
+        targets.found = static_cast<std::size_t>(
+            std::count_if(record.passes.begin(), record.passes.end(),
+                          [](IdentityMatchPass pass) { return pass != IdentityMatchPass::None; }));
     } else if (!elements.empty()) {
         targets.named = targets.found = elements.size();
     } else {

@@ -4,6 +4,7 @@
 
 #include <zelservices/deltas/DeltaTargetRecord.h>
 #include <zelservices/platform/illustration2d/Delta2D.h>
+#include <zelservices/platform/illustration2d/Document2D.h>
 #include <zelservices/platform/illustration2d/Element2D.h>
 #include <zelservices/platform/illustration2d/Identity2D.h>
 #include <zelservices/platform/services/SerializedContent.h>
@@ -19,28 +20,32 @@ using PassList = std::vector<zelk::illustration2d::IdentityMatchPass>;
 
 using TargetRecord = DeltaTargetRecord;
 
+// The document's root as the node of a delta, or empty for an empty document.
+zelk::SmartPtr<zelk::illustration2d::Node2D>
+RootNodeOf(const zelk::SmartPtr<zelk::illustration2d::Document2D> &document);
+
 // New ElementIdentity objects filled from the elements, in order.
-IdentityList IdentitiesOf(const ElementList& elements);
+IdentityList IdentitiesOf(const ElementList &elements);
 
 // Looks the identities up below root; appends what it finds to elements and records what it did
 // not find and the passes. Answers whether every identity was found.
-bool MatchTargets(const IdentityList& identities, const zelk::SmartPtr<zelk::illustration2d::Element2D>& root,
-                  ElementList& elements, TargetRecord& record);
+bool MatchTargets(const IdentityList &identities, const zelk::SmartPtr<zelk::illustration2d::Element2D> &root,
+                  ElementList &elements, TargetRecord &record);
 
 // Back to identities only: when elements are held, identities become theirs followed by those
 // the last lookup did not find, and elements are cleared. The record is forgotten in any case.
-void ResetTargets(ElementList& elements, IdentityList& identities, TargetRecord& record);
+void ResetTargets(ElementList &elements, IdentityList &identities, TargetRecord &record);
 
 // One "identity" child per target: of each held element and each identity not found, or, when
 // no element is held, of each identity (a plain Identity2D is written as an ElementIdentity).
-void SerializeTargets(const ElementList& elements, const IdentityList& identities, const TargetRecord& record,
-                      zelk::SerializedContentElement* delta);
+void SerializeTargets(const ElementList &elements, const IdentityList &identities, const TargetRecord &record,
+                      zelk::SerializedContentElement *delta);
 
 // Writes one identity as an "identity" child.
-void SerializeIdentity(const zelk::illustration2d::Identity2D& identity, zelk::SerializedContentElement* delta);
+void SerializeIdentity(const zelk::illustration2d::Identity2D &identity, zelk::SerializedContentElement *delta);
 
 // What the targets name and how much of it the last lookup found.
-zelk::illustration2d::Delta2DTargets ReportTargets(const ElementList& elements, const IdentityList& identities,
-                                                   const TargetRecord& record);
+zelk::illustration2d::Delta2DTargets ReportTargets(const ElementList &elements, const IdentityList &identities,
+                                                   const TargetRecord &record);
 
 } // namespace zelservices::deltas

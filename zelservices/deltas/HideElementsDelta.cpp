@@ -18,11 +18,6 @@ using zelk::illustration2d::Figure2DContentVersion;
 
 namespace {
 
-SmartPtr<zelk::illustration2d::Node2D> RootOf(const SmartPtr<zelk::illustration2d::Document2D>& document)
-{
-    return document ? SmartPtr<zelk::illustration2d::Node2D>(document->GetTree()) : SmartPtr<zelk::illustration2d::Node2D>();
-}
-
 // Same annotation id path; the types are not compared.
 class IdentityAnnotationEqualityPredicate : public BaseFindIdentityPredicate {
 public:
@@ -35,13 +30,13 @@ public:
 } // namespace
 
 HideElementsDelta::HideElementsDelta(const SmartPtr<Document2D>& document, const ElementList& elements, bool hide)
-    : Delta2D(ElementAction, RootOf(document)), m_elements(elements), m_hide(hide),
+    : Delta2D(ElementAction, deltas::RootNodeOf(document)), m_elements(elements), m_hide(hide),
       m_show_all(elements.empty() && !hide)
 {
 }
 
 HideElementsDelta::HideElementsDelta(const SmartPtr<Document2D>& document, const IdentityList& identities, bool hide)
-    : Delta2D(ElementAction, RootOf(document)), m_identities(identities), m_hide(hide),
+    : Delta2D(ElementAction, deltas::RootNodeOf(document)), m_identities(identities), m_hide(hide),
       m_show_all(identities.empty() && !hide)
 {
 }

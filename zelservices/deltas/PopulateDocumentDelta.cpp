@@ -113,7 +113,11 @@ PopulateDocumentDelta::PopulateDocumentDelta(const SmartPtr<Document2D>& documen
       m_save_settings(MakeSmart<SaveIlluSettings>()), m_use_current_view(useCurrentView)
 {
     SetSaveIlluSettings(saveSettings);
-    if (content)
+    // Content that a SmartPtr holds (a loaded tree) is shared: the delta only ever reads it and
+    // replaces it whole, and a figure's content is large. A tree nobody holds is copied.
+    if (content && content->GetReferenceCount() > 0)
+        m_populated_content = SmartPtr<SerializedContentElement>(const_cast<SerializedContentElement*>(content));
+    else if (content)
         m_populated_content = content->Copy();
 }
 

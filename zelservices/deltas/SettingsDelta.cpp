@@ -9,43 +9,34 @@ namespace zelservices {
 using zelk::SmartPtr;
 using zelk::illustration2d::Root2D;
 
-namespace {
-
-SmartPtr<zelk::illustration2d::Node2D> RootOf(const SmartPtr<zelk::illustration2d::Document2D>& document)
-{
-    return document ? SmartPtr<zelk::illustration2d::Node2D>(document->GetTree()) : SmartPtr<zelk::illustration2d::Node2D>();
-}
-
-} // namespace
-
-SettingsDelta::SettingsDelta(const SmartPtr<Document2D>& document, const ElementList& elements,
-                             const SettingList& settings, unsigned char eventType)
-    : Delta2D(ElementAction, RootOf(document)), m_elements(elements), m_settings(settings), m_event_type(eventType)
-{
-}
-
-SettingsDelta::SettingsDelta(const SmartPtr<Document2D>& document, const IdentityList& identities,
-                             const SettingList& settings, unsigned char eventType)
-    : Delta2D(ElementAction, RootOf(document)), m_identities(identities), m_settings(settings),
+SettingsDelta::SettingsDelta(const SmartPtr<Document2D> &document, const ElementList &elements,
+                             const SettingList &settings, unsigned char eventType)
+    : Delta2D(ElementAction, deltas::RootNodeOf(document)), m_elements(elements), m_settings(settings),
       m_event_type(eventType)
 {
 }
 
-SettingsDelta::SettingsDelta(const SmartPtr<Document2D>& document, const SettingList& settings,
-                             unsigned char eventType)
-    : Delta2D(ElementAction, RootOf(document)), m_settings(settings), m_event_type(eventType)
+SettingsDelta::SettingsDelta(const SmartPtr<Document2D> &document, const IdentityList &identities,
+                             const SettingList &settings, unsigned char eventType)
+    : Delta2D(ElementAction, deltas::RootNodeOf(document)), m_identities(identities), m_settings(settings),
+      m_event_type(eventType)
 {
-    if (Element2D* root = GetNode() ? GetNode()->AsElement() : nullptr)
+}
+
+SettingsDelta::SettingsDelta(const SmartPtr<Document2D> &document, const SettingList &settings, unsigned char eventType)
+    : Delta2D(ElementAction, deltas::RootNodeOf(document)), m_settings(settings), m_event_type(eventType)
+{
+    if (Element2D *root = GetNode() ? GetNode()->AsElement() : nullptr)
         m_elements.emplace_back(root);
 }
 
-SettingsDelta::SettingsDelta(const SettingsDelta& other) = default;
-SettingsDelta& SettingsDelta::operator=(const SettingsDelta& other) = default;
+SettingsDelta::SettingsDelta(const SettingsDelta &other) = default;
+SettingsDelta &SettingsDelta::operator=(const SettingsDelta &other) = default;
 SettingsDelta::~SettingsDelta() = default;
 
 zelk::Symbol SettingsDelta::GetType() const { return XMLDefinitions::s_settings_delta; }
 
-bool SettingsDelta::GetPostCompletionEventType(unsigned char& eventType) const
+bool SettingsDelta::GetPostCompletionEventType(unsigned char &eventType) const
 {
     eventType = m_event_type;
     return m_event_type != 0;
@@ -60,8 +51,8 @@ SmartPtr<Root2D> SettingsDelta::_GetRoot() const { return zelk::DynamicPointerCa
 
 bool SettingsDelta::_Apply()
 {
-    for (const auto& element : m_elements)
-        for (const auto& setting : m_settings)
+    for (const auto &element : m_elements)
+        for (const auto &setting : m_settings)
             element->AddSetting(setting);
     return true;
 }
@@ -82,21 +73,21 @@ bool SettingsDelta::_Verify()
 
 void SettingsDelta::_Reset() { deltas::ResetTargets(m_elements, m_identities, m_record); }
 
-void SettingsDelta::_SerializeTargets(zelk::SerializedContentElement* delta) const
+void SettingsDelta::_SerializeTargets(zelk::SerializedContentElement *delta) const
 {
     deltas::SerializeTargets(m_elements, m_identities, m_record, delta);
 }
 
-void SettingsDelta::_SerializeSettings(zelk::SerializedContentElement* delta) const
+void SettingsDelta::_SerializeSettings(zelk::SerializedContentElement *delta) const
 {
-    for (const auto& setting : m_settings)
+    for (const auto &setting : m_settings)
         if (setting)
             setting->Serialize(delta);
 }
 
-void SettingsDelta::_Serialize(zelk::SerializedContentElement* parent)
+void SettingsDelta::_Serialize(zelk::SerializedContentElement *parent)
 {
-    zelk::SerializedContentElement* delta = parent->StartContent(XMLDefinitions::s_delta);
+    zelk::SerializedContentElement *delta = parent->StartContent(XMLDefinitions::s_delta);
     delta->AddProperty(XMLDefinitions::s_delta2d_type, XMLDefinitions::s_settings_delta);
     _SerializeTargets(delta);
     _SerializeSettings(delta);

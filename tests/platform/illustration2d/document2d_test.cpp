@@ -211,3 +211,67 @@ TEST(Document2D, TeardownFreesCrossLinkedElements)
     EXPECT_EQ(Group2D::GetLiveCount(), groups);
     EXPECT_EQ(zelk::Annotation::GetLiveCount(), annotations);
 }
+
+// What the host still holds of a dropped document stays whole: a subtree keeps its children, and
+// only its annotation elements' links are gone; it is freed when the host lets go.
+TEST(Document2D, TeardownKeepsWhatTheHostHolds)
+{
+    X30Switch on(true);
+    const std::size_t nodes = Node2D::GetLiveCount();
+    auto factory = Kernel2D::GetSingleton()->GetKernelFactory();
+    SmartPtr<Polyline2D> kept;
+    SmartPtr<Callout2D> inner;
+    {
+        auto scene = MakeSmart<Scene2D>();
+        auto doc = scene->GetDocument2D();
+        kept = factory->CreatePolyline2D();
+        doc->GetTree()->AppendChild(kept);
+        kept->AppendChild(factory->CreatePolyline2D());
+        inner = factory->CreateCallout2D();
+        kept->AppendChild(inner);
+        inner->AddAssociatedElement(kept); // a cycle through the held subtree
+        factory->CreateGroup2D(doc->GetGroups())->AddMember(kept);
+    }
+    ASSERT_EQ(kept->GetChildCount(), 2u);
+    EXPECT_EQ(kept->GetChild(1).get(), inner.get());
+    EXPECT_EQ(inner->GetParent(), kept.get());
+    EXPECT_TRUE(inner->GetAssociatedElements().empty());
+    EXPECT_EQ(Node2D::GetLiveCount(), nodes + 3);
+    inner.reset();
+    kept.reset();
+    EXPECT_EQ(Node2D::GetLiveCount(), nodes);
+}
+
+// Links that lead out of the tree, to subtrees whose own annotation elements link back into them,
+// and inset content in nested groups: all of it is freed with the document.
+TEST(Document2D, TeardownFollowsLinksOutOfTheTree)
+{
+    X30Switch on(true);
+    const std::size_t nodes = Node2D::GetLiveCount();
+    const std::size_t groups = Group2D::GetLiveCount();
+    {
+        auto scene = MakeSmart<Scene2D>();
+        auto doc = scene->GetDocument2D();
+        auto factory = Kernel2D::GetSingleton()->GetKernelFactory();
+        auto callout = factory->CreateCallout2D();
+        doc->GetTree()->AppendChild(callout);
+        // Outside any tree: a polyline holding a callout that is associated with the polyline.
+        auto outside = factory->CreatePolyline2D();
+        auto back = factory->CreateCallout2D();
+        outside->AppendChild(back);
+        back->AddAssociatedElement(outside);
+        callout->AddAssociatedElement(outside);
+        // An inset whose content holds a group that holds a callout associated with itself.
+        auto inset = factory->CreateInset2D();
+        doc->GetTree()->AppendChild(inset);
+        auto nested = MakeSmart<Group2D>();
+        auto loose = factory->CreateCallout2D();
+        loose->AddAssociatedElement(loose);
+        nested->AddMember(loose);
+        inset->GetContent()->AddMember(nested);
+        inset->AddContent(inset);
+        EXPECT_GT(Node2D::GetLiveCount(), nodes);
+    }
+    EXPECT_EQ(Node2D::GetLiveCount(), nodes);
+    EXPECT_EQ(Group2D::GetLiveCount(), groups);
+}

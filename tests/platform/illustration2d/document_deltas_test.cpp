@@ -41,14 +41,14 @@ public:
         BaseAsyncEvent::EventStatus status = BaseAsyncEvent::EVENT_COMPLETED;
         unsigned char postEvent = 0;
     };
-    TraceDelta(std::string name, std::string& trace, Options options)
+    TraceDelta(std::string name, std::string &trace, Options options)
         : Delta2D(ElementAction, nullptr), m_name(std::move(name)), m_trace(trace), m_options(options)
     {
     }
     Symbol GetType() const override { return Symbol("trace_" + m_name); }
     bool UseAnEvent() const override { return m_options.usesEvent; }
     bool IsCriticalDelta() const override { return m_options.critical; }
-    bool GetPostCompletionEventType(unsigned char& eventType) const override
+    bool GetPostCompletionEventType(unsigned char &eventType) const override
     {
         eventType = m_options.postEvent;
         return m_options.postEvent != 0;
@@ -57,7 +57,7 @@ public:
     SmartPtr<AsyncEvent> pending;
 
 protected:
-    bool _Apply(AsyncEvent* event) override
+    bool _Apply(AsyncEvent *event) override
     {
         if (!m_options.usesEvent)
             return _Apply();
@@ -79,15 +79,15 @@ protected:
         return m_options.verifies;
     }
     void _Reset() override { m_trace += "r:" + m_name + "|"; }
-    void _Serialize(SerializedContentElement* parent) override
+    void _Serialize(SerializedContentElement *parent) override
     {
-        SerializedContentElement* delta = parent->StartContent("delta");
+        SerializedContentElement *delta = parent->StartContent("delta");
         delta->AddProperty("delta2d_type", GetType());
         delta->EndContent();
     }
 
 public:
-    void Finish(AsyncEvent* event)
+    void Finish(AsyncEvent *event)
     {
         const SmartPtr<AsyncEvent> keep = std::move(pending);
         if (m_options.status == BaseAsyncEvent::EVENT_COMPLETED)
@@ -98,11 +98,11 @@ public:
 
 private:
     std::string m_name;
-    std::string& m_trace;
+    std::string &m_trace;
     Options m_options;
 };
 
-SmartPtr<TraceDelta> Trace(const char* name, std::string& trace, TraceDelta::Options options = {})
+SmartPtr<TraceDelta> Trace(const char *name, std::string &trace, TraceDelta::Options options = {})
 {
     return MakeSmart<TraceDelta>(name, trace, options);
 }
@@ -110,9 +110,9 @@ SmartPtr<TraceDelta> Trace(const char* name, std::string& trace, TraceDelta::Opt
 TEST(DocumentDeltas, ListIsVerifiedAndAppliedInOrderAndTheCallerCompletesOnceAfterTheLast)
 {
     struct Case {
-        const char* name;
+        const char *name;
         std::vector<TraceDelta::Options> options;
-        const char* trace;
+        const char *trace;
         BaseAsyncEvent::EventStatus status;
         std::size_t kept;
     };
@@ -130,18 +130,28 @@ TEST(DocumentDeltas, ListIsVerifiedAndAppliedInOrderAndTheCallerCompletesOnceAft
     eventFailing.critical = true;
     eventFailing.status = BaseAsyncEvent::EVENT_FAILED;
     const Case cases[] = {
-        {"plain deltas in order", {plain, plain, plain}, "v:0|A:0|v:1|A:1|v:2|A:2|", BaseAsyncEvent::EVENT_COMPLETED, 3},
+        {"plain deltas in order",
+         {plain, plain, plain},
+         "v:0|A:0|v:1|A:1|v:2|A:2|",
+         BaseAsyncEvent::EVENT_COMPLETED,
+         3},
         // An unresolved delta is not applied, stays in the list, and fails nothing.
         {"unverified kept", {plain, unverified, plain}, "v:0|A:0|v:1|v:2|A:2|", BaseAsyncEvent::EVENT_COMPLETED, 3},
-        {"critical unverified fails the caller after the rest", {criticalUnverified, plain}, "v:0|v:1|A:1|",
-         BaseAsyncEvent::EVENT_FAILED, 2},
+        {"critical unverified fails the caller after the rest",
+         {criticalUnverified, plain},
+         "v:0|v:1|A:1|",
+         BaseAsyncEvent::EVENT_FAILED,
+         2},
         {"critical apply failure", {failingCritical, plain}, "v:0|A:0|v:1|A:1|", BaseAsyncEvent::EVENT_FAILED, 2},
         {"event user completing at once", {eventUser, plain}, "v:0|A:0|v:1|A:1|", BaseAsyncEvent::EVENT_COMPLETED, 2},
-        {"critical event completing with an error", {eventFailing, plain}, "v:0|A:0|v:1|A:1|",
-         BaseAsyncEvent::EVENT_FAILED, 2},
+        {"critical event completing with an error",
+         {eventFailing, plain},
+         "v:0|A:0|v:1|A:1|",
+         BaseAsyncEvent::EVENT_FAILED,
+         2},
         {"empty list", {}, "", BaseAsyncEvent::EVENT_COMPLETED, 0},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         auto scene = MakeSmart<Scene2D>();
         std::string trace;
@@ -164,7 +174,7 @@ TEST(DocumentDeltas, ADeltaThatUsesAnEventHoldsBackTheNextUntilItCompletes)
 {
     zelk::ScopedKernel kernel;
     auto scene = MakeSmart<Scene2D>();
-    const SmartPtr<Document2D>& document = scene->GetDocument2D();
+    const SmartPtr<Document2D> &document = scene->GetDocument2D();
     std::string trace;
     TraceDelta::Options later;
     later.usesEvent = true;
@@ -198,6 +208,26 @@ TEST(DocumentDeltas, ADeltaThatUsesAnEventHoldsBackTheNextUntilItCompletes)
     EXPECT_EQ(kernel->GetManagedCount(), 0u);
 }
 
+TEST(DocumentDeltas, ADeltaWithdrawnWhileItsListWaitsIsNotApplied)
+{
+    zelk::ScopedKernel kernel;
+    auto scene = MakeSmart<Scene2D>();
+    const SmartPtr<Document2D>& document = scene->GetDocument2D();
+    std::string trace;
+    TraceDelta::Options later;
+    later.usesEvent = true;
+    later.completesAtOnce = false;
+    auto population = Trace("p", trace, later);
+    auto withdrawn = Trace("w", trace);
+    auto event = MakeSmart<CountingEvent>();
+    document->AddAndApplyDeltas({population, withdrawn, Trace("k", trace)}, event.get(), false);
+    EXPECT_TRUE(document->RemoveDelta(withdrawn));
+    population->Finish(population->pending.get());
+    EXPECT_EQ(trace, "v:p|A:p|v:k|A:k|");
+    EXPECT_EQ(event->completions, 1);
+    EXPECT_EQ(document->GetDeltas().size(), 2u);
+}
+
 TEST(DocumentDeltas, ADocumentDroppedWhileADeltaWaitsCancelsTheCallerAndLeavesNothingAlive)
 {
     const std::size_t nodesBefore = zelk::illustration2d::Node2D::GetLiveCount();
@@ -223,7 +253,7 @@ TEST(DocumentDeltas, ADocumentDroppedWhileADeltaWaitsCancelsTheCallerAndLeavesNo
 TEST(DocumentDeltas, SingleDeltasAreAddedOnceAndRemovedWithoutRevert)
 {
     auto scene = MakeSmart<Scene2D>();
-    const SmartPtr<Document2D>& document = scene->GetDocument2D();
+    const SmartPtr<Document2D> &document = scene->GetDocument2D();
     std::string trace;
     TraceDelta::Options unverified;
     unverified.verifies = false;
@@ -246,11 +276,11 @@ TEST(DocumentDeltas, SingleDeltasAreAddedOnceAndRemovedWithoutRevert)
 TEST(DocumentDeltas, RegenerationResetsEveryDeltaThenRunsTheListWhileHiddenLineRemovalRuns)
 {
     auto scene = MakeSmart<Scene2D>();
-    const SmartPtr<Document2D>& document = scene->GetDocument2D();
+    const SmartPtr<Document2D> &document = scene->GetDocument2D();
     std::string trace;
     bool runningDuringApply = false;
     struct Probe : TraceDelta {
-        Probe(std::string& trace, bool& seen, Document2D& document)
+        Probe(std::string &trace, bool &seen, Document2D &document)
             : TraceDelta("p", trace, {}), m_seen(seen), m_document(document)
         {
         }
@@ -259,8 +289,8 @@ TEST(DocumentDeltas, RegenerationResetsEveryDeltaThenRunsTheListWhileHiddenLineR
             m_seen = m_document.RunningHLR();
             return TraceDelta::_Apply();
         }
-        bool& m_seen;
-        Document2D& m_document;
+        bool &m_seen;
+        Document2D &m_document;
     };
     document->AddAndApplyDeltas({MakeSmart<Probe>(trace, runningDuringApply, *document), Trace("e", trace)}, nullptr,
                                 false);
@@ -278,19 +308,18 @@ TEST(DocumentDeltas, RegenerationResetsEveryDeltaThenRunsTheListWhileHiddenLineR
 // keeps every record of another type as it was.
 class TraceReader : public zelk::illustration2d::DeserializerInterface {
 public:
-    explicit TraceReader(std::string& trace) : m_trace(trace) {}
-    void Deserialize(const SmartPtr<Document2D>& document, const SerializedContentElement* element,
-                     AsyncEvent* event) override
+    explicit TraceReader(std::string &trace) : m_trace(trace) {}
+    void Deserialize(const SmartPtr<Document2D> &document, const SerializedContentElement *element,
+                     AsyncEvent *event) override
     {
         std::vector<SmartPtr<Delta2D>> deltas;
         for (std::size_t i = 0; element && i < element->GetEntryCount(); ++i) {
-            const SerializedContentElement* record = element->GetEntry(i).GetNode();
+            const SerializedContentElement *record = element->GetEntry(i).GetNode();
             if (!record)
                 continue;
-            const auto* type = record->FindProperty("delta2d_type");
-            const std::string name = type && type->GetType() == zelk::ContentValueType::Symbol
-                                         ? type->Get<Symbol>().str()
-                                         : std::string();
+            const auto *type = record->FindProperty("delta2d_type");
+            const std::string name =
+                type && type->GetType() == zelk::ContentValueType::Symbol ? type->Get<Symbol>().str() : std::string();
             if (name.rfind("trace_", 0) == 0)
                 deltas.push_back(Trace(name.substr(6).c_str(), m_trace));
             else
@@ -300,12 +329,12 @@ public:
     }
 
 private:
-    std::string& m_trace;
+    std::string &m_trace;
 };
 
 TEST(DocumentDeltas, StoredDocumentsKeepRecordsNoDeltaWasMadeForInTheirPlace)
 {
-    const char* text = R"(<?xml version="1.0" encoding="UTF-8"?>
+    const char *text = R"(<?xml version="1.0" encoding="UTF-8"?>
 <content version="1">
 <n k="figure_document">
 <n k="delta">
@@ -350,7 +379,7 @@ TEST(DocumentDeltas, StoredDocumentsKeepRecordsNoDeltaWasMadeForInTheirPlace)
 TEST(DocumentDeltas, FilesThatAreNotDocumentsFailTheCallerAndChangeNothing)
 {
     struct Case {
-        const char* name;
+        const char *name;
         std::string text;
         bool writeFile;
     };
@@ -360,12 +389,12 @@ TEST(DocumentDeltas, FilesThatAreNotDocumentsFailTheCallerAndChangeNothing)
         {"content file, not a document", "<content version=\"1\"><n k=\"populated_content\"/></content>", true},
         {"truncated", "<content version=\"1\"><n k=\"figure_document\"><n k=\"delta\">", true},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = std::string(ZEL_BINARY_DIR) + "/document_deltas_bad.xml";
         std::remove(path.c_str());
         if (c.writeFile) {
-            FILE* file = std::fopen(path.c_str(), "wb");
+            FILE *file = std::fopen(path.c_str(), "wb");
             ASSERT_NE(file, nullptr);
             std::fwrite(c.text.data(), 1, c.text.size(), file);
             std::fclose(file);

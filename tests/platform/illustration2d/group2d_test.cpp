@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <random>
+#include <vector>
+
 using namespace zelk;
 using namespace zelk::illustration2d;
 
@@ -23,12 +28,12 @@ TEST(Group2D, MembersAndOwners)
     EXPECT_EQ(g1->GetMembers()[1], b);
     ASSERT_EQ(a->GetOwners().size(), 2u);
     EXPECT_EQ(*a->BeginOwner(), g1.get());
-    EXPECT_EQ(*(a->BeginOwner() + 1), g2.get());
+    EXPECT_EQ(*std::next(a->BeginOwner()), g2.get());
 
     EXPECT_TRUE(g1->RemoveMember(a));
     EXPECT_FALSE(g1->RemoveMember(a));
     ASSERT_EQ(a->GetOwners().size(), 1u);
-    EXPECT_EQ(a->GetOwners()[0], g2.get());
+    EXPECT_EQ(*a->GetOwners().begin(), g2.get());
 
     g2.reset();
     EXPECT_TRUE(a->GetOwners().empty());
@@ -69,4 +74,42 @@ TEST(Group2D, DeepNestingFreedWithoutRecursion)
     EXPECT_TRUE(shared->GetOwners().empty());
     shared.reset();
     EXPECT_EQ(Node2D::GetLiveCount(), nodesBefore);
+}
+
+// An element in many groups: owners stay in joining order through removals in any order,
+// and a group that left and joins again comes last.
+TEST(Group2D, ManyOwnersKeepTheirOrderThroughRemovals)
+{
+    constexpr int kGroups = 1000;
+    SmartPtr<Polyline2D> member = MakeSmart<Polyline2D>();
+    std::vector<SmartPtr<Group2D>> groups;
+    for (int i = 0; i < kGroups; ++i) {
+        groups.push_back(MakeSmart<Group2D>());
+        ASSERT_TRUE(groups.back()->AddMember(member));
+        EXPECT_FALSE(groups.back()->AddMember(member)) << "joined twice";
+    }
+    std::vector<Group2D*> expected;
+    std::vector<int> leaving;
+    for (int i = 0; i < kGroups; ++i) {
+        if (i % 3 == 1 || (i > 500 && i < 900))
+            leaving.push_back(i);
+        else
+            expected.push_back(groups[i].get());
+    }
+    std::mt19937 random(11);
+    std::shuffle(leaving.begin(), leaving.end(), random);
+    for (int i : leaving)
+        EXPECT_TRUE(groups[i]->RemoveMember(member));
+    for (int i : {leaving.front(), leaving.back()}) {
+        EXPECT_FALSE(member->IsOwnedBy(groups[i].get()));
+        EXPECT_FALSE(groups[i]->RemoveMember(member));
+    }
+    EXPECT_TRUE(member->IsOwnedBy(groups[0].get()));
+    ASSERT_TRUE(groups[leaving.front()]->AddMember(member));
+    expected.push_back(groups[leaving.front()].get());
+    EXPECT_EQ(std::vector<Group2D*>(member->BeginOwner(), member->EndOwner()), expected);
+    EXPECT_EQ(member->GetOwners().size(), expected.size());
+    groups.clear();
+    EXPECT_TRUE(member->GetOwners().empty());
+    EXPECT_EQ(member->BeginOwner(), member->EndOwner());
 }

@@ -122,3 +122,55 @@ TEST(SerializedContentCompare, ValuesMadeOfFloatingNumbersCompareBitForBit)
     a->AddProperty("l", Location(FMat33(), DPoint3D(nan, 0, 0)));
     EXPECT_TRUE(a->IsSameContent(*a->Copy()));
 }
+
+// A releasing visit reports what a visit reports, frees the children only the tree held as it
+// goes (seen from inside the visit), and leaves nodes that others hold as they are.
+TEST(SerializedContentVisit, ReleasingVisitFreesWhatOnlyTheTreeHeld)
+{
+    auto build = [] {
+        auto top = SerializedContentElement::CreateTopElement("root");
+        top->AddProperty("a", 1);
+        SerializedContentElement* first = top->StartContent("first");
+        first->AddProperty("b", 2);
+        first->StartContent("inner")->AddProperty("c", 3);
+        top->StartContent("skip")->AddProperty("hidden", 4);
+        top->StartContent("last")->AddProperty("d", 5);
+        return top;
+    };
+    TraceVisitor plain;
+    build()->Visit(plain);
+
+    // Counts, at each start, the first child's references: freed children leave the tree.
+    class Watch : public TraceVisitor {
+    public:
+        bool StartElement(const Symbol& name, const SerializedContentElement* node) override
+        {
+            if (name == Symbol("root"))
+                root = node;
+            else if (root)
+                trace += "[" + std::to_string(root->GetEntry(1).IsNode()) + "]";
+            return TraceVisitor::StartElement(name, node);
+        }
+        const SerializedContentElement* root = nullptr;
+    };
+    Watch releasing;
+    SerializedContentElement::VisitReleasing(build(), releasing);
+    EXPECT_EQ(releasing.trace, "<root|a=1|[1]<first|b=2|[1]<inner|c=3|>inner|>first|[0]<skip|[0]<last|d=5|>last|>root|");
+
+    // Held by the caller too: nothing is changed.
+    auto held = build();
+    TraceVisitor again;
+    SerializedContentElement::VisitReleasing(held, again);
+    EXPECT_EQ(again.trace, plain.trace);
+    EXPECT_TRUE(held->IsSameContent(*build()));
+
+    // A child held elsewhere leaves the consumed tree but keeps its own entries.
+    auto top = build();
+    const zelk::ConstSmartPtr<SerializedContentElement> first(top->GetEntry(1).GetNode());
+    TraceVisitor shared;
+    SerializedContentElement::VisitReleasing(std::move(top), shared);
+    EXPECT_EQ(shared.trace, plain.trace);
+    EXPECT_EQ(first->GetReferenceCount(), 1);
+    ASSERT_EQ(first->GetEntryCount(), 2u);
+    EXPECT_TRUE(first->GetEntry(1).IsNode());
+}

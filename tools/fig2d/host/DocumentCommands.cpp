@@ -455,7 +455,7 @@ const Registration s_document_commands{
      "make a figure document from a STEP or BREP model by hidden-line removal", 2, 16, &Populate},
     {"regenerate", "", "DOC MODEL [--view V | --camera ...] [--poly] -o DOC2",
      "populate a document again from a revised model, keeping every edit found again", 3, 16, &Regenerate},
-    {"document", "edit",
+    {"document", "edit-parts",
      "DOC [--hide PART] [--show-all] [--delete-hidden PART N] [--isolate PART] [--background r,g,b] [--undo] [--redo] -o DOC2",
      "edit a stored document as a user does (parts by number or id path), each edit undoable", 3, 64, &EditDocument},
     {"document", "export", "DOC -o FIGURE", "write the figure of a stored document, its edits applied", 3, 3,

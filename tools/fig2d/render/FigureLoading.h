@@ -13,9 +13,9 @@ struct LoadedFigure {
     bool isDocument = false; // a stored document (with its deltas), not bare figure content
 };
 
-// Reads figure content (current or legacy layout; stamp images found beside the file) into a
-// new scene; the installed kernel runs what the reading queues. On failure writes
-// "PATH: fault" to err and answers false.
+// Reads a stored document (its deltas rebuilt and applied) or bare figure content (current or
+// legacy layout) into a new scene, stamp images found beside the file; the installed kernel
+// runs what the reading queues. On failure writes "PATH: fault" to err and answers false.
 bool LoadFigure(const std::string& path, LoadedFigure& figure, std::ostream& err);
 
 } // namespace fig2d

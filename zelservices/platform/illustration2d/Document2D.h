@@ -208,6 +208,7 @@ private:
     bool m_running_hlr = false;
     bool m_run_started = false;
     std::uint64_t m_identity_epoch = 1;
+    std::uint64_t m_removals = 0; // deltas withdrawn so far
 };
 
 } // namespace zelk::illustration2d

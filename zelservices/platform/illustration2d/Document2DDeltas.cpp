@@ -9,6 +9,7 @@
 #include <zelservices/platform/services/SerializedContent.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace zelk::illustration2d {
 
@@ -58,6 +59,7 @@ public:
     void Start()
     {
         m_started = true;
+        m_removals_seen = m_document->m_removals;
         m_document->BumpIdentityEpoch();
         if (m_regenerate) {
             m_document->SetRunningHLR(true);
@@ -111,6 +113,7 @@ private:
     bool m_regenerate;
     bool m_started = false;
     bool m_failed = false;
+    std::uint64_t m_removals_seen = 0;
     // The event of the delta being applied, and whether its completion arrived during Apply.
     SmartPtr<BaseAsyncEvent> m_current;
     SmartPtr<Delta2D> m_current_delta;
@@ -144,8 +147,9 @@ void DeltaRun::Continue()
     while (m_document && m_next < m_deltas.size()) {
         SmartPtr<Delta2D> delta = m_deltas[m_next++];
         const auto& list = m_document->m_deltas;
-        // A delta withdrawn while the run waited is not applied any more.
-        if (!delta || std::find(list.begin(), list.end(), delta) == list.end())
+        // A delta withdrawn while the run went on is not applied any more.
+        if (!delta || (m_document->m_removals != m_removals_seen &&
+                       std::find(list.begin(), list.end(), delta) == list.end()))
             continue;
         if (!VerifyForApply(*delta)) {
             if (delta->IsCriticalDelta())
@@ -233,6 +237,7 @@ bool Document2D::RemoveDelta(const SmartPtr<Delta2D>& delta)
     if (!delta || it == m_deltas.end())
         return false;
     m_deltas.erase(it);
+    ++m_removals;
     if (m_page_size_delta == delta)
         m_page_size_delta.reset();
     return true;
@@ -243,8 +248,12 @@ void Document2D::AddAndApplyDeltas(const std::vector<SmartPtr<Delta2D>>& deltas,
     m_out_of_sync = outOfSync;
     std::vector<SmartPtr<Delta2D>> added;
     added.reserve(deltas.size());
+    std::unordered_set<const Delta2D*> held;
+    held.reserve(m_deltas.size() + deltas.size());
+    for (const auto& delta : m_deltas)
+        held.insert(delta.get());
     for (const auto& delta : deltas) {
-        if (!delta || std::find(m_deltas.begin(), m_deltas.end(), delta) != m_deltas.end())
+        if (!delta || !held.insert(delta.get()).second)
             continue;
         m_deltas.push_back(delta);
         added.push_back(delta);
@@ -341,7 +350,15 @@ ContentLoadResult Document2D::LoadDeltas(const SerializedContentElement* top, De
             event->CompleteWithError(BaseAsyncEvent::EVENT_FAILED);
         return result;
     }
-    // The reader is handed a reference; the document is held by whoever made it.
+    // The reader is handed a reference; a document that no SmartPtr holds would be freed when
+    // that reference went.
+    if (GetReferenceCount() == 0) {
+        result.status = ContentLoadStatus::MissingValue;
+        result.description = "the document is not held by a SmartPtr";
+        if (event)
+            event->CompleteWithError(BaseAsyncEvent::EVENT_FAILED);
+        return result;
+    }
     reader.Deserialize(SmartPtr<Document2D>(this), top, event);
     return result;
 }

@@ -7,10 +7,71 @@
 
 namespace zelk::illustration2d {
 
-bool GroupMember2D::IsOwnedBy(const Group2D* group) const
-{
-    return std::find(m_owners.begin(), m_owners.end(), group) != m_owners.end();
+// ---------------------------------------------------------------------------------------------
+// Owner lists
+
+namespace {
+constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
 }
+
+std::size_t GroupOwnerList::Find(const Group2D* group) const
+{
+    if (!group)
+        return kNotFound;
+    if (m_index) {
+        auto found = m_index->find(group);
+        return found == m_index->end() ? kNotFound : found->second;
+    }
+    auto found = std::find(m_slots.begin(), m_slots.end(), group);
+    return found == m_slots.end() ? kNotFound : static_cast<std::size_t>(found - m_slots.begin());
+}
+
+bool GroupOwnerList::Contains(const Group2D* group) const { return Find(group) != kNotFound; }
+
+void GroupOwnerList::Add(Group2D* group)
+{
+    m_slots.push_back(group);
+    ++m_count;
+    if (m_index) {
+        m_index->emplace(group, m_slots.size() - 1);
+    } else if (m_slots.size() >= kIndexedFrom) {
+        m_index = std::make_unique<std::unordered_map<const Group2D*, std::size_t>>();
+        Compact();
+    }
+}
+
+bool GroupOwnerList::Remove(const Group2D* group)
+{
+    const std::size_t slot = Find(group);
+    if (slot == kNotFound)
+        return false;
+    m_slots[slot] = nullptr;
+    --m_count;
+    if (m_index)
+        m_index->erase(group);
+    // Gaps at the end cost nothing to drop; others are closed once they outnumber the owners.
+    while (!m_slots.empty() && !m_slots.back())
+        m_slots.pop_back();
+    if (m_slots.size() > 2 * m_count + 8)
+        Compact();
+    return true;
+}
+
+void GroupOwnerList::Compact()
+{
+    m_slots.erase(std::remove(m_slots.begin(), m_slots.end(), nullptr), m_slots.end());
+    if (m_index && m_slots.size() < kIndexedFrom / 2) {
+        m_index.reset();
+    } else if (m_index) {
+        m_index->clear();
+        m_index->reserve(m_slots.size());
+        for (std::size_t i = 0; i < m_slots.size(); ++i)
+            m_index->emplace(m_slots[i], i);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Groups
 
 Group2D::Group2D() { s_live.fetch_add(1, std::memory_order_relaxed); }
 
@@ -33,8 +94,7 @@ Group2D::~Group2D()
 void Group2D::DetachMembers(std::vector<SmartPtr<GroupMember2D>>& released)
 {
     for (auto& member : m_members) {
-        auto& owners = member->m_owners;
-        owners.erase(std::remove(owners.begin(), owners.end(), this), owners.end());
+        member->m_owners.Remove(this);
         released.push_back(std::move(member));
     }
     m_members.clear();
@@ -65,7 +125,7 @@ bool Group2D::AddMember(const SmartPtr<GroupMember2D>& member)
         group && (group == this || (!group->m_members.empty() && IsWithin(group))))
         return false;
     m_members.push_back(member);
-    member->m_owners.push_back(this);
+    member->m_owners.Add(this);
     return true;
 }
 
@@ -79,8 +139,7 @@ bool Group2D::RemoveMember(GroupMember2D* member)
         return false;
     SmartPtr<GroupMember2D> held = std::move(*it);
     m_members.erase(it);
-    auto& owners = held->m_owners;
-    owners.erase(std::remove(owners.begin(), owners.end(), this), owners.end());
+    held->m_owners.Remove(this);
     return true;
 }
 

@@ -9,17 +9,92 @@
 
 #include <atomic>
 #include <cstddef>
+#include <iterator>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace zelk::illustration2d {
 
 class Group2D;
 
+// The groups that own a member, in the order it joined them (links do not own). A member may
+// belong to very many groups: finding, adding and removing an owner take constant time on
+// average, so that joining or leaving n groups costs time in proportion to n.
+class ZEL_EXPORT GroupOwnerList {
+public:
+    // Walks the owners in joining order, skipping the places of groups that left.
+    class Iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Group2D*;
+        using difference_type = std::ptrdiff_t;
+        using pointer = Group2D* const*;
+        using reference = Group2D* const&;
+
+        Iterator() = default;
+        reference operator*() const { return *m_at; }
+        Iterator& operator++()
+        {
+            ++m_at;
+            Skip();
+            return *this;
+        }
+        Iterator operator++(int)
+        {
+            Iterator before = *this;
+            ++*this;
+            return before;
+        }
+        bool operator==(const Iterator& other) const { return m_at == other.m_at; }
+        bool operator!=(const Iterator& other) const { return m_at != other.m_at; }
+
+    private:
+        friend class GroupOwnerList;
+        Iterator(Group2D* const* at, Group2D* const* end) : m_at(at), m_end(end) { Skip(); }
+        void Skip()
+        {
+            while (m_at != m_end && !*m_at)
+                ++m_at;
+        }
+        Group2D* const* m_at = nullptr;
+        Group2D* const* m_end = nullptr;
+    };
+
+    GroupOwnerList() = default;
+    GroupOwnerList(const GroupOwnerList&) = delete;
+    GroupOwnerList& operator=(const GroupOwnerList&) = delete;
+
+    Iterator begin() const { return Iterator(m_slots.data(), m_slots.data() + m_slots.size()); }
+    Iterator end() const { return Iterator(m_slots.data() + m_slots.size(), m_slots.data() + m_slots.size()); }
+    std::size_t size() const { return m_count; }
+    bool empty() const { return m_count == 0; }
+    bool Contains(const Group2D* group) const;
+
+private:
+    friend class Group2D;
+    // Appends the group (not yet an owner).
+    void Add(Group2D* group);
+    // Takes the group out; false when it is no owner.
+    bool Remove(const Group2D* group);
+    // The slot of the group, or npos.
+    std::size_t Find(const Group2D* group) const;
+    // Closes the gaps left by groups that left and renumbers the index.
+    void Compact();
+
+    // Lists this long and longer keep an index of the owners' slots.
+    static constexpr std::size_t kIndexedFrom = 16;
+
+    std::vector<Group2D*> m_slots; // in joining order; null where a group left
+    std::size_t m_count = 0;       // the owners, without the gaps
+    std::unique_ptr<std::unordered_map<const Group2D*, std::size_t>> m_index;
+};
+
 // Something a group can own: an element or a group. It knows its owning groups (not owned).
 class ZEL_EXPORT GroupMember2D : public virtual RefCounted {
 public:
-    using OwnerList = std::vector<Group2D*>;
-    using OwnerIterator = OwnerList::const_iterator;
+    using OwnerList = GroupOwnerList;
+    using OwnerIterator = OwnerList::Iterator;
 
     GroupMember2D() = default;
     GroupMember2D(const GroupMember2D&) = delete;
@@ -29,7 +104,7 @@ public:
     OwnerIterator BeginOwner() const { return m_owners.begin(); }
     OwnerIterator EndOwner() const { return m_owners.end(); }
     const OwnerList& GetOwners() const { return m_owners; }
-    bool IsOwnedBy(const Group2D* group) const;
+    bool IsOwnedBy(const Group2D* group) const { return m_owners.Contains(group); }
 
 protected:
     ~GroupMember2D() override = default;

@@ -8,9 +8,14 @@
 #include <zelservices/platform/services/Sbom.h>
 #include <zelservices/platform/services/Scene.h>
 
+#include <zelservices/platform/services/Image.h>
+
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zelk {
@@ -18,6 +23,36 @@ class AsyncEvent;
 }
 
 namespace zelk::illustration2d {
+
+// Bounds on the image files one reading of a figure loads; a file beyond them is not loaded.
+struct ZEL_EXPORT ImageLoadLimits {
+    std::uint64_t max_file_bytes = std::uint64_t(256) << 20; // largest single image file
+    std::uint64_t max_total_bytes = std::uint64_t(1) << 30;  // all distinct files of one reading
+};
+
+// The image loads of one reading: each file is read once and its bytes shared by every stamp
+// that names it, and the bytes read in all stay within the limits it was made with.
+class ZEL_EXPORT ImageLoadBatch : public RefCounted {
+public:
+    explicit ImageLoadBatch(const ImageLoadLimits& limits) : m_limits(limits) {}
+    const ImageLoadLimits& GetLimits() const { return m_limits; }
+    // The bytes of the distinct files read so far.
+    std::uint64_t GetBytesRead() const { return m_bytes_read; }
+    // The number of distinct files read so far.
+    std::size_t GetFilesRead() const { return m_files.size(); }
+
+    // The bytes of the named image file beneath the folder: read when the batch has not read that
+    // file yet (and counted against its limits), shared otherwise. Empty when the name may not be
+    // looked up, the file cannot be opened beneath the folder or read, is not a regular file, or
+    // would exceed the limits.
+    SmartPtr<zelimg::Image> Read(const std::string& folder, const std::string& name);
+
+private:
+    ImageLoadLimits m_limits;
+    std::uint64_t m_bytes_read = 0;
+    // By device and inode: two names of one file share its bytes too.
+    std::map<std::pair<std::uint64_t, std::uint64_t>, SmartPtr<zelimg::Image>> m_files;
+};
 
 class ZEL_EXPORT Scene2D : public zelk::Scene {
 public:
@@ -69,13 +104,24 @@ public:
     const std::string& GetImageFolder() const { return m_image_folder; }
     void SetImageFolder(const std::string& folder) { m_image_folder = folder; }
     // Posts a task on the installed kernel's queue that reads the stamp's image file (its file
-    // name resolved inside the image folder), sets a new image holding the bytes on the stamp and
+    // name resolved beneath the image folder), sets a new image holding the bytes on the stamp and
     // completes event (not owned; held until then when a SmartPtr holds it; may be null).
-    // An empty stamp or image folder, or a name that is empty, absolute, holds "..", leads outside
-    // the folder (symlinks resolved) or cannot be read, completes the event with EVENT_FAILED and
-    // sets no image. The folder is the one set when the call is made. Without a kernel nothing is
-    // posted and the event fails at once. Answers whether a task was posted.
+    // The name is resolved and the file opened in one step beneath a handle on the folder, without
+    // blocking: a symlink leading out of the folder, or one swapped in meanwhile, is not followed.
+    // An empty stamp or image folder, a name that is empty, absolute, holds a NUL byte or "..",
+    // leads outside the folder, names anything but a regular file, cannot be read or is beyond
+    // the limits, completes the event with EVENT_FAILED and sets no image. The folder is the one
+    // set when the call is made. Without a kernel nothing is posted and the event fails at once.
+    // Answers whether a task was posted. The load counts in a batch of its own.
     bool LoadImage(const SmartPtr<Stamp2D>& stamp, AsyncEvent* event);
+    // The same, counted in the batch (shared; a new one of the scene's limits when empty): a file
+    // the batch read already is not read again, and the batch's byte limit holds for all its loads.
+    bool LoadImage(const SmartPtr<Stamp2D>& stamp, AsyncEvent* event, const SmartPtr<ImageLoadBatch>& batch);
+    // A new batch for the image loads of one reading, with the scene's limits.
+    SmartPtr<ImageLoadBatch> NewImageLoadBatch() const { return MakeSmart<ImageLoadBatch>(m_image_limits); }
+    // The limits of the image loads of one reading (default: 256 MiB a file, 1 GiB in all).
+    const ImageLoadLimits& GetImageLoadLimits() const { return m_image_limits; }
+    void SetImageLoadLimits(const ImageLoadLimits& limits) { m_image_limits = limits; }
 
     // The 3D illustration scene the figure was made from (shared), or empty.
     const SmartPtr<zelk::Scene>& GetReferenceScene() const { return m_reference_scene; }
@@ -106,6 +152,7 @@ private:
     unsigned m_next_listener_id = 1;
     bool m_populated = false;
     std::string m_image_folder;
+    ImageLoadLimits m_image_limits;
 };
 
 } // namespace zelk::illustration2d

@@ -10,7 +10,7 @@ int NamedLineStyle::GetUseCount() const
     return m_uses;
 }
 
-NamedLineStyleIndex::NamedLineStyleIndex(const SmartPtr<NamedLineStyle>& style) : m_style(style)
+NamedLineStyleIndex::NamedLineStyleIndex(const SmartPtr<NamedLineStyle> &style) : m_style(style)
 {
     if (m_style) {
         std::lock_guard lock(m_style->m_mutex);
@@ -29,7 +29,7 @@ NamedLineStyleIndex::~NamedLineStyleIndex()
 NamedLineStyleCollection::NamedLineStyleCollection()
 {
     const struct {
-        const char* name;
+        const char *name;
         std::vector<double> dashes;
     } standard[] = {{"Solid", {}},
                     {"Dashed", {3.0, 1.5}},
@@ -37,8 +37,9 @@ NamedLineStyleCollection::NamedLineStyleCollection()
                     {"Dash Dot", {3.0, 1.0, 0.5, 1.0}},
                     {"Phantom", {6.0, 1.0, 1.0, 1.0, 1.0, 1.0}},
                     {"Hidden", {2.0, 1.0}}};
-    for (const auto& style : standard)
-        m_styles.push_back(MakeSmart<NamedLineStyle>(static_cast<int>(m_styles.size()), Symbol(style.name), style.dashes));
+    for (const auto &style : standard)
+        m_styles.push_back(
+            MakeSmart<NamedLineStyle>(static_cast<int>(m_styles.size()), Symbol(style.name), style.dashes));
 }
 
 SmartPtr<NamedLineStyle> NamedLineStyleCollection::GetStyle(int index) const
@@ -49,16 +50,16 @@ SmartPtr<NamedLineStyle> NamedLineStyleCollection::GetStyle(int index) const
     return m_styles[static_cast<std::size_t>(index)];
 }
 
-SmartPtr<NamedLineStyle> NamedLineStyleCollection::FindStyle(const Symbol& name) const
+SmartPtr<NamedLineStyle> NamedLineStyleCollection::FindStyle(const Symbol &name) const
 {
     std::lock_guard lock(m_mutex);
-    for (const auto& style : m_styles)
+    for (const auto &style : m_styles)
         if (style->GetName() == name)
             return style;
     return {};
 }
 
-SmartPtr<NamedLineStyle> NamedLineStyleCollection::AddStyle(const Symbol& name, const std::vector<double>& dashes)
+SmartPtr<NamedLineStyle> NamedLineStyleCollection::AddStyle(const Symbol &name, const std::vector<double> &dashes)
 {
     if (name.empty())
         return {};
@@ -69,7 +70,7 @@ SmartPtr<NamedLineStyle> NamedLineStyleCollection::AddStyle(const Symbol& name, 
     return m_styles.back();
 }
 
-ConstSmartPtr<NamedLineStyleIndex> NamedLineStyleCollection::UseStyle(const SmartPtr<NamedLineStyle>& style) const
+ConstSmartPtr<NamedLineStyleIndex> NamedLineStyleCollection::UseStyle(const SmartPtr<NamedLineStyle> &style) const
 {
     if (!style || GetStyle(style->GetIndex()) != style)
         return {};
@@ -84,7 +85,7 @@ std::size_t NamedLineStyleCollection::GetStyleCount() const
 
 World::World() : m_line_styles(MakeSmart<NamedLineStyleCollection>()) {}
 
-World* World::GetWorld()
+World *World::GetWorld()
 {
     static World world;
     return &world;
@@ -98,7 +99,7 @@ SmartPtr<NamedLineStyleCollection> World::GetLineStyleCollection(bool fresh)
     return m_line_styles;
 }
 
-int NamedLineStyleHolder::UpdateLineStyle(const SmartPtr<Scene>&, int storedIndex)
+int NamedLineStyleHolder::UpdateLineStyle(const SmartPtr<Scene> &, int storedIndex)
 {
     if (auto it = m_mapped.find(storedIndex); it != m_mapped.end())
         return it->second;

@@ -4,25 +4,23 @@
 #include <atomic>
 #include <mutex>
 #include <new>
-#include <vector>
 
 namespace zelk {
 namespace {
 
 constexpr std::size_t kGranule = 16;
 constexpr std::size_t kClasses = 33; // classes 1 to 32: pooled sizes up to 512 bytes
-constexpr std::size_t kSlabBytes = 64 * 1024;
 
 struct FreeBlock {
     FreeBlock* next;
 };
 
-// What threads share: the slabs (kept for the life of the process) and the blocks that threads
-// which ended left behind.
+// What threads share: the blocks that threads which ended left behind.
 struct Shared {
     std::mutex mutex;
     std::array<FreeBlock*, kClasses> free{};
-    std::vector<void*> slabs;
+    // Whether a class's list may hold blocks, read without the lock.
+    std::array<std::atomic<bool>, kClasses> stocked{};
 };
 
 Shared& TheShared()
@@ -46,6 +44,7 @@ struct ThreadGuard {
                 t_free[cls] = block->next;
                 block->next = shared.free[cls];
                 shared.free[cls] = block;
+                shared.stocked[cls].store(true, std::memory_order_relaxed);
             }
         }
         t_ended = true;
@@ -57,26 +56,24 @@ std::atomic<std::size_t> g_live{0};
 
 std::size_t ClassOf(std::size_t size) { return (size + kGranule - 1) / kGranule; }
 
-// Refills the thread's list of the class: the blocks ended threads left, or a new slab.
+// A block for the thread's list of the class: one an ended thread left, or a new one. New blocks
+// come from the system allocator one by one rather than in slabs, so that they can take the room
+// that freed memory of other kinds left (a content tree dropped while its figure is built).
 FreeBlock* Refill(std::size_t cls)
 {
     (void)&t_guard; // makes the guard live in this thread, so that its lists go back when it ends
     Shared& shared = TheShared();
-    std::lock_guard lock(shared.mutex);
-    if (FreeBlock* taken = shared.free[cls]) {
+    if (shared.stocked[cls].load(std::memory_order_relaxed)) {
+        std::lock_guard lock(shared.mutex);
+        FreeBlock* taken = shared.free[cls];
         shared.free[cls] = nullptr;
-        return taken;
+        shared.stocked[cls].store(false, std::memory_order_relaxed);
+        if (taken)
+            return taken;
     }
-    const std::size_t bytes = cls * kGranule;
-    char* slab = static_cast<char*>(::operator new(kSlabBytes));
-    shared.slabs.push_back(slab);
-    FreeBlock* head = nullptr;
-    for (std::size_t at = kSlabBytes / bytes; at-- > 0;) {
-        auto* block = reinterpret_cast<FreeBlock*>(slab + at * bytes);
-        block->next = head;
-        head = block;
-    }
-    return head;
+    auto* block = static_cast<FreeBlock*>(::operator new(cls * kGranule));
+    block->next = nullptr;
+    return block;
 }
 
 } // namespace
@@ -127,6 +124,7 @@ void MemoryPool::Free(void* block, std::size_t size) noexcept
         std::lock_guard lock(shared.mutex);
         freed->next = shared.free[cls];
         shared.free[cls] = freed;
+        shared.stocked[cls].store(true, std::memory_order_relaxed);
         return;
     }
     freed->next = t_free[cls];

@@ -7,10 +7,10 @@
 
 namespace zelk {
 
-// Size-class pool: blocks are cut from large slabs and kept, once freed, on per-thread free
-// lists of their class, so that taking and freeing one is a few instructions with no lock and
-// freeing many (a dropped figure) costs no work in the system allocator. Memory freed to it is
-// reused by later allocations of the same class and given back to the system only at exit.
+// Size-class pool: blocks are kept, once freed, on per-thread free lists of their class, so that
+// taking and freeing one is a few instructions with no lock and freeing many (a dropped figure)
+// costs no work in the system allocator. Memory freed to it is reused by later allocations of the
+// same class and given back to the system only at exit.
 // Blocks over 512 bytes go to the system allocator.
 class ZEL_EXPORT MemoryPool {
 public:

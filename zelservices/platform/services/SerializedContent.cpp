@@ -372,6 +372,40 @@ void SerializedContentElement::Visit(SerializedContentVisitor& visitor) const
     }
 }
 
+void SerializedContentElement::VisitReleasing(SmartPtr<SerializedContentElement> top, SerializedContentVisitor& visitor)
+{
+    if (!top)
+        return;
+    struct Frame {
+        SerializedContentElement* node;
+        std::size_t next;
+        bool owned; // the walk holds the node alone, so it may free the node's children
+    };
+    visitor.StartElement(top->m_name, top.get()); // the starting node is always entered
+    std::vector<Frame> stack{{top.get(), 0, top->GetReferenceCount() == 1}};
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next == frame.node->m_entries.size()) {
+            const Symbol name = frame.node->m_name;
+            stack.pop_back();
+            visitor.EndElement(name);
+            if (!stack.empty() && stack.back().owned)
+                stack.back().node->m_entries[stack.back().next - 1].Destroy();
+            continue;
+        }
+        ContentEntry& entry = frame.node->m_entries[frame.next++];
+        if (SerializedContentElement* child = entry.GetNode()) {
+            const bool owned = frame.owned && child->GetReferenceCount() == 1;
+            if (visitor.StartElement(child->m_name, child))
+                stack.push_back({child, 0, owned});
+            else if (frame.owned)
+                entry.Destroy();
+        } else {
+            entry.Dispatch(visitor);
+        }
+    }
+}
+
 bool SerializedContentElement::IsSameContent(const SerializedContentElement& other) const
 {
     std::vector<std::pair<const SerializedContentElement*, const SerializedContentElement*>> work{{this, &other}};

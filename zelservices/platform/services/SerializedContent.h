@@ -166,6 +166,12 @@ public:
     // Reports StartElement, then every entry in order, then EndElement. A child whose
     // StartElement answers false is skipped whole; this node's entries are always reported.
     void Visit(SerializedContentVisitor& visitor) const;
+    // Visits the tree as Visit does and consumes it: the caller's reference is taken, and each
+    // child node that only the tree holds is freed (with what is below it) once its EndElement
+    // was reported, or once it was skipped, so that a reader that builds something from a tree
+    // does not hold the whole tree and the whole result at once. Nodes shared with other holders
+    // are visited and left as they are.
+    static void VisitReleasing(SmartPtr<SerializedContentElement> top, SerializedContentVisitor& visitor);
 
     // Whether both trees have the same names, entries and values (floating values bit for bit).
     bool IsSameContent(const SerializedContentElement& other) const;

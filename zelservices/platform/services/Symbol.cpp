@@ -9,7 +9,7 @@
 
 namespace zelk {
 
-const Symbol::EmptyStorage Symbol::s_empty{{{0}, 0, 0, 0}, '\0'};
+const Symbol::EmptyStorage Symbol::s_empty{{{0}, 0, 0}, '\0'};
 
 namespace {
 
@@ -67,9 +67,9 @@ public:
         if (const Entry* found = Find(text, hash))
             return Revive(found);
         if (2 * (m_count + 1) > m_slots.size())
-            MakeRoom(m_count + 1);
-        Entry* entry = NewEntry(text, hash);
-        Place(m_slots, entry);
+            MakeRoom(1);
+        Entry* entry = NewEntry(text);
+        Place(m_slots, Slot{hash, entry});
         ++m_count;
         return entry;
     }
@@ -83,7 +83,7 @@ public:
     std::size_t Reclaim()
     {
         std::unique_lock lock(m_mutex);
-        return Sweep(0);
+        return Sweep(false);
     }
 
     void Reserve(std::size_t more)
@@ -120,19 +120,19 @@ private:
         }
     }
 
-    static void Place(std::vector<Slot>& slots, Entry* entry)
+    static void Place(std::vector<Slot>& slots, const Slot& slot)
     {
         const std::size_t mask = slots.size() - 1;
-        std::size_t at = entry->hash & mask;
+        std::size_t at = slot.hash & mask;
         while (slots[at].entry)
             at = (at + 1) & mask;
-        slots[at] = Slot{entry->hash, entry};
+        slots[at] = slot;
     }
 
-    static Entry* NewEntry(std::string_view text, std::size_t hash)
+    Entry* NewEntry(std::string_view text)
     {
-        void* block = ::operator new(sizeof(Entry) + text.size() + 1);
-        Entry* entry = new (block) Entry{{1}, 0, text.size(), hash};
+        void* block = m_blocks.Take(sizeof(Entry) + text.size() + 1);
+        Entry* entry = new (block) Entry{{1}, 0, text.size()};
         char* bytes = reinterpret_cast<char*>(entry + 1);
         std::memcpy(bytes, text.data(), text.size());
         bytes[text.size()] = '\0';
@@ -144,40 +144,41 @@ private:
         return std::max<std::size_t>(64, std::bit_ceil(2 * count));
     }
 
-    // Room for need symbols: dropped ones are reclaimed first when they are a good part of the
+    // Room for more symbols: dropped ones are reclaimed first when they are a good part of the
     // table (so that a long-running process that keeps loading fresh values stays bounded),
     // otherwise the table doubles.
-    void MakeRoom(std::size_t need)
+    void MakeRoom(std::size_t more)
     {
-        if (g_dropped.load(std::memory_order_relaxed) >= m_count / 4)
-            Sweep(need);
-        else
-            Rehash(SlotsFor(need));
+        if (g_dropped.load(std::memory_order_relaxed) >= m_count / 4 && Sweep(true) > 0 &&
+            2 * (m_count + more) <= m_slots.size())
+            return;
+        Rehash(SlotsFor(m_count + more));
     }
 
-    // Frees the entries nothing holds and rebuilds the slots for what is left and need more;
-    // answers how many were freed.
-    std::size_t Sweep(std::size_t need)
+    // Frees the entries nothing holds and rebuilds the slots for what is left, with room for as
+    // many again when asked (so that sweeps while growing stay apart); answers how many were freed.
+    std::size_t Sweep(bool leaveRoom)
     {
         g_dropped.store(0, std::memory_order_relaxed);
-        std::vector<Entry*> kept;
+        std::vector<Slot> kept;
         kept.reserve(m_count);
         std::size_t freed = 0;
         for (const Slot& slot : m_slots) {
             if (!slot.entry)
                 continue;
             if (slot.entry->references.load(std::memory_order_acquire) == 0) {
+                const std::size_t bytes = sizeof(Entry) + slot.entry->size + 1;
                 slot.entry->~Entry();
-                ::operator delete(slot.entry);
+                m_blocks.Give(slot.entry, bytes);
                 ++freed;
             } else {
-                kept.push_back(slot.entry);
+                kept.push_back(slot);
             }
         }
         m_count = kept.size();
-        std::vector<Slot> slots(SlotsFor(std::max(need, m_count)));
-        for (Entry* entry : kept)
-            Place(slots, entry);
+        std::vector<Slot> slots(SlotsFor(leaveRoom ? 2 * m_count + 1 : m_count));
+        for (const Slot& slot : kept)
+            Place(slots, slot);
         m_slots.swap(slots);
         return freed;
     }
@@ -187,13 +188,63 @@ private:
         std::vector<Slot> slots(size);
         for (const Slot& slot : m_slots)
             if (slot.entry)
-                Place(slots, slot.entry);
+                Place(slots, slot);
         m_slots.swap(slots);
     }
+
+    // Memory for entries: short ones are cut from slabs of their own, by size class, and reused
+    // once reclaimed; so entries do not lie among the blocks of the trees that hold them, and a
+    // freed tree leaves whole pages behind. Guarded by the table's exclusive lock.
+    class Blocks {
+    public:
+        void* Take(std::size_t bytes)
+        {
+            const std::size_t cls = (bytes + kGranule - 1) / kGranule;
+            if (cls >= kClasses)
+                return ::operator new(bytes);
+            if (FreeBlock* block = m_free[cls]) {
+                m_free[cls] = block->next;
+                return block;
+            }
+            const std::size_t size = cls * kGranule;
+            if (m_left < size) {
+                m_slab = static_cast<char*>(::operator new(kSlab));
+                m_slabs.push_back(m_slab);
+                m_left = kSlab;
+            }
+            void* block = m_slab + (kSlab - m_left);
+            m_left -= size;
+            return block;
+        }
+        void Give(void* block, std::size_t bytes)
+        {
+            const std::size_t cls = (bytes + kGranule - 1) / kGranule;
+            if (cls >= kClasses) {
+                ::operator delete(block);
+                return;
+            }
+            auto* freed = static_cast<FreeBlock*>(block);
+            freed->next = m_free[cls];
+            m_free[cls] = freed;
+        }
+
+    private:
+        struct FreeBlock {
+            FreeBlock* next;
+        };
+        static constexpr std::size_t kGranule = 16;
+        static constexpr std::size_t kClasses = 17; // blocks up to 256 bytes
+        static constexpr std::size_t kSlab = 64 * 1024;
+        FreeBlock* m_free[kClasses] = {};
+        std::vector<char*> m_slabs; // kept for the life of the process
+        char* m_slab = nullptr;
+        std::size_t m_left = 0;
+    };
 
     std::shared_mutex m_mutex;
     std::vector<Slot> m_slots;
     std::size_t m_count = 0;
+    Blocks m_blocks;
 };
 
 namespace {

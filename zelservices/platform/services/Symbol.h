@@ -103,13 +103,12 @@ public:
 
 private:
     friend class SymbolTable;
-    // The header of an interned string; its bytes and a NUL follow it. The empty symbol's entry
-    // is neither counted nor freed.
+    // The header of an interned string; its bytes and a NUL follow it (the table keeps its hash).
+    // The empty symbol's entry is neither counted nor freed.
     struct Entry {
         mutable std::atomic<std::uint32_t> references;
         std::uint32_t reserved;
         std::size_t size;
-        std::size_t hash;
         const char* Bytes() const { return reinterpret_cast<const char*>(this + 1); }
     };
     struct EmptyStorage {

@@ -53,22 +53,20 @@ std::string Quote(std::string_view text)
 }
 
 // Interns names and values through a direct-mapped cache keyed by their bytes: the same few
-// names recur on every line, and the global table takes a lock.
+// names recur on every line, and the global table takes a lock. The key is the table's own hash,
+// computed once by the reader as it scans the text.
 class SymbolCache {
 public:
     explicit SymbolCache(std::size_t slots) : m_slots(slots), m_mask(slots - 1) {}
 
-    Symbol Get(std::string_view text)
+    Symbol Get(std::string_view text, std::size_t hash)
     {
         if (text.size() > kLongest)
-            return Symbol(text);
-        std::uint64_t hash = 0xcbf29ce484222325ull;
-        for (const char c : text)
-            hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+            return Symbol(text, hash);
         Slot& slot = m_slots[(hash ^ (hash >> 29)) & m_mask];
         if (slot.hash == hash && slot.symbol.view() == text)
             return slot.symbol;
-        slot.symbol = Symbol(text);
+        slot.symbol = Symbol(text, hash);
         slot.hash = hash;
         return slot.symbol;
     }
@@ -76,7 +74,7 @@ public:
 private:
     static constexpr std::size_t kLongest = 96;
     struct Slot {
-        std::uint64_t hash = 0;
+        std::size_t hash = 0;
         Symbol symbol;
     };
     std::vector<Slot> m_slots;
@@ -337,16 +335,21 @@ private:
         return false;
     }
 
-    // Reads an attribute as a symbol, undoing the \\ and \xHH escapes.
+    // Reads an attribute as a symbol, undoing the \\ and \xHH escapes. The text is scanned once:
+    // its end and its hash are found together, and only a text with escapes is read again.
     bool ReadSymbol(const char* text, SymbolCache& cache, Symbol& out)
     {
-        const std::size_t size = std::strlen(text);
-        if (!std::memchr(text, '\\', size)) {
-            out = cache.Get(std::string_view(text, size));
+        Symbol::TextHasher hasher;
+        const char* p = text;
+        for (; *p && *p != '\\'; ++p)
+            hasher.Add(static_cast<unsigned char>(*p));
+        if (!*p) {
+            out = cache.Get(std::string_view(text, static_cast<std::size_t>(p - text)), hasher.Finish());
             return true;
         }
-        m_scratch.clear();
-        for (std::size_t i = 0; i < size; ++i) {
+        const std::size_t size = static_cast<std::size_t>(p - text) + std::strlen(p);
+        m_scratch.assign(text, static_cast<std::size_t>(p - text));
+        for (std::size_t i = m_scratch.size(); i < size; ++i) {
             if (text[i] != '\\') {
                 m_scratch += text[i];
                 continue;
@@ -366,7 +369,7 @@ private:
             m_scratch += static_cast<char>(high * 16 + low);
             i += 3;
         }
-        out = cache.Get(m_scratch);
+        out = cache.Get(m_scratch, Symbol::HashText(m_scratch));
         return true;
     }
 

@@ -1,0 +1,39 @@
+// A console reporter that also keeps, per benchmark and arguments ("BM_Name/100000"), the
+// fastest real time per iteration of its runs, in seconds, for the summary lines.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zelbench {
+
+class RecordingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations <= 0)
+                continue;
+            const double perIteration = run.real_accumulated_time / static_cast<double>(run.iterations);
+            const std::string key = run.run_name.function_name + "/" + run.run_name.args;
+            const auto found = m_seconds.find(key);
+            if (found == m_seconds.end() || perIteration < found->second)
+                m_seconds[key] = perIteration;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    // The fastest time per iteration of that benchmark, or 0 when it did not run.
+    double Seconds(const std::string& key) const
+    {
+        const auto found = m_seconds.find(key);
+        return found == m_seconds.end() ? 0.0 : found->second;
+    }
+
+private:
+    std::map<std::string, double> m_seconds;
+};
+
+} // namespace zelbench

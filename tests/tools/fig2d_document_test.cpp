@@ -1,0 +1,123 @@
+// The fig2d "document" commands run as a program: sample documents in each layout read back with
+// every delta resolved that can be; an upgraded legacy document holds current content and reads
+// back the same; help, bad command lines and bad files.
+#include <zelservices/content/XMLDefinitions.h>
+#include <zelservices/platform/storage/ContentFile.h>
+
+#include "tests/support/Fig2dRun.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+using namespace zelk;
+using X = zelservices::XMLDefinitions;
+
+namespace {
+
+using zeltest::Fig2d;
+using zeltest::Quoted;
+using zeltest::ToolRun;
+
+std::string ScratchDir(const char* name)
+{
+    const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "fig2d_document_test" / name;
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir.string();
+}
+
+bool Contains(const std::string& text, const std::string& line) { return text.find(line) != std::string::npos; }
+
+// The "deltas:" part of a read, the lines from it to "elements:".
+std::string DeltaLines(const std::string& output)
+{
+    const std::size_t from = output.find("deltas:");
+    const std::size_t to = output.find("elements:");
+    return from == std::string::npos || to == std::string::npos ? std::string() : output.substr(from, to - from);
+}
+
+} // namespace
+
+TEST(Fig2dDocument, SampleDocumentsReadBack)
+{
+    struct Case {
+        const char* name;
+        const char* flags;
+        const char* stepLine; // how the annotation step records come back
+    };
+    const Case cases[] = {
+        {"current", "", "  9. OperationStepDelta: resolved, 1 of 1 targets found\n"},
+        // Converted legacy annotations leave no annotation object for the steps to name.
+        {"legacy", "--legacy", "  9. OperationStepDelta: unresolved, 0 of 1 targets found\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = ScratchDir(c.name) + "/doc.fig2d";
+        const ToolRun written = Fig2d(std::string("document write-sample --elements 200 ") + c.flags + " -o " + Quoted(file));
+        ASSERT_EQ(written.status, 0) << written.output;
+        EXPECT_TRUE(Contains(written.output, "10 delta records")) << written.output;
+        const ToolRun read = Fig2d("document read " + Quoted(file));
+        ASSERT_EQ(read.status, 0) << read.output;
+        EXPECT_TRUE(Contains(read.output, "document complete: yes\n")) << read.output;
+        for (const char* line : {"  1. PopulateDocumentDelta: resolved", "  3. settings_delta: resolved, 2 of 2",
+                                 "  7. DeleteElementsDelta: resolved, 1 of 1", "  8. HideElementsDelta: resolved, 2 of 2"})
+            EXPECT_TRUE(Contains(read.output, line)) << line << "\n" << read.output;
+        EXPECT_TRUE(Contains(read.output, c.stepLine)) << read.output;
+        EXPECT_TRUE(Contains(read.output, "hidden elements: ")) << read.output;
+
+        // Upgraded: the population holds current content, and the document reads the same.
+        const std::string upgraded = file + ".up";
+        const ToolRun upgrade = Fig2d("document upgrade " + Quoted(file) + " -o " + Quoted(upgraded));
+        ASSERT_EQ(upgrade.status, 0) << upgrade.output;
+        SmartPtr<SerializedContentElement> top;
+        ASSERT_TRUE(LoadContentFile(upgraded, top));
+        const SerializedContentElement* content = top->GetEntry(0).GetNode()->FindChild(X::s_populated_content);
+        ASSERT_NE(content, nullptr);
+        EXPECT_EQ(content->FindProperty(X::s_content_version)->Get<std::int32_t>(), 1);
+        const ToolRun again = Fig2d("document read " + Quoted(upgraded));
+        EXPECT_TRUE(Contains(again.output, "document complete: yes\n")) << again.output;
+        if (std::string(c.flags).empty()) {
+            EXPECT_EQ(again.output, read.output);
+        }
+        // Once upgraded, a document stays as it is.
+        const std::string twice = file + ".up2";
+        ASSERT_EQ(Fig2d("document upgrade " + Quoted(upgraded) + " -o " + Quoted(twice)).status, 0);
+        EXPECT_EQ(Fig2d("document read " + Quoted(twice)).output, again.output);
+        std::ifstream a(upgraded, std::ios::binary), b(twice, std::ios::binary);
+        EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(a), {}) == std::string(std::istreambuf_iterator<char>(b), {}));
+    }
+}
+
+TEST(Fig2dDocument, HelpAndBadInput)
+{
+    for (const char* command : {"write-sample", "read", "upgrade"}) {
+        SCOPED_TRACE(command);
+        const ToolRun help = Fig2d(std::string("document ") + command + " --help");
+        EXPECT_EQ(help.status, 0);
+        EXPECT_TRUE(Contains(help.output, std::string("usage: fig2d document ") + command)) << help.output;
+    }
+    const std::string dir = ScratchDir("bad");
+    EXPECT_EQ(Fig2d("document write-sample --elements x -o " + Quoted(dir + "/a")).status, 2);
+    EXPECT_EQ(Fig2d("document write-sample --elements 5").status, 2);
+    EXPECT_EQ(Fig2d("document upgrade a b c").status, 2);
+    EXPECT_EQ(Fig2d("document read " + Quoted(dir + "/missing")).status, 1);
+
+    // Figure content is not a document; a document of records nobody knows reads and keeps them.
+    const std::string content = dir + "/content.fig";
+    ASSERT_EQ(Fig2d("content write-sample -o " + Quoted(content)).status, 0);
+    const ToolRun notDocument = Fig2d("document read " + Quoted(content));
+    EXPECT_EQ(notDocument.status, 1) << notDocument.output;
+    const std::string future = dir + "/future.fig2d";
+    std::ofstream(future) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<content version=\"1\">\n"
+                             "<n k=\"figure_document\"><n k=\"delta\"><s k=\"delta2d_type\" v=\"TomorrowDelta\"/>"
+                             "</n></n></content>\n";
+    const ToolRun read = Fig2d("document read " + Quoted(future));
+    EXPECT_EQ(read.status, 0) << read.output;
+    EXPECT_TRUE(Contains(DeltaLines(read.output), "1. TomorrowDelta: kept as stored")) << read.output;
+    const ToolRun upgrade = Fig2d("document upgrade " + Quoted(future) + " -o " + Quoted(future + ".up"));
+    EXPECT_TRUE(Contains(upgrade.output, "(1 kept as they were stored)")) << upgrade.output;
+}
