@@ -12,7 +12,7 @@
 #include <zelservices/platform/storage/ContentFile.h>
 #include "samples/builder/SampleFigure.h"
 
-#include "bench/FastestReporter.h"
+#include "bench/RecordingReporter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -170,7 +170,7 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     WriteFiles();
-    FastestReporter reporter;
+    zelbench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     for (const auto& [unique, path] : g_files)

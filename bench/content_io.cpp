@@ -8,9 +8,8 @@
 #include <zelservices/platform/services/Kernel.h>
 #include <zelservices/platform/illustration2d/Kernel2D.h>
 #include <zelservices/platform/illustration2d/Scene2D.h>
+#include "bench/RecordingReporter.h"
 #include "samples/builder/SampleFigure.h"
-
-#include "bench/FastestReporter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -177,7 +176,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    FastestReporter reporter;
+    zelbench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 

@@ -1,11 +1,13 @@
 // Render information and isolation over sample figures of 100k and 1M elements: building every
-// element's render information and dropping it again, and isolating a few elements of the
-// figure and undoing it (the step and its deltas freed). main() prints how each scales.
+// element's render information and dropping it again, and isolating ten elements of the figure
+// (the step made, which hides every other element, and freed; the undo that restores the figure
+// for the next round is not timed). main() prints how each scales.
 #include <zelservices/operations/IsolateOperationStep.h>
 #include <zelservices/platform/illustration2d/GatherElementsVisitor.h>
 #include <zelservices/platform/illustration2d/Kernel2D.h>
 #include <zelservices/platform/illustration2d/Scene2D.h>
 #include <zelservices/visitors/GenerateRenderInfo2D.h>
+#include "bench/RecordingReporter.h"
 #include "samples/builder/SampleFigure.h"
 
 #include <benchmark/benchmark.h>
@@ -66,7 +68,11 @@ void BM_Isolate(benchmark::State& state)
             }
     for (auto _ : state) {
         SmartPtr<zelservices::IsolateOperationStep> step(new zelservices::IsolateOperationStep(figure.scene, selection));
+        // Undoing is another action of the user's; it only restores the figure for the next round.
+        state.PauseTiming();
         step->Undo();
+        state.ResumeTiming();
+        step.reset(); // freeing the step and its deltas is part of the work
     }
     state.counters["elements"] = static_cast<double>(figure.elements.size());
 }
@@ -78,25 +84,6 @@ constexpr std::int64_t kLarge = 1'000'000;
 BENCHMARK(BM_RenderInfo)->Arg(kSmall)->Arg(kLarge)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Isolate)->Arg(kSmall)->Arg(kLarge)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Prints as usual and keeps, per benchmark and argument, the fastest real time per iteration.
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations <= 0)
-                continue;
-            const double perIteration = run.real_accumulated_time / static_cast<double>(run.iterations);
-            const std::string key = run.run_name.function_name + "/" + run.run_name.args;
-            const auto found = seconds.find(key);
-            if (found == seconds.end() || perIteration < found->second)
-                seconds[key] = perIteration;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -104,18 +91,18 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RecordingReporter reporter;
+    zelbench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     auto ratio = [&](const char* name, const char* label) {
-        auto small = reporter.seconds.find(std::string(name) + "/" + std::to_string(kSmall));
-        auto large = reporter.seconds.find(std::string(name) + "/" + std::to_string(kLarge));
-        if (small == reporter.seconds.end() || large == reporter.seconds.end() || small->second <= 0) {
+        const double small = reporter.Seconds(std::string(name) + "/" + std::to_string(kSmall));
+        const double large = reporter.Seconds(std::string(name) + "/" + std::to_string(kLarge));
+        if (small <= 0 || large <= 0) {
             std::cout << "summary: " << label << " not computed (both sizes must run)\n";
             return;
         }
-        std::cout << label << ": 100k " << small->second * 1e3 << " ms, 1M " << large->second * 1e3 << " ms\n";
-        std::cout << "summary: " << label << " 1M / 100k elements: " << large->second / small->second << "\n";
+        std::cout << label << ": 100k " << small * 1e3 << " ms, 1M " << large * 1e3 << " ms\n";
+        std::cout << "summary: " << label << " 1M / 100k elements: " << large / small << "\n";
     };
     ratio("BM_RenderInfo", "render info");
     ratio("BM_Isolate", "isolate");

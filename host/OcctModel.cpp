@@ -27,6 +27,13 @@
 #include <XCAFDoc_ShapeTool.hxx>
 
 #include <charconv>
+#include <chrono>
+#include <csignal>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -80,6 +87,90 @@ bool HoldsSolid(const TopoDS_Shape& shape)
     return !shape.IsNull() && TopExp_Explorer(shape, TopAbs_SOLID).More();
 }
 
+enum class Probe { Read, NotRead, Crashed, TimedOut, NoChild };
+
+std::string FormatSeconds(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", seconds);
+    return text;
+}
+
+// Runs read(message) in a child process with its output discarded and waits at most seconds
+// for it; a message the child's read gave back comes through a pipe. The child leaves with
+// _exit, so that nothing of this process (buffers, exit handlers, the leak checker) runs twice.
+template <class Reader> Probe ProbeInChild(Reader read, double seconds, int& signal, std::string& message)
+{
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return Probe::NoChild;
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(channel[0]);
+        ::close(channel[1]);
+        return Probe::NoChild;
+    }
+    if (child == 0) {
+        ::close(channel[0]);
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+        }
+        bool ok = false;
+        std::string said;
+        try {
+            ok = read(said);
+        } catch (...) {
+            ok = false;
+        }
+        for (std::size_t written = 0; written < said.size();) {
+            const ssize_t n = ::write(channel[1], said.data() + written, said.size() - written);
+            if (n <= 0)
+                break;
+            written += static_cast<std::size_t>(n);
+        }
+        ::_exit(ok ? 0 : 3);
+    }
+    ::close(channel[1]);
+    // The message is short; the pipe holds it until the child has gone.
+    auto collect = [&] {
+        char buffer[512];
+        ssize_t n;
+        while ((n = ::read(channel[0], buffer, sizeof buffer)) > 0)
+            message.append(buffer, static_cast<std::size_t>(n));
+        ::close(channel[0]);
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    auto pause = std::chrono::microseconds(200);
+    int status = 0;
+    while (true) {
+        const pid_t done = ::waitpid(child, &status, WNOHANG);
+        if (done == child)
+            break;
+        if (done < 0 && errno != EINTR) {
+            ::close(channel[0]);
+            return Probe::NoChild;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+            ::close(channel[0]);
+            return Probe::TimedOut;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(20'000));
+    }
+    collect();
+    if (WIFSIGNALED(status)) {
+        signal = WTERMSIG(status);
+        return Probe::Crashed;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Probe::Read : Probe::NotRead;
+}
+
 } // namespace
 
 void QuietOcctMessages()
@@ -127,13 +218,46 @@ bool OcctModel::Read(const std::string& path, std::string& message)
         return false;
     }
     QuietOcctMessages();
+    const Sniffed format = SniffFormat(path);
+    if (format == Sniffed::Other) {
+        message = "\"" + path + "\" is not a STEP or BREP model";
+        return false;
+    }
+    const bool step = format == Sniffed::Step;
+    if (m_read_time_limit > 0) {
+        int signal = 0;
+        std::string said;
+        switch (ProbeInChild([&](std::string& out) { return ReadHere(path, step, out); }, m_read_time_limit, signal,
+                             said)) {
+        case Probe::Crashed:
+            message = "cannot read \"" + path + "\": the " + (step ? "STEP" : "BREP") +
+                      " reader crashed on it (signal " + std::to_string(signal) + ")";
+            return false;
+        case Probe::TimedOut:
+            message = "cannot read \"" + path + "\": reading it took longer than " + FormatSeconds(m_read_time_limit);
+            return false;
+        case Probe::NotRead:
+            message = said.empty() ? "cannot read \"" + path + "\"" : said;
+            return false;
+        case Probe::Read:
+        case Probe::NoChild: break;
+        }
+    }
+    const bool read = ReadHere(path, step, message);
+    if (!read) {
+        m_parts.clear();
+        m_step_paths.clear();
+        m_document.Nullify();
+        m_top.Nullify();
+    }
+    return read;
+}
+
+bool OcctModel::ReadHere(const std::string& path, bool step, std::string& message)
+{
     bool read = false;
     try {
-        switch (SniffFormat(path)) {
-        case Sniffed::Step: read = ReadStep(path, message); break;
-        case Sniffed::Brep: read = ReadBrep(path, message); break;
-        case Sniffed::Other: message = "\"" + path + "\" is not a STEP or BREP model"; break;
-        }
+        read = step ? ReadStep(path, message) : ReadBrep(path, message);
     } catch (const Standard_Failure& failure) {
         message = "cannot read \"" + path + "\": " + (failure.GetMessageString() ? failure.GetMessageString() : "");
         read = false;
@@ -144,12 +268,6 @@ bool OcctModel::Read(const std::string& path, std::string& message)
     if (read && m_parts.empty()) {
         message = "\"" + path + "\" holds no solid";
         read = false;
-    }
-    if (!read) {
-        m_parts.clear();
-        m_step_paths.clear();
-        m_document.Nullify();
-        m_top.Nullify();
     }
     return read;
 }

@@ -33,9 +33,15 @@ public:
     OcctModel(const OcctModel&) = delete;
     OcctModel& operator=(const OcctModel&) = delete;
 
-    // Reads a STEP (".step", ".stp") or BREP (".brep", ".brp") file. On failure answers false and
-    // says why in message ("cannot read ...", "... holds no solid"); the model is then empty.
+    // Reads a STEP or BREP file (told apart by their first bytes). Open CASCADE's readers can
+    // crash or loop on a hostile file, so the file is first read in a child process that may
+    // take at most the read time limit; only a file that child read without crashing is read
+    // here. On failure answers false and says why in message ("cannot read ...", "... holds no
+    // solid"); the model is then empty.
     bool Read(const std::string& path, std::string& message);
+    // Seconds the child process may take to read a file (default 120); 0 reads in this process
+    // without a child.
+    void SetReadTimeLimit(double seconds) { m_read_time_limit = seconds; }
     // Builds a BREP model from a shape made in memory (each solid a part).
     void SetBrepShape(const TopoDS_Shape& shape);
 
@@ -60,7 +66,11 @@ private:
     void CollectStepParts();
     void CollectBrepParts();
 
+    // Reads the file in this process, by its sniffed format; false with a message.
+    bool ReadHere(const std::string& path, bool step, std::string& message);
+
     ModelFormat m_format = ModelFormat::Brep;
+    double m_read_time_limit = 120;
     std::vector<ModelPart> m_parts;
     // STEP: the XDE document and, per part, the label whose location places it.
     Handle(TDocStd_Document) m_document;

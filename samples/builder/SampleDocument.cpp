@@ -160,11 +160,8 @@ bool BuildSampleDocument(const SmartPtr<Scene2D>& scene, const SerializedContent
         document, std::vector<SmartPtr<Setting2D>>{MakeSetting(Key::PageWidthKey, 297.0), MakeSetting(Key::PageHeightKey, 210.0)},
         0));
     edits.push_back(MakeSmart<zelservices::DeleteElementsDelta>(document, Elements{texts[0]}));
-    // In the order of the figure, the order in which a lookup finds them again.
-    Elements hidden;
-    for (const SmartPtr<Element2D>& element : ElementsOf(*scene, Element2D::PolylineTypeBit | Element2D::EllipticalArcTypeBit))
-        if (element == lines2d[2] || element == arcs[0])
-            hidden.push_back(element);
+    // Not in the figure's order: a reloaded delta must still write them in the order it was given.
+    Elements hidden{lines2d[2], arcs[0]};
     edits.push_back(MakeSmart<zelservices::HideElementsDelta>(document, hidden, true));
     SmartPtr<zelservices::DeltaFactory> factory = zelservices::DeltaFactory::GetSingleton();
     edits.push_back(factory->CreateDeltaForStep(

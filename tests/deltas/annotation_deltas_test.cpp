@@ -101,6 +101,14 @@ TEST(AnnotationDeltas, HideShowRecordReadsBackTheSame)
     EXPECT_EQ(hideShow->GetPath(), Symbol("/anno/A"));
     EXPECT_TRUE(hideShow->GetHide());
     EXPECT_TRUE(RecordOf(*back)->IsSameContent(*top));
+    unsigned char code = 0;
+    EXPECT_FALSE(back->GetPostCompletionEventType(code)) << "the kernel's default";
+    EXPECT_FALSE(back->UseAnEvent());
+    EXPECT_FALSE(back->IsCriticalDelta());
+    SmartPtr<HideShowAnnotationDelta> copy = MakeSmart<HideShowAnnotationDelta>(*hideShow);
+    EXPECT_EQ(copy->GetPath(), hideShow->GetPath());
+    EXPECT_EQ(copy->GetNode(), hideShow->GetNode());
+    EXPECT_TRUE(RecordOf(*copy)->IsSameContent(*top));
 }
 
 TEST(AnnotationDeltas, MoveRecordOrderAndReadBack)

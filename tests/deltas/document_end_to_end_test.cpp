@@ -13,6 +13,7 @@
 #include <zelservices/platform/storage/ContentFile.h>
 
 #include "tests/support/ContentTestSupport.h"
+#include "tests/support/SceneChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -292,4 +293,115 @@ TEST(DocumentEndToEnd, BadDocuments)
             EXPECT_TRUE(saved->IsSameContent(*top));
         }
     }
+}
+
+namespace {
+
+// A copy of the node with the i-th entry of its k-th record changed by damage (which gets the
+// record being rebuilt and the entry).
+using Damage = void (*)(SerializedContentElement& record, const ContentEntry& entry);
+
+SmartPtr<SerializedContentElement> Damaged(const SerializedContentElement& stored, std::size_t k, std::size_t i,
+                                           Damage damage)
+{
+    SmartPtr<SerializedContentElement> top = SerializedContentElement::CreateTopElement(stored.GetName());
+    for (std::size_t r = 0; r < stored.GetEntryCount(); ++r) {
+        const SerializedContentElement* record = RecordAt(stored, r);
+        if (r != k) {
+            top->AddChild(record->Copy());
+            continue;
+        }
+        SerializedContentElement* copy = top->StartContent(record->GetName());
+        for (std::size_t e = 0; e < record->GetEntryCount(); ++e) {
+            const ContentEntry& entry = record->GetEntry(e);
+            if (e == i) {
+                damage(*copy, entry);
+            } else if (entry.IsNode()) {
+                copy->AddChild(entry.GetNode()->Copy());
+            } else {
+                struct Copier : SerializedContentVisitor {
+                    SerializedContentElement* to;
+#define ZEL_COPY(tag, type)                                                                                           \
+    void Visit(const Symbol& name, const type& value) override { to->AddProperty(name, value); }
+                    ZEL_CONTENT_VALUE_TYPES(ZEL_COPY)
+#undef ZEL_COPY
+                } copier;
+                copier.to = copy;
+                entry.Dispatch(copier);
+            }
+        }
+        copy->EndContent();
+    }
+    top->EndContent();
+    return top;
+}
+
+} // namespace
+
+// Every entry of every record of a real document dropped, turned into a property of another
+// type, or replaced by a record nested in it: the load completes once, the figure keeps its
+// structure, a second save gives the first back, and nothing stays alive.
+TEST(DocumentEndToEnd, DamagedSampleDocuments)
+{
+    zeltest::AnnotationModel model(true);
+    PopulatorScope scope;
+    SmartPtr<SerializedContentElement> stored;
+    {
+        ScopedKernel kernel;
+        SmartPtr<Scene2D> made = MakeSmart<Scene2D>();
+        ASSERT_TRUE(zelsamples::BuildSampleDocument(made, *zelsamples::SampleFigureContent({})));
+        stored = zelsamples::StoredDocument(*made->GetDocument2D(), false);
+    }
+    // The undamaged document's own state: its delete delta takes an element out of the tree but
+    // leaves it in its groups, which the structural check reports.
+    std::string baseline;
+    {
+        ScopedKernel kernel;
+        SmartPtr<Scene2D> scene = MakeSmart<Scene2D>();
+        const SmartPtr<Root2D> root = scene->GetDocument2D()->GetTree();
+        int status = -1;
+        zelsamples::LoadSampleDocument(scene, stored.get(), status);
+        baseline = zeltest::Inconsistency(*scene, root);
+    }
+    const std::size_t nodes = Node2D::GetLiveCount();
+    const std::size_t annotations = zelk::Annotation::GetLiveCount();
+    const Damage damages[] = {
+        [](SerializedContentElement&, const ContentEntry&) {},
+        [](SerializedContentElement& record, const ContentEntry& entry) { record.AddProperty(entry.GetName(), 7u); },
+        [](SerializedContentElement& record, const ContentEntry& entry) {
+            SerializedContentElement* nested = record.StartContent(X::s_delta);
+            nested->AddProperty(X::s_delta2d_type, X::s_delete_elements);
+            if (entry.IsNode())
+                nested->AddChild(entry.GetNode()->Copy());
+            nested->EndContent();
+        },
+    };
+    std::size_t cases = 0;
+    for (std::size_t k = 1; k < stored->GetEntryCount(); ++k) {
+        for (std::size_t i = 0; i < RecordAt(*stored, k)->GetEntryCount(); ++i) {
+            for (std::size_t d = 0; d < std::size(damages); ++d) {
+                SCOPED_TRACE("record " + std::to_string(k) + " entry " + std::to_string(i) + " damage " +
+                             std::to_string(d));
+                ++cases;
+                const SmartPtr<SerializedContentElement> damaged = Damaged(*stored, k, i, damages[d]);
+                ScopedKernel kernel;
+                SmartPtr<Scene2D> scene = MakeSmart<Scene2D>();
+                const SmartPtr<Root2D> root = scene->GetDocument2D()->GetTree();
+                int status = -1;
+                zelsamples::LoadSampleDocument(scene, damaged.get(), status);
+                EXPECT_EQ(status, BaseAsyncEvent::EVENT_COMPLETED);
+                EXPECT_EQ(kernel->GetManagedCount(), 0u);
+                const std::string fault = zeltest::Inconsistency(*scene, root);
+                EXPECT_TRUE(fault.empty() || fault == baseline) << fault;
+                const SmartPtr<SerializedContentElement> first = scene->GetDocument2D()->SerializeDeltas();
+                EXPECT_EQ(first->GetEntryCount(), damaged->GetEntryCount()) << "one record per record read";
+                SmartPtr<Scene2D> again = MakeSmart<Scene2D>();
+                zelsamples::LoadSampleDocument(again, first.get(), status);
+                EXPECT_TRUE(again->GetDocument2D()->SerializeDeltas()->IsSameContent(*first));
+            }
+        }
+    }
+    EXPECT_GT(cases, 60u);
+    EXPECT_EQ(Node2D::GetLiveCount(), nodes);
+    EXPECT_EQ(zelk::Annotation::GetLiveCount(), annotations);
 }

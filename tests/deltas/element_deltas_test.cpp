@@ -3,6 +3,8 @@
 #include "DeltaTestSupport.h"
 
 #include <zelservices/platform/illustration2d/Annotations2D.h>
+#include <zelservices/platform/illustration2d/SbomInstance2D.h>
+#include <zelservices/platform/storage/ContentFile.h>
 
 #include <gtest/gtest.h>
 
@@ -193,6 +195,47 @@ TEST(ElementDeltas, TheLegacyRewriteDoesNotRunAgainAfterAReset)
     EXPECT_EQ(delta->GetElements().size(), 2u);
     EXPECT_EQ(Outline(*RecordOf(*delta)->GetEntry(0).GetNode()),
               "content_version|delta2d_type|[identity]|[identity]|hide");
+}
+
+} // namespace
+
+namespace {
+
+// An edit whose element a later edit deletes still names the element's place in the figure when
+// it is reset (as a regeneration does) and when it is written: the deleted element no longer
+// hangs below its instance, so its own identity would have lost the instance's id path.
+TEST(ElementDeltas, AnEditKeepsTheFullIdentityOfAnElementALaterEditDeleted)
+{
+    struct Case {
+        const char* name;
+        bool hide; // else a settings change
+    };
+    for (const Case c : {Case{"hide", true}, Case{"settings", false}}) {
+        SCOPED_TRACE(c.name);
+        LineFigure figure(0);
+        auto instance = MakeSmart<zelk::illustration2d::SbomInstance2D>(
+            MakeSmart<zelk::illustration::SbomInstance>(zelk::Symbol("asm/part-1")));
+        figure.document()->GetTree()->AppendChild(instance);
+        const SmartPtr<Polyline2D> line = AddLine(instance, {{0, 0}, {0, 10}}, "E1");
+        const Elements targets{line};
+        SmartPtr<Delta2D> edit;
+        if (c.hide)
+            edit = MakeSmart<HideElementsDelta>(figure.document(), targets, true);
+        else
+            edit = MakeSmart<zelservices::SettingsDelta>(figure.document(), targets, Settings{IntSetting(7, 1)}, 0);
+        ASSERT_TRUE(figure.document()->AddAndApplyDelta(edit, true));
+        ASSERT_TRUE(figure.document()->AddAndApplyDelta(MakeSmart<DeleteElementsDelta>(figure.document(), targets), true));
+        ASSERT_EQ(line->GetParent(), nullptr);
+
+        // The record as a saved document holds it.
+        const std::string written = zelk::WriteContentText(*RecordOf(*edit));
+        edit->Reset();
+        const Identities identities = c.hide ? static_cast<HideElementsDelta&>(*edit).GetIdentities()
+                                             : static_cast<zelservices::SettingsDelta&>(*edit).GetIdentities();
+        ASSERT_EQ(identities.size(), 1u);
+        EXPECT_EQ(identities[0]->GetSbomIDPath().view(), "asm/part-1");
+        EXPECT_NE(written.find("asm/part-1"), std::string::npos) << written;
+    }
 }
 
 } // namespace

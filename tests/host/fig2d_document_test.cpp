@@ -1,4 +1,4 @@
-// "fig2d populate", "regenerate" and "document" run as a program: a document made from a model,
+// "fig2d populate", "regenerate" and "document edit-parts" run as a program: a document made from a model,
 // edited, regenerated from a revision with its report, and bad input refused with a clear
 // message and no document written.
 #include "tests/host/HostTestSupport.h"
@@ -54,11 +54,7 @@ TEST_F(Fig2dDocument, PopulateEditRegenerate)
         << run.output;
     EXPECT_NE(run.output.find("regenerated: 3 deltas, 3 resolved, 0 unresolved (kept)\n"), std::string::npos)
         << run.output;
-
-    const std::string figure = m_dir.File("regenerated.fig");
-    run = Fig2d("document export " + Quoted(regenerated) + " -o " + Quoted(figure));
-    ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(Fig2d("tree check " + Quoted(figure)).output, "ok\n");
+    EXPECT_EQ(Fig2d("tree check " + Quoted(regenerated)).output, "ok\n");
 }
 
 TEST_F(Fig2dDocument, BadInputWritesNoDocument)

@@ -267,3 +267,33 @@ TEST(ViewProjection, ParseTripleTakesThreeFiniteNumbers)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ViewProjection, ViewsComeBackFromTheDocumentsCamera)
+{
+    // Named views come back by name (so a regeneration projects exactly as before).
+    for (const char* name : {"front", "back", "top", "bottom", "left", "right", "iso"}) {
+        SCOPED_TRACE(name);
+        const ViewSpec back = ViewFromCamera(ViewCamera(Axes(name)));
+        EXPECT_FALSE(back.has_camera);
+        EXPECT_EQ(back.view, name);
+    }
+    // A camera comes back as a camera with the same directions, to single precision.
+    ViewSpec camera;
+    camera.has_camera = true;
+    camera.eye = gp_Pnt(3, -40, 12);
+    camera.target = gp_Pnt(1, 2, 3);
+    camera.up = gp_Vec(0.1, 0, 1);
+    gp_Ax2 axes, again;
+    std::string message;
+    ASSERT_TRUE(ViewAxes(camera, axes, message)) << message;
+    const ViewSpec back = ViewFromCamera(ViewCamera(axes));
+    ASSERT_TRUE(back.has_camera);
+    ASSERT_TRUE(ViewAxes(back, again, message)) << message;
+    EXPECT_TRUE(again.Direction().IsEqual(axes.Direction(), 1e-6));
+    EXPECT_TRUE(again.XDirection().IsEqual(axes.XDirection(), 1e-6));
+    EXPECT_LT(again.Location().Distance(axes.Location()), 1e-12);
+}
+
+} // namespace

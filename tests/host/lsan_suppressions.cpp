@@ -1,4 +1,5 @@
-// Open CASCADE keeps process-wide caches and registries that it never frees; the leak checker of
-// the sanitizer build is told to look past allocations made inside its libraries, quietly.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libTK\n"; }
+// Open CASCADE (and fontconfig, below the renderer the picture tests use) keep process-wide
+// caches that they never free; the leak checker of the sanitizer build is told to look past
+// allocations made inside their libraries, quietly.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libTK\nleak:libfontconfig\n"; }
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }

@@ -22,6 +22,14 @@ protected:
     {
         ASSERT_TRUE(BRepTools::Write(zeltest::Box(0, 0, 0, 10, 10, 10), m_dir.File("box.brep").c_str()));
         std::ofstream(m_dir.File("words.brep")) << "nothing to see\n";
+        BRep_Builder builder;
+        TopoDS_Compound empty;
+        builder.MakeCompound(empty);
+        ASSERT_TRUE(BRepTools::Write(empty, m_dir.File("empty.brep").c_str()));
+        ASSERT_TRUE(zeltest::WriteBenchAssembly(m_dir.File("bench.step")));
+        std::ifstream in(m_dir.File("bench.step"), std::ios::binary);
+        const std::string step(std::istreambuf_iterator<char>(in), {});
+        std::ofstream(m_dir.File("truncated.step"), std::ios::binary) << step.substr(0, step.size() / 2);
     }
 
     SmartPtr<OcctPopulator> Make(const std::string& file, const std::string& view = "front")
@@ -69,6 +77,9 @@ TEST_F(Populator, FailuresCompleteTheEventWithAMessage)
     const Case cases[] = {
         {"not a model", "words.brep", "front", "\"" + m_dir.File("words.brep") + "\" is not a STEP or BREP model"},
         {"no file", "none.brep", "front", "cannot read \"" + m_dir.File("none.brep") + "\": no such file"},
+        {"empty compound", "empty.brep", "front", "\"" + m_dir.File("empty.brep") + "\" holds no solid"},
+        {"truncated STEP", "truncated.step", "front",
+         "cannot read \"" + m_dir.File("truncated.step") + "\": the STEP file does not parse"},
         {"unknown view", "box.brep", "aerial",
          "unknown view \"aerial\" (the views are front, back, top, bottom, left, right, iso)"},
     };

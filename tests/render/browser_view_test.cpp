@@ -234,3 +234,34 @@ TEST_F(BrowserView, StampImagesThatAreNotPicturesDrawAFrame)
     DPoint2D edge = frame.ToPixels(DPoint2D(0, 5));
     EXPECT_FALSE(picture.IsBlank(static_cast<int>(edge.x), static_cast<int>(edge.y)));
 }
+
+TEST_F(BrowserView, HostileDrawingValuesStillRender)
+{
+    ScopedKernel kernel;
+    auto scene = MakeSmart<Scene2D>();
+    auto root = scene->GetDocument2D()->GetTree();
+    // A long dashed line whose stored dash scale makes the pattern far below a pixel, and a text
+    // of an absurd size.
+    auto line = MakeSmart<Polyline2D>();
+    line->SetPoints({{0, 0}, {1e6, 1}});
+    line->AddSetting(Setting2D::CreateSetting2D(BaseSettingValue2D::LineStyleKey, MakeSmart<SettingValue2D<std::int32_t>>(1),
+                                                BaseSettingValue2D::ElementLevel, false));
+    line->AddSetting(Setting2D::CreateSetting2D(BaseSettingValue2D::DashScaleKey, MakeSmart<SettingValue2D<float>>(1e-30f),
+                                                BaseSettingValue2D::ElementLevel, false));
+    auto text = MakeSmart<Text2D>();
+    text->SetString(Symbol("huge"));
+    text->AddSetting(Setting2D::CreateSetting2D(BaseSettingValue2D::FontSizeKey, MakeSmart<SettingValue2D<float>>(1e30f),
+                                                BaseSettingValue2D::ElementLevel, false));
+    root->AppendChild(line);
+    root->AppendChild(text);
+    zelrender::DrawList list = zelrender::CollectDrawList(scene);
+    zelrender::PictureFrame frame = zelrender::FrameFor(list, 400);
+    EXPECT_LE(frame.width, zelrender::kMaxPixels);
+    EXPECT_LE(frame.height, zelrender::kMaxPixels);
+    for (auto format : {zelrender::OutputFormat::Png, zelrender::OutputFormat::Svg}) {
+        std::string error;
+        fs::path out = m_dir / (format == zelrender::OutputFormat::Png ? "hostile.png" : "hostile.svg");
+        EXPECT_TRUE(zelrender::Render(list, frame, format, out, error)) << error;
+        EXPECT_LT(fs::file_size(out), 1u << 20);
+    }
+}

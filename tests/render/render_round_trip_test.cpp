@@ -4,6 +4,7 @@
 
 #include "samples/builder/SampleDocument.h"
 #include "samples/builder/SampleFigure.h"
+#include "tests/support/ContentTestSupport.h"
 
 #include <zelservices/content/Deserialize2DContent.h>
 #include <zelservices/content/Serialize2DContent.h>
@@ -61,12 +62,7 @@ std::map<unsigned, SmartPtr<Element2D>> ById(Scene2D& scene)
 TEST(RenderRoundTrip, EditedFigureRendersTheSameAfterSavingAndLoading)
 {
     ScopedKernel kernel;
-    // The host runs with the current annotation model.
-    struct X30 {
-        bool old = X30Annotations();
-        X30() { SetX30Annotations(true); }
-        ~X30() { SetX30Annotations(old); }
-    } x30;
+    zeltest::AnnotationModel model(true); // the host runs with the current annotation model
     auto built = MakeSmart<Scene2D>();
     ASSERT_TRUE(zelsamples::BuildSampleFigure(built, {}));
     fs::path file = fs::temp_directory_path() / ("zel-render-round-trip-" + std::to_string(::getpid()) + ".fig");
@@ -104,11 +100,7 @@ TEST(RenderRoundTrip, EditedFigureRendersTheSameAfterSavingAndLoading)
 TEST(RenderRoundTrip, EditedDocumentRendersTheSameAfterSavingAndLoading)
 {
     ScopedKernel kernel;
-    struct X30 {
-        bool old = X30Annotations();
-        X30() { SetX30Annotations(true); }
-        ~X30() { SetX30Annotations(old); }
-    } x30;
+    zeltest::AnnotationModel model(true);
     auto scene = MakeSmart<Scene2D>();
     ASSERT_TRUE(zelsamples::BuildSampleDocument(scene, *zelsamples::SampleFigureContent({})));
     std::vector<SmartPtr<Element2D>> drawing;

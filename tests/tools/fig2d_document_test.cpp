@@ -42,7 +42,7 @@ std::string DeltaLines(const std::string& output)
 
 } // namespace
 
-TEST(Fig2dDocument, SampleDocumentsReadBack)
+TEST(Fig2dDocumentCommands, SampleDocumentsReadBack)
 {
     struct Case {
         const char* name;
@@ -92,7 +92,7 @@ TEST(Fig2dDocument, SampleDocumentsReadBack)
     }
 }
 
-TEST(Fig2dDocument, HelpAndBadInput)
+TEST(Fig2dDocumentCommands, HelpAndBadInput)
 {
     for (const char* command : {"write-sample", "read", "upgrade"}) {
         SCOPED_TRACE(command);

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+namespace zelsamples {
+struct SampleFigureOptions;
+}
+
 namespace fig2d {
 
 // Exit codes of every subcommand.
@@ -41,5 +45,13 @@ struct Registration {
 // Loads a content file; on failure writes "PATH:LINE: fault" (no line when the fault has no
 // place) to err and answers false.
 bool LoadTree(const std::string& path, zelk::SmartPtr<zelk::SerializedContentElement>& out, std::ostream& err);
+
+// Reads the arguments of a write-sample command, "[--elements N] [--legacy] -o FILE"; on a
+// fault writes it and the usage line to err and answers false.
+bool ParseWriteSampleArguments(const Arguments& args, const char* usage, zelsamples::SampleFigureOptions& options,
+                               std::string& path, std::ostream& err);
+
+// Writes the sample stamp image beside the file at path; on failure says so on err and answers false.
+bool WriteSampleStampImage(const std::string& path, std::ostream& err);
 
 } // namespace fig2d

@@ -40,18 +40,11 @@ bool ParseCount(const std::string& text, std::size_t& out)
     return result.ec == std::errc() && result.ptr == end && !text.empty();
 }
 
-bool WriteFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)
-{
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    return static_cast<bool>(file);
-}
+} // namespace
 
-int WriteSample(const Arguments& args, std::ostream& out, std::ostream& err)
+bool ParseWriteSampleArguments(const Arguments& args, const char* usage, zelsamples::SampleFigureOptions& options,
+                               std::string& path, std::ostream& err)
 {
-    zelsamples::SampleFigureOptions options;
-    std::string path;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--legacy") {
@@ -60,20 +53,44 @@ int WriteSample(const Arguments& args, std::ostream& out, std::ostream& err)
             if (!ParseCount(args[++i], options.elements) || options.elements > kMaxSampleElements) {
                 err << "fig2d: --elements takes a count from 0 to " << kMaxSampleElements << ", not \"" << args[i]
                     << "\"\n";
-                return kExitUsage;
+                return false;
             }
         } else if (arg == "-o" && i + 1 < args.size() && !args[i + 1].empty()) {
             path = args[++i];
         } else {
-            err << "fig2d: unexpected argument \"" << arg << "\"\n"
-                << "usage: fig2d content write-sample [--elements N] [--legacy] -o FILE\n";
-            return kExitUsage;
+            err << "fig2d: unexpected argument \"" << arg << "\"\n" << usage << '\n';
+            return false;
         }
     }
     if (path.empty()) {
-        err << "usage: fig2d content write-sample [--elements N] [--legacy] -o FILE\n";
-        return kExitUsage;
+        err << usage << '\n';
+        return false;
     }
+    return true;
+}
+
+bool WriteSampleStampImage(const std::string& path, std::ostream& err)
+{
+    const std::filesystem::path image =
+        std::filesystem::absolute(path).parent_path() / zelsamples::kSampleStampImageFile;
+    const std::vector<std::uint8_t>& bytes = zelsamples::SampleStampPng();
+    std::ofstream file(image, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.close();
+    if (!file)
+        err << image.string() << ": cannot write the stamp's image\n";
+    return static_cast<bool>(file);
+}
+
+namespace {
+
+int WriteSample(const Arguments& args, std::ostream& out, std::ostream& err)
+{
+    zelsamples::SampleFigureOptions options;
+    std::string path;
+    if (!ParseWriteSampleArguments(args, "usage: fig2d content write-sample [--elements N] [--legacy] -o FILE", options,
+                                   path, err))
+        return kExitUsage;
 
     // The switch decides the layout: the writer made while it is on writes the current one.
     SetX30Annotations(!options.legacy);
@@ -87,19 +104,17 @@ int WriteSample(const Arguments& args, std::ostream& out, std::ostream& err)
         err << path << ": cannot write the file\n";
         return kExitFailure;
     }
-    const std::filesystem::path image =
-        std::filesystem::absolute(path).parent_path() / zelsamples::kSampleStampImageFile;
-    if (!WriteFileBytes(image, zelsamples::SampleStampPng())) {
-        err << image.string() << ": cannot write the stamp's image\n";
+    if (!WriteSampleStampImage(path, err))
         return kExitFailure;
-    }
 
     const ContentEntry* version = top->FindProperty(XMLDefinitions::s_content_version);
     out << "wrote " << path << ": content version "
         << (version && version->GetType() == ContentValueType::Int32 ? version->Get<std::int32_t>() : -1) << ", "
         << summary.elements << " elements (" << summary.temporary << " temporary, not stored), " << summary.groups
         << " groups, " << summary.annotations << " annotations, highest element id " << summary.highest_id << '\n';
-    out << "wrote " << image.string() << " (the stamps' image)\n";
+    out << "wrote "
+        << (std::filesystem::absolute(path).parent_path() / zelsamples::kSampleStampImageFile).string()
+        << " (the stamps' image)\n";
     return kExitOk;
 }
 

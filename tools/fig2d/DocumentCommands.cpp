@@ -10,9 +10,7 @@
 #include <zelservices/platform/services/Kernel.h>
 #include "samples/builder/SampleDocument.h"
 
-#include <charconv>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <ostream>
 
@@ -23,55 +21,15 @@ using namespace zelk;
 using namespace zelk::illustration2d;
 using zelservices::XMLDefinitions;
 
-constexpr std::size_t kMaxSampleElements = 50'000'000;
-constexpr const char* kWriteUsage = "usage: fig2d document write-sample [--elements N] [--legacy] -o FILE\n";
+constexpr const char* kWriteUsage = "usage: fig2d document write-sample [--elements N] [--legacy] -o FILE";
 constexpr const char* kUpgradeUsage = "usage: fig2d document upgrade FILE -o OUT\n";
-
-bool ParseCount(const std::string& text, std::size_t& out)
-{
-    const char* end = text.data() + text.size();
-    const auto result = std::from_chars(text.data(), end, out);
-    return result.ec == std::errc() && result.ptr == end && !text.empty();
-}
-
-bool WriteStampImage(const std::string& documentPath, std::ostream& err)
-{
-    const std::filesystem::path image =
-        std::filesystem::absolute(documentPath).parent_path() / zelsamples::kSampleStampImageFile;
-    const std::vector<std::uint8_t>& bytes = zelsamples::SampleStampPng();
-    std::ofstream file(image, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    if (!file)
-        err << image.string() << ": cannot write the stamp's image\n";
-    return static_cast<bool>(file);
-}
 
 int WriteSample(const Arguments& args, std::ostream& out, std::ostream& err)
 {
     zelsamples::SampleFigureOptions options;
     std::string path;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--legacy") {
-            options.legacy = true;
-        } else if (arg == "--elements" && i + 1 < args.size()) {
-            if (!ParseCount(args[++i], options.elements) || options.elements > kMaxSampleElements) {
-                err << "fig2d: --elements takes a count from 0 to " << kMaxSampleElements << ", not \"" << args[i]
-                    << "\"\n";
-                return kExitUsage;
-            }
-        } else if (arg == "-o" && i + 1 < args.size() && !args[i + 1].empty()) {
-            path = args[++i];
-        } else {
-            err << "fig2d: unexpected argument \"" << arg << "\"\n" << kWriteUsage;
-            return kExitUsage;
-        }
-    }
-    if (path.empty()) {
-        err << kWriteUsage;
+    if (!ParseWriteSampleArguments(args, kWriteUsage, options, path, err))
         return kExitUsage;
-    }
     // The switch decides the layout of the population's content, as for content write-sample.
     SetX30Annotations(!options.legacy);
     ScopedKernel kernel;
@@ -86,7 +44,7 @@ int WriteSample(const Arguments& args, std::ostream& out, std::ostream& err)
         err << path << ": cannot write the file\n";
         return kExitFailure;
     }
-    if (!WriteStampImage(path, err))
+    if (!WriteSampleStampImage(path, err))
         return kExitFailure;
     const ContentEntry* version = content->FindProperty(XMLDefinitions::s_content_version);
     out << "wrote " << path << ": " << stored->GetEntryCount() << " delta records, population content version "

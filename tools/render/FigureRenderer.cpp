@@ -96,7 +96,9 @@ struct Painter {
             dashes.push_back(std::max(d, 0.0) * frame.scale);
             total += dashes.back();
         }
-        if (total > 0 && std::isfinite(total))
+        // A pattern shorter than a pixel would look solid anyway, and cairo would cut a long line
+        // into ever so many dashes (a stored dash scale can make it as small as it likes).
+        if (total >= 1 && std::isfinite(total))
             cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), 0);
         else
             cairo_set_dash(cr, nullptr, 0, 0);
@@ -144,7 +146,8 @@ struct Painter {
         if (run.text.empty() || !Finite(run.position))
             return;
         cairo_select_font_face(cr, a.font_name.c_str(), CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-        cairo_set_font_size(cr, std::max(a.font_size * frame.scale, 1.0));
+        // At most a few pictures high: larger text shows nothing more and strains the font engine.
+        cairo_set_font_size(cr, std::clamp(a.font_size * frame.scale, 1.0, 4.0 * kMaxPixels));
         cairo_text_extents_t extents;
         cairo_text_extents(cr, run.text.c_str(), &extents);
         cairo_font_extents_t font;

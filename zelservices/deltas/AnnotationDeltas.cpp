@@ -76,6 +76,19 @@ private:
     bool m_started = false;
 };
 
+// What a factory makes of a "step_delta_content" element: nothing without the element or without
+// an annotation path, else what make builds from what the element holds.
+template <class Make> SmartPtr<Delta2D> FromContent(const SerializedContentElement* content, Make make)
+{
+    if (!content)
+        return {};
+    AnnotationContentVisitor reader;
+    content->Visit(reader);
+    if (reader.m_path.empty())
+        return {};
+    return make(reader);
+}
+
 } // namespace
 
 // ------------------------------------------------------------------------------------------------
@@ -191,13 +204,9 @@ HideShowAnnotationDelta::Factory::Factory() : StepDeltaFactory(HideShowOperation
 SmartPtr<Delta2D> HideShowAnnotationDelta::Factory::CreateDeltaForStep(const SmartPtr<Document2D>& document,
                                                                        const SerializedContentElement* content)
 {
-    if (!content)
-        return {};
-    AnnotationContentVisitor reader;
-    content->Visit(reader);
-    if (reader.m_path.empty())
-        return {};
-    return SmartPtr<Delta2D>(new HideShowAnnotationDelta(document, reader.m_path, reader.m_hide));
+    return FromContent(content, [&](const AnnotationContentVisitor& read) {
+        return SmartPtr<Delta2D>(new HideShowAnnotationDelta(document, read.m_path, read.m_hide));
+    });
 }
 
 SmartPtr<Delta2D> HideShowAnnotationDelta::Factory::CreateDeltaForStep(const SmartPtr<Document2D>& document,
@@ -256,13 +265,9 @@ MoveAnnotationDelta::Factory::Factory() : StepDeltaFactory(zelannotations::MoveO
 SmartPtr<Delta2D> MoveAnnotationDelta::Factory::CreateDeltaForStep(const SmartPtr<Document2D>& document,
                                                                    const SerializedContentElement* content)
 {
-    if (!content)
-        return {};
-    AnnotationContentVisitor reader;
-    content->Visit(reader);
-    if (reader.m_path.empty())
-        return {};
-    return SmartPtr<Delta2D>(new MoveAnnotationDelta(document, reader.m_path, reader.m_markup_id, reader.m_location));
+    return FromContent(content, [&](const AnnotationContentVisitor& read) {
+        return SmartPtr<Delta2D>(new MoveAnnotationDelta(document, read.m_path, read.m_markup_id, read.m_location));
+    });
 }
 
 SmartPtr<Delta2D> MoveAnnotationDelta::Factory::CreateDeltaForStep(const SmartPtr<Document2D>& document,

@@ -138,6 +138,7 @@ public:
 
     // zelannotations::MoveOperationStep::type.
     static const zelk::Symbol& GetStepTypeStatic();
+    // The markup moved (0xFFFFFFFF when a stored record named none) and where it goes.
     std::uint32_t GetMarkupId() const { return m_markup_id; }
     const zelk::Location& GetLocation() const { return m_location; }
 

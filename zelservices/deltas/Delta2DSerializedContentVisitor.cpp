@@ -98,10 +98,11 @@ void Delta2DSerializedContentVisitor::Deserialize(const SmartPtr<Document2D>& do
     if (element)
         element->Visit(*this);
     const std::vector<SmartPtr<Delta2D>> deltas = m_deltas;
-    // The records' pointers into the walked tree must not outlive the walk.
+    // Pointers into the walked tree and to the document must not outlive the call.
     m_state.populated_content = nullptr;
     m_state.step_content = nullptr;
     m_state.record = nullptr;
+    m_document = nullptr;
     SmartPtr<AsyncEvent> lost;
     if (event && m_population_lost)
         lost = MakeSmart<PopulationLostEvent>(event);

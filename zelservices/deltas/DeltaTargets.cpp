@@ -22,6 +22,44 @@ SmartPtr<zelk::illustration2d::Node2D> RootNodeOf(const SmartPtr<zelk::illustrat
     return document ? SmartPtr<zelk::illustration2d::Node2D>(document->GetTree()) : nullptr;
 }
 
+namespace {
+
+// Whether the element hangs in a document's figure: one taken out of it has no path to name.
+bool InFigure(const Element2D &element)
+{
+    const zelk::illustration2d::Node2D *top = &element;
+    while (top->GetParent())
+        top = top->GetParent();
+    const auto *root = dynamic_cast<const zelk::illustration2d::Root2D *>(top);
+    return root && root->GetDocument();
+}
+
+// The identity of the i-th held element: its own while it is in the figure, else the one
+// remembered when the delta applied, else its own as it now stands.
+SmartPtr<Identity2D> HeldIdentity(const ElementList &elements, std::size_t i, const TargetRecord &record)
+{
+    const Element2D &element = *elements[i];
+    if (!InFigure(element) && record.applied_identities.size() == elements.size() && record.applied_identities[i])
+        return record.applied_identities[i];
+    auto identity = zelk::MakeSmart<ElementIdentity>();
+    element.FillIdentity(*identity);
+    return identity;
+}
+
+} // namespace
+
+void RememberTargets(const ElementList &elements, TargetRecord &record)
+{
+    record.applied_identities.resize(elements.size());
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        if (!InFigure(*elements[i]))
+            continue; // keeps what was remembered while it was there
+        auto identity = zelk::MakeSmart<ElementIdentity>();
+        elements[i]->FillIdentity(*identity);
+        record.applied_identities[i] = identity;
+    }
+}
+
 IdentityList IdentitiesOf(const ElementList &elements)
 {
     IdentityList identities;
@@ -160,7 +198,10 @@ bool MatchTargets(const IdentityList &identities, const SmartPtr<Element2D> &roo
 void ResetTargets(ElementList &elements, IdentityList &identities, TargetRecord &record)
 {
     if (!elements.empty()) {
-        identities = IdentitiesOf(elements);
+        identities.clear();
+        identities.reserve(elements.size() + record.unfound.size());
+        for (std::size_t i = 0; i < elements.size(); ++i)
+            identities.push_back(HeldIdentity(elements, i, record));
         identities.insert(identities.end(), record.unfound.begin(), record.unfound.end());
         elements.clear();
     }
@@ -187,12 +228,8 @@ void SerializeTargets(const ElementList &elements, const IdentityList &identitie
                 SerializeIdentity(*identity, delta);
         return;
     }
-    ElementIdentity identity;
-    for (const auto &element : elements) {
-        identity = ElementIdentity();
-        element->FillIdentity(identity);
-        identity.Serialize(delta);
-    }
+    for (std::size_t i = 0; i < elements.size(); ++i)
+        SerializeIdentity(*HeldIdentity(elements, i, record), delta);
     for (const auto &unfound : record.unfound)
         if (unfound)
             SerializeIdentity(*unfound, delta);

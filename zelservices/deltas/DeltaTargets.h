@@ -32,8 +32,13 @@ IdentityList IdentitiesOf(const ElementList &elements);
 bool MatchTargets(const IdentityList &identities, const zelk::SmartPtr<zelk::illustration2d::Element2D> &root,
                   ElementList &elements, TargetRecord &record);
 
-// Back to identities only: when elements are held, identities become theirs followed by those
-// the last lookup did not find, and elements are cleared. The record is forgotten in any case.
+// Remembers the identities of the held elements while they are in the figure (called when the
+// delta applies), so that reset and writing still name an element a later delta takes out of it.
+void RememberTargets(const ElementList &elements, TargetRecord &record);
+
+// Back to identities only: when elements are held, identities become theirs (as remembered for
+// an element no longer in the figure) followed by those the last lookup did not find, and
+// elements are cleared. The record is forgotten in any case.
 void ResetTargets(ElementList &elements, IdentityList &identities, TargetRecord &record);
 
 // One "identity" child per target: of each held element and each identity not found, or, when

@@ -67,6 +67,7 @@ zelk::illustration2d::Delta2DTargets HideElementsDelta::GetTargets() const
 
 bool HideElementsDelta::_Apply()
 {
+    deltas::RememberTargets(m_elements, m_record);
     if (m_hide) {
         for (const auto& element : m_elements)
             element->AddClassName(Element2D::HiddenClassName);

@@ -18,22 +18,23 @@ using namespace zelk;
 using namespace zelk::illustration2d;
 using X = XMLDefinitions;
 
-// Completes a hidden-line-removal population: on normal completion the new content is scaled and
-// stored, then the caller's event completes; any other status reaches the caller's event as it is.
-// Holds the delta, so that a document dropped while the host populates frees nothing in use.
-class PopulateFromHLREvent : public AsyncEvent {
+// The events of a population: each holds the delta (so that a document dropped while the work
+// runs frees nothing in use) and the caller's event, which it completes with its own status.
+class PopulationStepEvent : public AsyncEvent {
 public:
-    PopulateFromHLREvent(PopulateDocumentDelta* delta, const SmartPtr<AsyncEvent>& parent)
+    PopulationStepEvent(PopulateDocumentDelta* delta, const SmartPtr<AsyncEvent>& parent)
         : AsyncEvent(true), m_delta(delta), m_parent(parent)
     {
     }
 
-    void OnComplete(EventStatus status) override
+protected:
+    // Runs the step's own work on normal completion, then passes the status on to the parent.
+    void Finish(EventStatus status, void (*onNormal)(PopulationStepEvent&, PopulateDocumentDelta&))
     {
         const SmartPtr<AsyncEvent> parent = std::move(m_parent);
-        if (status == EVENT_COMPLETED)
-            m_delta->OnPopulateComplete();
-        m_delta.reset();
+        const SmartPtr<PopulateDocumentDelta> delta = std::move(m_delta);
+        if (status == EVENT_COMPLETED && delta)
+            onNormal(*this, *delta);
         if (!parent)
             return;
         if (status == EVENT_COMPLETED)
@@ -47,37 +48,34 @@ private:
     SmartPtr<AsyncEvent> m_parent;
 };
 
-// Completes a rebuild from stored content: content of an older layout is written again in the
-// current one, then the caller's event completes with the reader's status.
-class SerializeEvent : public AsyncEvent {
+// Completes a hidden-line-removal population: on normal completion the new content is scaled and
+// stored first; without the caller's event too.
+class PopulateFromHLREvent : public PopulationStepEvent {
 public:
-    SerializeEvent(PopulateDocumentDelta* delta, const SmartPtr<AsyncEvent>& parent)
-        : AsyncEvent(true), m_delta(delta), m_parent(parent)
-    {
-    }
-
-    void SetReserialize(bool reserialize) { m_reserialize = reserialize; }
-    bool GetReserialize() const { return m_reserialize; }
-
+    using PopulationStepEvent::PopulationStepEvent;
     void OnComplete(EventStatus status) override
     {
-        const SmartPtr<AsyncEvent> parent = std::move(m_parent);
-        if (status == EVENT_COMPLETED && m_reserialize) {
-            if (SmartPtr<SerializedContentElement> upgraded = m_delta->SerialiseHLRContent())
-                m_delta->m_populated_content = upgraded;
-        }
-        m_delta.reset();
-        if (!parent)
-            return;
-        if (status == EVENT_COMPLETED)
-            parent->Complete();
-        else
-            parent->CompleteWithError(status);
+        Finish(status, [](PopulationStepEvent&, PopulateDocumentDelta& delta) { delta.OnPopulateComplete(); });
+    }
+};
+
+// Completes a rebuild from stored content: content of an older layout is written again in the
+// current one first.
+class SerializeEvent : public PopulationStepEvent {
+public:
+    using PopulationStepEvent::PopulationStepEvent;
+    void SetReserialize(bool reserialize) { m_reserialize = reserialize; }
+    void OnComplete(EventStatus status) override
+    {
+        Finish(status, [](PopulationStepEvent& self, PopulateDocumentDelta& delta) {
+            if (!static_cast<SerializeEvent&>(self).m_reserialize)
+                return;
+            if (SmartPtr<SerializedContentElement> upgraded = delta.SerialiseHLRContent())
+                delta.m_populated_content = upgraded;
+        });
     }
 
 private:
-    SmartPtr<PopulateDocumentDelta> m_delta;
-    SmartPtr<AsyncEvent> m_parent;
     bool m_reserialize = false;
 };
 

@@ -51,6 +51,7 @@ SmartPtr<Root2D> SettingsDelta::_GetRoot() const { return zelk::DynamicPointerCa
 
 bool SettingsDelta::_Apply()
 {
+    deltas::RememberTargets(m_elements, m_record);
     for (const auto &element : m_elements)
         for (const auto &setting : m_settings)
             element->AddSetting(setting);

@@ -1,6 +1,7 @@
-// The "populate", "regenerate" and "document" commands of fig2d: a figure document made from a
-// STEP or BREP model by hidden-line removal, edited as a user does, made again from a revised
-// model with every stored edit found again where its elements still exist, and exported.
+// The "populate", "regenerate" and "document edit-parts" commands of fig2d: a figure document
+// made from a STEP or BREP model by hidden-line removal, edited part by part as a user does, and
+// made again from a revised model with every stored edit found again where its elements still
+// exist.
 #include "tools/fig2d/Commands.h"
 
 #include "host/OcctPopulator.h"
@@ -11,7 +12,6 @@
 #include <zelservices/deltas/PopulateDocumentDelta.h>
 #include <zelservices/platform/illustration2d/Delta2D.h>
 #include <zelservices/platform/illustration2d/Scene2D.h>
-#include <zelservices/content/Serialize2DContent.h>
 #include <zelservices/operations/OperationHandler.h>
 #include <zelservices/platform/services/Kernel.h>
 #include <zelservices/platform/services/Operation.h>
@@ -291,8 +291,8 @@ int Regenerate(const Arguments& args, std::ostream& out, std::ostream& err)
 }
 
 constexpr const char* kEditUsage =
-    "usage: fig2d document edit DOC [--hide PART] [--show-all] [--delete-hidden PART N] [--isolate PART]\n"
-    "                               [--background r,g,b] [--undo] [--redo] -o DOC2\n";
+    "usage: fig2d document edit-parts DOC [--hide PART] [--show-all] [--delete-hidden PART N] [--isolate PART]\n"
+    "                                     [--background r,g,b] [--undo] [--redo] -o DOC2\n";
 
 // The bill-of-material instances of the figure, in order (the order of the model's parts).
 std::vector<SmartPtr<SbomInstance2D>> PartInstances(const Document2D& document)
@@ -425,31 +425,6 @@ int EditDocument(const Arguments& args, std::ostream& out, std::ostream& err)
     return kExitOk;
 }
 
-// Writes the figure of a stored document, its deltas applied, as figure content.
-int ExportDocument(const Arguments& args, std::ostream& out, std::ostream& err)
-{
-    if (args.size() != 3 || args[1] != "-o" || args[2].empty()) {
-        err << "usage: fig2d document export DOC -o FIGURE\n";
-        return kExitUsage;
-    }
-    ScopedKernel kernel;
-    const SmartPtr<Scene2D> scene = NewScene();
-    const FactoryPopulator held(MakeSmart<OcctPopulator>(std::string(), PopulateOptions()));
-    if (!LoadDocument(args[0], scene, kernel, err))
-        return kExitFailure;
-    zelservices::illustration2d::Serialize2DContent writer(true);
-    scene->Accept(writer);
-    const SmartPtr<SerializedContentElement> content = writer.TakeContent();
-    if (!content || !SaveContentFile(*content, args[2])) {
-        err << "fig2d: cannot write \"" << args[2] << "\"\n";
-        return kExitFailure;
-    }
-    const FigureCounts counts = Count(*scene->GetDocument2D());
-    out << "wrote " << args[2] << ": " << counts.parts << " parts, " << counts.visible << " visible and "
-        << counts.hidden << " hidden lines\n";
-    return kExitOk;
-}
-
 const Registration s_document_commands{
     {"populate", "", "MODEL [--view V | --camera ex,ey,ez tx,ty,tz ux,uy,uz] [--poly] -o DOC",
      "make a figure document from a STEP or BREP model by hidden-line removal", 2, 16, &Populate},
@@ -458,8 +433,6 @@ const Registration s_document_commands{
     {"document", "edit-parts",
      "DOC [--hide PART] [--show-all] [--delete-hidden PART N] [--isolate PART] [--background r,g,b] [--undo] [--redo] -o DOC2",
      "edit a stored document as a user does (parts by number or id path), each edit undoable", 3, 64, &EditDocument},
-    {"document", "export", "DOC -o FIGURE", "write the figure of a stored document, its edits applied", 3, 3,
-     &ExportDocument},
 };
 
 } // namespace
