@@ -116,9 +116,20 @@ bool Group2D::IsWithin(const Group2D* group) const
     return false;
 }
 
+bool Group2D::HasMember(const GroupMember2D* member) const
+{
+    if (!member)
+        return false;
+    // Whichever list is shorter tells: a group of few members that many groups hold one member.
+    if (m_members.size() < member->m_owners.size())
+        return std::any_of(m_members.begin(), m_members.end(),
+                           [member](const SmartPtr<GroupMember2D>& m) { return m.get() == member; });
+    return member->m_owners.Contains(this);
+}
+
 bool Group2D::AddMember(const SmartPtr<GroupMember2D>& member)
 {
-    if (!member || member->IsOwnedBy(this))
+    if (!member || HasMember(member.get()))
         return false;
     // Only a group with members can hold this group; an empty one needs no walk up.
     if (auto* group = dynamic_cast<Group2D*>(member.get());
@@ -149,7 +160,6 @@ void Group2D::RemoveAllMembers()
     DetachMembers(released);
 }
 
-bool Group2D::HasMember(const GroupMember2D* member) const { return member && member->IsOwnedBy(this); }
 
 SmartPtr<NodeVisitable> Group2D::_NextNodeWalkChild(std::size_t& cursor, const BaseNodeVisitor&) const
 {
