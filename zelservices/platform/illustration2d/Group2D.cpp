@@ -14,60 +14,140 @@ namespace {
 constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
 }
 
-std::size_t GroupOwnerList::Find(const Group2D* group) const
-{
-    if (!group)
-        return kNotFound;
-    if (m_index) {
-        auto found = m_index->find(group);
-        return found == m_index->end() ? kNotFound : found->second;
+// Two owners and more: the slots in joining order, with an index of them once there are many.
+struct GroupOwnerList::Spill {
+    // Lists this long and longer keep an index of the owners' slots.
+    static constexpr std::size_t kIndexedFrom = 16;
+
+    std::vector<Group2D*> slots; // in joining order; null where a group left
+    std::size_t count = 0;       // the owners, without the gaps
+    std::unique_ptr<std::unordered_map<const Group2D*, std::size_t>> index;
+
+    std::size_t Find(const Group2D* group) const
+    {
+        if (index) {
+            auto found = index->find(group);
+            return found == index->end() ? kNotFound : found->second;
+        }
+        auto found = std::find(slots.begin(), slots.end(), group);
+        return found == slots.end() ? kNotFound : static_cast<std::size_t>(found - slots.begin());
     }
-    auto found = std::find(m_slots.begin(), m_slots.end(), group);
-    return found == m_slots.end() ? kNotFound : static_cast<std::size_t>(found - m_slots.begin());
+
+    void Add(Group2D* group)
+    {
+        slots.push_back(group);
+        ++count;
+        if (index) {
+            index->emplace(group, slots.size() - 1);
+        } else if (slots.size() >= kIndexedFrom) {
+            index = std::make_unique<std::unordered_map<const Group2D*, std::size_t>>();
+            Compact();
+        }
+    }
+
+    bool Remove(const Group2D* group)
+    {
+        const std::size_t slot = Find(group);
+        if (slot == kNotFound)
+            return false;
+        slots[slot] = nullptr;
+        --count;
+        if (index)
+            index->erase(group);
+        // Gaps at the end cost nothing to drop; others are closed once they outnumber the owners.
+        while (!slots.empty() && !slots.back())
+            slots.pop_back();
+        if (slots.size() > 2 * count + 8)
+            Compact();
+        return true;
+    }
+
+    // Closes the gaps left by groups that left and renumbers the index.
+    void Compact()
+    {
+        slots.erase(std::remove(slots.begin(), slots.end(), nullptr), slots.end());
+        if (index && slots.size() < kIndexedFrom / 2) {
+            index.reset();
+        } else if (index) {
+            index->clear();
+            index->reserve(slots.size());
+            for (std::size_t i = 0; i < slots.size(); ++i)
+                index->emplace(slots[i], i);
+        }
+    }
+};
+
+GroupOwnerList::~GroupOwnerList()
+{
+    if (IsSpilt())
+        delete GetSpill();
 }
 
-bool GroupOwnerList::Contains(const Group2D* group) const { return Find(group) != kNotFound; }
+GroupOwnerList::Range GroupOwnerList::Slots() const
+{
+    if (IsSpilt()) {
+        const Spill* spill = GetSpill();
+        return {spill->slots.data(), spill->slots.data() + spill->slots.size()};
+    }
+    return {&m_head, m_head ? &m_head + 1 : &m_head};
+}
+
+std::size_t GroupOwnerList::size() const
+{
+    if (IsSpilt())
+        return GetSpill()->count;
+    return m_head ? 1 : 0;
+}
+
+bool GroupOwnerList::Contains(const Group2D* group) const
+{
+    if (!group)
+        return false;
+    if (IsSpilt())
+        return GetSpill()->Find(group) != kNotFound;
+    return m_head == group;
+}
 
 void GroupOwnerList::Add(Group2D* group)
 {
-    m_slots.push_back(group);
-    ++m_count;
-    if (m_index) {
-        m_index->emplace(group, m_slots.size() - 1);
-    } else if (m_slots.size() >= kIndexedFrom) {
-        m_index = std::make_unique<std::unordered_map<const Group2D*, std::size_t>>();
-        Compact();
+    if (!m_head) {
+        m_head = group;
+        return;
     }
+    if (!IsSpilt()) {
+        auto spill = std::make_unique<Spill>();
+        spill->slots.reserve(2);
+        spill->Add(m_head);
+        spill->Add(group);
+        m_head = reinterpret_cast<Group2D*>(reinterpret_cast<std::uintptr_t>(spill.release()) | 1u);
+        return;
+    }
+    GetSpill()->Add(group);
 }
 
 bool GroupOwnerList::Remove(const Group2D* group)
 {
-    const std::size_t slot = Find(group);
-    if (slot == kNotFound)
+    if (!group)
         return false;
-    m_slots[slot] = nullptr;
-    --m_count;
-    if (m_index)
-        m_index->erase(group);
-    // Gaps at the end cost nothing to drop; others are closed once they outnumber the owners.
-    while (!m_slots.empty() && !m_slots.back())
-        m_slots.pop_back();
-    if (m_slots.size() > 2 * m_count + 8)
-        Compact();
-    return true;
-}
-
-void GroupOwnerList::Compact()
-{
-    m_slots.erase(std::remove(m_slots.begin(), m_slots.end(), nullptr), m_slots.end());
-    if (m_index && m_slots.size() < kIndexedFrom / 2) {
-        m_index.reset();
-    } else if (m_index) {
-        m_index->clear();
-        m_index->reserve(m_slots.size());
-        for (std::size_t i = 0; i < m_slots.size(); ++i)
-            m_index->emplace(m_slots[i], i);
+    if (!IsSpilt()) {
+        if (m_head != group)
+            return false;
+        m_head = nullptr;
+        return true;
     }
+    Spill* spill = GetSpill();
+    if (!spill->Remove(group))
+        return false;
+    // Back to one word when one owner is left; the slots are few by then (gaps are bounded).
+    if (spill->count <= 1) {
+        Group2D* last = nullptr;
+        for (Group2D* slot : spill->slots)
+            if (slot)
+                last = slot;
+        delete spill;
+        m_head = last;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -9,9 +9,11 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace zelk::illustration2d {
@@ -64,30 +66,40 @@ public:
     GroupOwnerList() = default;
     GroupOwnerList(const GroupOwnerList&) = delete;
     GroupOwnerList& operator=(const GroupOwnerList&) = delete;
+    ~GroupOwnerList();
 
-    Iterator begin() const { return Iterator(m_slots.data(), m_slots.data() + m_slots.size()); }
-    Iterator end() const { return Iterator(m_slots.data() + m_slots.size(), m_slots.data() + m_slots.size()); }
-    std::size_t size() const { return m_count; }
-    bool empty() const { return m_count == 0; }
+    Iterator begin() const
+    {
+        const Range all = Slots();
+        return Iterator(all.first, all.second);
+    }
+    Iterator end() const
+    {
+        const Range all = Slots();
+        return Iterator(all.second, all.second);
+    }
+    std::size_t size() const;
+    bool empty() const { return m_head == nullptr; }
     bool Contains(const Group2D* group) const;
 
 private:
     friend class Group2D;
+    struct Spill;
+    using Range = std::pair<Group2D* const*, Group2D* const*>;
+
     // Appends the group (not yet an owner).
     void Add(Group2D* group);
     // Takes the group out; false when it is no owner.
     bool Remove(const Group2D* group);
-    // The slot of the group, or npos.
-    std::size_t Find(const Group2D* group) const;
-    // Closes the gaps left by groups that left and renumbers the index.
-    void Compact();
+    // The stored owners with their gaps: the head word alone, or the spilt slots.
+    Range Slots() const;
 
-    // Lists this long and longer keep an index of the owners' slots.
-    static constexpr std::size_t kIndexedFrom = 16;
+    bool IsSpilt() const { return (reinterpret_cast<std::uintptr_t>(m_head) & 1u) != 0; }
+    Spill* GetSpill() const { return reinterpret_cast<Spill*>(reinterpret_cast<std::uintptr_t>(m_head) & ~std::uintptr_t(1)); }
 
-    std::vector<Group2D*> m_slots; // in joining order; null where a group left
-    std::size_t m_count = 0;       // the owners, without the gaps
-    std::unique_ptr<std::unordered_map<const Group2D*, std::size_t>> m_index;
+    // Almost every member has at most one owner, so the list is one word: null, that owner, or
+    // (low bit set) the list of two and more owners kept apart.
+    Group2D* m_head = nullptr;
 };
 
 // Something a group can own: an element or a group. It knows its owning groups (not owned).
