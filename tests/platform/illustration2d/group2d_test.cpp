@@ -131,3 +131,52 @@ TEST(Group2D, ManyOwnersKeepTheirOrderThroughRemovals)
     EXPECT_TRUE(member->GetOwners().empty());
     EXPECT_EQ(member->BeginOwner(), member->EndOwner());
 }
+
+// The owner list is one word with one owner and grows past it: each step of joins and leaves
+// (by group number, '-' for a leave) must answer the same owners, in order, as a plain list.
+TEST(Group2D, OwnersStayRightWhileTheListGrowsAndShrinks)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> steps; // g joins; -(g + 1) leaves
+    };
+    const std::vector<Case> cases = {
+        {"one joins and leaves", {0, -1}},
+        {"second joins, first leaves", {0, 1, -1}},
+        {"second joins, second leaves", {0, 1, -2}},
+        {"both leave, one comes back", {0, 1, -1, -2, 1}},
+        {"a stranger leaves", {0, -3, 1, -4}},
+        {"many, then down to one", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, -1, -3, -5, -7, -9,
+                                    -11, -13, -15, -17, -2, -4, -6, -8, -10, -12, -14, -16}},
+        {"many, down to one, up again", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, -18, -17, -16,
+                                         -15, -14, -13, -12, -11, -10, -9, -8, -7, -6, -5, -4, -3, -2, 3, 1, 17}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmartPtr<Polyline2D> member = MakeSmart<Polyline2D>();
+        std::vector<SmartPtr<Group2D>> groups;
+        for (int i = 0; i < 20; ++i)
+            groups.push_back(MakeSmart<Group2D>());
+        std::vector<Group2D*> expected;
+        for (int step : c.steps) {
+            if (step >= 0) {
+                ASSERT_TRUE(groups[step]->AddMember(member));
+                expected.push_back(groups[step].get());
+            } else {
+                Group2D* group = groups[-step - 1].get();
+                const bool owner = std::find(expected.begin(), expected.end(), group) != expected.end();
+                EXPECT_EQ(group->RemoveMember(member.get()), owner);
+                expected.erase(std::remove(expected.begin(), expected.end(), group), expected.end());
+            }
+            ASSERT_EQ(std::vector<Group2D*>(member->BeginOwner(), member->EndOwner()), expected);
+            EXPECT_EQ(member->GetOwners().size(), expected.size());
+            EXPECT_EQ(member->GetOwners().empty(), expected.empty());
+            for (const SmartPtr<Group2D>& group : groups)
+                EXPECT_EQ(member->IsOwnedBy(group.get()),
+                          std::find(expected.begin(), expected.end(), group.get()) != expected.end());
+        }
+        EXPECT_FALSE(member->IsOwnedBy(nullptr));
+        groups.clear();
+        EXPECT_TRUE(member->GetOwners().empty());
+    }
+}
