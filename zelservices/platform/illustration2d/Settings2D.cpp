@@ -104,34 +104,50 @@ void Setting2D::Serialize(SerializedContentElement* parent) const
     node->EndContent();
 }
 
+const Settings2D::SettingList& Settings2D::GetSettings() const
+{
+    static const SettingList none;
+    return m_settings ? *m_settings : none;
+}
+
 bool Settings2D::AddSetting(const SmartPtr<Setting2D>& setting)
 {
     if (!setting)
         return false;
-    m_settings.push_back(setting);
+    if (!m_settings)
+        m_settings = std::make_unique<SettingList>();
+    m_settings->push_back(setting);
     return true;
 }
 
 bool Settings2D::RemoveSetting(const SmartPtr<Setting2D>& setting)
 {
-    auto it = std::find(m_settings.begin(), m_settings.end(), setting);
-    if (!setting || it == m_settings.end())
+    if (!setting || !m_settings)
         return false;
-    m_settings.erase(it);
+    auto it = std::find(m_settings->begin(), m_settings->end(), setting);
+    if (it == m_settings->end())
+        return false;
+    m_settings->erase(it);
+    if (m_settings->empty())
+        m_settings.reset();
     return true;
 }
 
 std::size_t Settings2D::RemoveSettings(unsigned key)
 {
-    const std::size_t before = m_settings.size();
-    std::erase_if(m_settings, [key](const SmartPtr<Setting2D>& s) { return s->GetKey() == key; });
-    return before - m_settings.size();
+    if (!m_settings)
+        return 0;
+    const std::size_t removed =
+        std::erase_if(*m_settings, [key](const SmartPtr<Setting2D>& s) { return s->GetKey() == key; });
+    if (m_settings->empty())
+        m_settings.reset();
+    return removed;
 }
 
 SmartPtr<Setting2D> Settings2D::FindSetting(unsigned key) const
 {
     SmartPtr<Setting2D> found;
-    for (const auto& setting : m_settings)
+    for (const auto& setting : GetSettings())
         if (setting->GetKey() == key && (!found || setting->GetLevel() >= found->GetLevel()))
             found = setting;
     return found;

@@ -10,6 +10,7 @@
 #include <zelservices/platform/services/Symbol.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace zelk {
@@ -203,22 +204,23 @@ public:
     bool RemoveSetting(const SmartPtr<Setting2D>& setting);
     // Removes every setting of that key; answers how many went.
     std::size_t RemoveSettings(unsigned key);
-    void ClearSettings() { m_settings.clear(); }
+    void ClearSettings() { m_settings.reset(); }
 
     // The setting in force for the key: of the settings with that key, the one of the highest
     // level, the last added among equals; empty when there is none.
     SmartPtr<Setting2D> FindSetting(unsigned key) const;
 
-    SettingIterator BeginSetting() const { return m_settings.begin(); }
-    SettingIterator EndSetting() const { return m_settings.end(); }
-    const SettingList& GetSettings() const { return m_settings; }
-    std::size_t GetSettingCount() const { return m_settings.size(); }
+    SettingIterator BeginSetting() const { return GetSettings().begin(); }
+    SettingIterator EndSetting() const { return GetSettings().end(); }
+    const SettingList& GetSettings() const;
+    std::size_t GetSettingCount() const { return m_settings ? m_settings->size() : 0; }
 
 protected:
     ~Settings2D() override = default;
 
 private:
-    SettingList m_settings;
+    // Made with the first setting and dropped with the last: most elements carry none.
+    std::unique_ptr<SettingList> m_settings;
 };
 
 } // namespace zelk::illustration2d
