@@ -130,6 +130,7 @@ void ContentReaderCore::AddChildren(Element2D* element)
     if (element) {
         if (m_child_list.size() > 1)
             DetachMovingChildren(m_child_list);
+        element->ReserveChildren(m_child_list.size());
         for (const SmartPtr<Element2D>& child : m_child_list)
             element->AppendChild(child);
     }

@@ -34,6 +34,8 @@ public:
     bool AppendChild(const SmartPtr<Node2D>& child);
     // Inserts child before position index (clamped to the child count), as AppendChild does.
     bool InsertChild(std::size_t index, const SmartPtr<Node2D>& child);
+    // Makes room for that many more children, so that appending them allocates once.
+    void ReserveChildren(std::size_t more) { m_children.reserve(m_children.size() + more); }
     // Detaches child and drops this node's reference; false when it is not a child of this node.
     bool RemoveChild(const SmartPtr<Node2D>& child);
     bool RemoveChild(Node2D* child);
