@@ -12,6 +12,8 @@
 #include <zelservices/platform/storage/ContentFile.h>
 #include "samples/builder/SampleFigure.h"
 
+#include "bench/RecordingReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -160,25 +162,6 @@ void BM_ContentFileRead(benchmark::State& state)
 
 BENCHMARK(BM_ContentFileRead)->Arg(1)->Arg(0)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Prints as usual and keeps the fastest real time per iteration of each benchmark's repetitions.
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations <= 0)
-                continue;
-            const double perIteration = run.real_accumulated_time / static_cast<double>(run.iterations);
-            const std::string key = run.run_name.function_name + "/" + run.run_name.args;
-            const auto found = seconds.find(key);
-            if (found == seconds.end() || perIteration < found->second)
-                seconds[key] = perIteration;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -187,13 +170,13 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     WriteFiles();
-    RecordingReporter reporter;
+    zelbench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     for (const auto& [unique, path] : g_files)
         std::remove(path.c_str());
-    const double unique = reporter.seconds["BM_ContentFileRead/1"];
-    const double shared = reporter.seconds["BM_ContentFileRead/0"];
+    const double unique = reporter.Seconds("BM_ContentFileRead/1");
+    const double shared = reporter.Seconds("BM_ContentFileRead/0");
     if (unique > 0 && shared > 0) {
         std::cout << "content file read (100k elements): unique values " << unique * 1e3 << " ms, shared values "
                   << shared * 1e3 << " ms\n";

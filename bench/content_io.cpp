@@ -2,13 +2,13 @@
 // through the reader front into a fresh scene and dropped again, at 100k and 1M elements; main()
 // prints the cost per element, how the round trip and the read scale, and what dropping a read
 // scene costs against reading it.
-#include "bench/RecordingReporter.h"
 #include <zelservices/content/Deserialize2DContent.h>
 #include <zelservices/content/Serialize2DContent.h>
 #include <zelservices/platform/services/Events.h>
 #include <zelservices/platform/services/Kernel.h>
 #include <zelservices/platform/illustration2d/Kernel2D.h>
 #include <zelservices/platform/illustration2d/Scene2D.h>
+#include "bench/RecordingReporter.h"
 #include "samples/builder/SampleFigure.h"
 
 #include <benchmark/benchmark.h>

@@ -133,9 +133,7 @@ void BM_LoadTree(benchmark::State& state)
             state.SkipWithError("load failed");
             break;
         }
-        state.PauseTiming();
-        tree.reset();
-        state.ResumeTiming();
+        tree.reset(); // dropping the tree is part of what a caller waits for
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * g_file_bytes));
 }

@@ -276,6 +276,9 @@ TEST(DeltaReader, SettingValues)
          }},
         {"caption settings under another key: empty",
          Setting(3, "<n k=\"caption_settings\"><f k=\"margin\" v=\"1.5\"/></n>"), false, false, {}},
+        // A colour taken for the colour key 0, then the key changed to the double key 3.
+        {"a key after the value, of another type: empty",
+         Setting(0, "<c k=\"value\" v=\"0.8 0.2 0.1 1\"/><u32 k=\"key\" v=\"3\"/>"), false, false, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,9 +2,11 @@
 // pass, and the indexed finder checked against the one that compares with every identity.
 #include <zelservices/identity/ElementLookup.h>
 
+#include <zelservices/platform/illustration2d/Annotations2D.h>
 #include <zelservices/platform/illustration2d/Document2D.h>
 #include <zelservices/platform/illustration2d/Elements2D.h>
 #include <zelservices/platform/illustration2d/Root2D.h>
+#include <zelservices/platform/services/Annotation.h>
 #include <zelservices/platform/services/Sbom.h>
 #include <zelservices/platform/illustration2d/SbomInstance2D.h>
 
@@ -755,6 +757,9 @@ TEST(FindElementsFromIdSetsTest, OneWalkFindsWhatAWalkPerSetFinds)
                              std::to_string(mask));
                 SmartPtr<FindElementsFromIdSets> finder = MakeSmart<FindElementsFromIdSets>(sets, *c.predicate, mask);
                 document->Accept(*finder);
+                // The finder's own walk, which compares only the elements the identities can name.
+                SmartPtr<FindElementsFromIdSets> walker = MakeSmart<FindElementsFromIdSets>(sets, *c.predicate, mask);
+                walker->Walk(document->GetTree());
                 std::map<const Element2D*, std::size_t> setsHolding;
                 for (std::size_t set = 0; set < sets.size(); ++set) {
                     SmartPtr<FindElementsFromIds> single = MakeSmart<FindElementsFromIds>(sets[set], *c.predicate, mask);
@@ -763,6 +768,9 @@ TEST(FindElementsFromIdSetsTest, OneWalkFindsWhatAWalkPerSetFinds)
                     single->TakeElements(expected);
                     finder->TakeElements(set, found);
                     ASSERT_EQ(found, expected) << "set " << set;
+                    Elements walked;
+                    walker->TakeElements(set, walked);
+                    ASSERT_EQ(walked, expected) << "set " << set << ", own walk";
                     if (c.predicate == &equality && mask == Element2D::AllTypes) {
                         equalityFound += found.size();
                         std::set<const Element2D*> distinct;
@@ -778,4 +786,26 @@ TEST(FindElementsFromIdSetsTest, OneWalkFindsWhatAWalkPerSetFinds)
     // The comparison covered found elements, and elements that several sets found.
     EXPECT_GT(equalityFound, 0u);
     EXPECT_GT(equalityInSeveralSets, 0u);
+}
+
+// A legacy annotation element without an id path of its own is named by its annotation's path:
+// the finder's own walk, which skips elements by their id paths, still finds it.
+TEST(FindElementsFromIdSetsTest, OwnWalkFindsLegacyAnnotationsByTheirAnnotationsPath)
+{
+    SmartPtr<Document2D> document = MakeSmart<Document2D>();
+    auto annotation = MakeSmart<zelk::Annotation>(Symbol("callout2d"));
+    annotation->SetPath(Symbol("/anno/7"));
+    auto element = MakeSmart<zelk::illustration2d::Annotation2D>(annotation);
+    document->GetTree()->AppendChild(element);
+    AddLine(document->GetTree(), 3, {{0, 0}, {1, 1}}, {});
+    ASSERT_EQ(IdentityOf(element)->GetAnnoIDPath(), Symbol("/anno/7"));
+
+    Identity2DEqualityPredicate predicate;
+    const std::vector<Identities> sets{{IdentityOf(element)}};
+    SmartPtr<FindElementsFromIdSets> walker = MakeSmart<FindElementsFromIdSets>(sets, predicate, Element2D::AllTypes);
+    walker->Walk(document->GetTree());
+    Elements found;
+    walker->TakeElements(0, found);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found.front().get(), element.get());
 }

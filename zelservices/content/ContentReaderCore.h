@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 namespace zelservices::illustration2d {
@@ -229,7 +230,8 @@ protected:
 
     // Groups.
     std::vector<SmartPtr<Group2D>> m_group_stack;
-    std::map<unsigned, SmartPtr<Group2D>> m_groups_by_id;
+    // Only looked up by id, never walked: hashed, so that a lookup costs the same for any number of groups.
+    std::unordered_map<unsigned, SmartPtr<Group2D>> m_groups_by_id;
 };
 
 template <class T> void ContentReaderCore::ReadSettingValue(const T& value)

@@ -715,7 +715,7 @@ void Deserialize2DContentX30::ProcessAnnotations()
         Identity2DEqualityPredicate predicate;
         FindElementsFromIdSets finder(identitySets, predicate, Element2D::AllTypes);
         identitySets.clear();
-        document->Accept(finder);
+        finder.Walk(document->GetTree());
         std::size_t set = 0;
         for (const auto& entry : associations) {
             std::vector<SmartPtr<Element2D>> found;

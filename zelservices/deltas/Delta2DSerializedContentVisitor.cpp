@@ -167,8 +167,13 @@ bool Delta2DSerializedContentVisitor::EndElement(const Symbol& name)
     } else if (name == S::s_setting2d) {
         if (m_state.setting_key == BaseSettingValue2D::LineStyleKey)
             UpdateLineStyle();
-        m_state.settings.push_back(Setting2D::CreateSetting2D(m_state.setting_key, m_state.setting_value,
-                                                              m_state.setting_level, m_state.setting_inheritable));
+        // The key may come after the value: a setting never holds a value of another type than
+        // its key's (it would be saved, and dropped when read again).
+        SmartPtr<BaseSettingValue2D> value = m_state.setting_value;
+        if (value && value->GetValueKeyType() != BaseSettingValue2D::GetKeyType(m_state.setting_key))
+            value.reset();
+        m_state.settings.push_back(Setting2D::CreateSetting2D(m_state.setting_key, value, m_state.setting_level,
+                                                              m_state.setting_inheritable));
     } else if (name == X::s_camera) {
         EndCamera();
     } else if (name == X::s_save_illu_settings) {

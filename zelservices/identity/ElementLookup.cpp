@@ -1,5 +1,7 @@
 #include <zelservices/identity/ElementLookup.h>
 
+#include <zelservices/platform/illustration2d/SbomInstance2D.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -27,22 +29,17 @@ std::size_t SourcesHash(std::size_t seed, const Identity2D& identity)
     return Mix(seed, identity.GetSourceReference().size());
 }
 
-// Makes the identity equal to a new one while its lists keep their room.
-void Clear(Identity2D& identity)
-{
-    static const Identity2D s_fresh;
-    identity.SetType(s_fresh.GetType());
-    identity.SetSbomIDPath(s_fresh.GetSbomIDPath());
-    identity.SetAnnoIDPath(s_fresh.GetAnnoIDPath());
-    identity.SetPoints(s_fresh.GetPoints());
-    identity.SetSourceReference(s_fresh.GetSourceReference());
-}
-
 // The slot a key starts probing at: the high bits of a multiplicative hash, so that keys whose
 // low bits agree still spread.
 std::size_t Spread(std::size_t key, unsigned shift)
 {
     return static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9e3779b97f4a7c15ull) >> shift);
+}
+
+// The filter bit of a key: other bits of another multiplicative hash than the slot's.
+std::size_t FilterBit(std::size_t key, unsigned shift)
+{
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0xc2b2ae3d27d4eb4full) >> shift);
 }
 
 } // namespace
@@ -88,12 +85,42 @@ std::size_t IdentityCandidates::KeyOf(KeyKind kind, const Identity2D& identity)
     return 0;
 }
 
+bool IdentityCandidates::MayNameWithin(std::size_t sbomPathHash) const
+{
+    return !m_paths_required || std::binary_search(m_sbom_paths.begin(), m_sbom_paths.end(), sbomPathHash);
+}
+
+bool IdentityCandidates::MayName(std::size_t sbomPathHash, std::size_t annoPathHash) const
+{
+    return !m_paths_required ||
+           std::binary_search(m_path_pairs.begin(), m_path_pairs.end(), Mix(sbomPathHash, annoPathHash));
+}
+
 void IdentityCandidates::Build(std::vector<Candidate> candidates, const BaseFindIdentityPredicate& predicate,
                                bool indexed)
 {
     m_key_kind = indexed ? KeyKindOf(predicate) : KeyKind::None;
     m_candidates.clear();
     m_slots.clear();
+    m_filter.clear();
+    m_sbom_paths.clear();
+    m_path_pairs.clear();
+    // These predicates answer false unless both id paths are equal.
+    m_paths_required =
+        m_key_kind == KeyKind::Place || m_key_kind == KeyKind::PlaceAndSources || m_key_kind == KeyKind::PathsAndSources;
+    if (m_paths_required) {
+        for (const Candidate& candidate : candidates) {
+            if (!candidate.identity)
+                continue;
+            const std::size_t sbom = candidate.identity->GetSbomIDPath().Hash();
+            m_sbom_paths.push_back(sbom);
+            m_path_pairs.push_back(Mix(sbom, candidate.identity->GetAnnoIDPath().Hash()));
+        }
+        for (std::vector<std::size_t>* hashes : {&m_sbom_paths, &m_path_pairs}) {
+            std::sort(hashes->begin(), hashes->end());
+            hashes->erase(std::unique(hashes->begin(), hashes->end()), hashes->end());
+        }
+    }
     if (m_key_kind == KeyKind::None) {
         m_candidates = std::move(candidates);
         return;
@@ -113,6 +140,9 @@ void IdentityCandidates::Build(std::vector<Candidate> candidates, const BaseFind
         ++bits;
     m_slots.assign(std::size_t(1) << bits, Slot());
     m_slot_shift = 64 - bits;
+    const unsigned filterBits = std::max(6u, bits + 3);
+    m_filter.assign((std::size_t(1) << filterBits) / 64, 0);
+    m_filter_shift = 64 - filterBits;
     m_candidates.reserve(keyed.size());
     Slot* group = nullptr;
     for (std::size_t i = 0; i < keyed.size(); ++i) {
@@ -123,7 +153,9 @@ void IdentityCandidates::Build(std::vector<Candidate> candidates, const BaseFind
                 at = (at + 1) & (m_slots.size() - 1);
             group = &m_slots[at];
             group->key = key;
-            group->begin = m_candidates.size();
+            group->begin = static_cast<std::uint32_t>(m_candidates.size());
+            const std::size_t bit = FilterBit(key, m_filter_shift);
+            m_filter[bit / 64] |= std::uint64_t(1) << (bit % 64);
         }
         ++group->count;
         m_candidates.push_back(std::move(keyed[i].second));
@@ -133,6 +165,9 @@ void IdentityCandidates::Build(std::vector<Candidate> candidates, const BaseFind
 const IdentityCandidates::Slot* IdentityCandidates::FindSlot(std::size_t key) const
 {
     if (m_slots.empty())
+        return nullptr;
+    const std::size_t bit = FilterBit(key, m_filter_shift);
+    if ((m_filter[bit / 64] & (std::uint64_t(1) << (bit % 64))) == 0)
         return nullptr;
     for (std::size_t at = Spread(key, m_slot_shift);; at = (at + 1) & (m_slots.size() - 1)) {
         const Slot& slot = m_slots[at];
@@ -146,7 +181,9 @@ const IdentityCandidates::Slot* IdentityCandidates::FindSlot(std::size_t key) co
 std::pair<const IdentityCandidates::Candidate*, const IdentityCandidates::Candidate*>
 IdentityCandidates::CandidatesOf(const Element2D& element)
 {
-    Clear(m_visited);
+    // Every element's fill starts with Element2D's, which sets each field (the lists keep their
+    // room): the identity is what a new one filled would be, without emptying it first, so that
+    // id paths and sources the previous element shared are not counted down and up again.
     element.FillIdentity(m_visited);
     const Candidate* const candidates = m_candidates.data();
     if (m_key_kind == KeyKind::None)
@@ -293,17 +330,62 @@ bool FindElementsFromIdSets::Visit(const SmartPtr<Element2D>& element)
 {
     if (!element)
         return false;
+    Collect(*element);
+    return (element->GetTypeBit() & m_type_mask) != 0;
+}
+
+void FindElementsFromIdSets::Collect(Element2D& element)
+{
     const std::size_t visit = ++m_visits;
-    m_candidates.ForEachMatch(*element, m_predicate, [&](std::size_t tag) {
+    m_candidates.ForEachMatch(element, m_predicate, [&](std::size_t tag) {
         for (std::size_t at = m_sets_begin[tag]; at != m_sets_begin[tag + 1]; ++at) {
             const std::size_t set = m_set_numbers[at];
             if (m_appended_at[set] != visit) {
                 m_appended_at[set] = visit;
-                m_found[set].push_back(element);
+                m_found[set].emplace_back(&element);
             }
         }
     });
-    return (element->GetTypeBit() & m_type_mask) != 0;
+}
+
+void FindElementsFromIdSets::Walk(const SmartPtr<Element2D>& root)
+{
+    if (!root || m_candidates.Empty())
+        return;
+    // What a node inherits from above it: the hash of the nearest SBOM instance's id path (of the
+    // empty path outside every instance), and whether a candidate has that path.
+    struct Place {
+        std::size_t sbom_hash;
+        bool wanted;
+    };
+    auto placeOf = [this](const zelk::illustration2d::SbomInstance2D* instance) {
+        const std::size_t hash = instance ? instance->GetIDPath().Hash() : Symbol().Hash();
+        return Place{hash, m_candidates.MayNameWithin(hash)};
+    };
+    std::vector<std::pair<zelk::illustration2d::Node2D*, Place>> work;
+    work.emplace_back(root.get(), placeOf(root->GetEnclosingSbomInstance()));
+    while (!work.empty()) {
+        auto [node, place] = work.back();
+        work.pop_back();
+        bool below = true;
+        if (Element2D* element = node->AsElement()) {
+            if ((element->GetTypeBit() & Element2D::SbomInstanceTypeBit) != 0)
+                if (const auto* instance = dynamic_cast<const zelk::illustration2d::SbomInstance2D*>(element))
+                    place = placeOf(instance);
+            // A legacy annotation element without an id path of its own takes its annotation's.
+            const bool ownPath = (element->GetTypeBit() & Element2D::AnnotationTypeBit) == 0 ||
+                                 !element->GetAnnotationIDPath().empty();
+            if (place.wanted &&
+                (!ownPath || m_candidates.MayName(place.sbom_hash, element->GetAnnotationIDPath().Hash())))
+                Collect(*element);
+            below = (element->GetTypeBit() & m_type_mask) != 0;
+        }
+        if (!below)
+            continue;
+        const auto& children = node->GetChildren();
+        for (auto child = children.rbegin(); child != children.rend(); ++child)
+            work.emplace_back(child->get(), place);
+    }
 }
 
 void FindElementsFromIdSets::TakeElements(std::size_t set, std::vector<SmartPtr<Element2D>>& elements)

@@ -10,6 +10,7 @@
 #include <zelservices/platform/services/SmartPtr.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <set>
 #include <utility>
 #include <vector>
@@ -38,6 +39,12 @@ public:
     void Build(std::vector<Candidate> candidates, const BaseFindIdentityPredicate& predicate, bool indexed);
     // Whether no identity can be compared (nothing was built, or nothing was kept).
     bool Empty() const { return m_candidates.empty(); }
+    // Whether an element whose SBOM and annotation id paths have these hashes (Symbol::Hash) may
+    // satisfy a candidate: false only when the predicate requires both paths equal and no
+    // candidate has them. A walk asks this before it has an element fill its identity.
+    bool MayName(std::size_t sbomPathHash, std::size_t annoPathHash) const;
+    // Whether some candidate may be satisfied by an element of this SBOM id path hash (see MayName).
+    bool MayNameWithin(std::size_t sbomPathHash) const;
 
     // Has the element fill its identity once, makes it the predicate's identity to find, calls
     // onMatch(tag) for every candidate of its key that the predicate accepts, in group order, and
@@ -64,8 +71,8 @@ private:
     // A key of the index and where its candidates lie in m_candidates; count 0: a free slot.
     struct Slot {
         std::size_t key = 0;
-        std::size_t begin = 0;
-        std::size_t count = 0;
+        std::uint32_t begin = 0;
+        std::uint32_t count = 0;
     };
 
     static KeyKind KeyKindOf(const BaseFindIdentityPredicate& predicate);
@@ -83,8 +90,18 @@ private:
     // Open addressing over the groups, a power of two of slots, at most half of them used.
     std::vector<Slot> m_slots;
     unsigned m_slot_shift = 0;
-    // The visited element's identity, emptied before each fill so that its lists keep their room.
+    // One bit per key hash, a power of two of bits, about sixteen per group: most visited elements
+    // have a key no wanted identity has, and this small table (in the cache where the slots are
+    // not) turns them away before any slot is probed.
+    std::vector<std::uint64_t> m_filter;
+    unsigned m_filter_shift = 0;
+    // The visited element's identity, filled again for each element so that its lists keep their room.
     Identity2D m_visited;
+    // For predicates that require equal id paths: the hashes of the candidates' SBOM id paths and
+    // of their pairs of id paths, sorted.
+    bool m_paths_required = false;
+    std::vector<std::size_t> m_sbom_paths;
+    std::vector<std::size_t> m_path_pairs;
 };
 
 // Collects, during one element walk, the elements whose identity satisfies the predicate for
@@ -177,6 +194,13 @@ public:
     // answers whether the walk goes below it (its type bit meets the type mask).
     bool Visit(const zelk::SmartPtr<Element2D>& element) override;
 
+    // Walks root and the elements below it as root->Accept(*this) would, and collects the same
+    // elements in the same order, but has only the elements whose id paths a wanted identity can
+    // name fill their identity (for predicates that require equal id paths; for others every
+    // element is compared). The enclosing SBOM instance is followed down the walk instead of
+    // being looked up for each element. An empty root is walked as nothing.
+    void Walk(const zelk::SmartPtr<Element2D>& root);
+
     // How many sets the finder was given.
     std::size_t SetCount() const { return m_found.size(); }
     // Appends the elements found for the set, in walk order, to elements and empties its list;
@@ -196,6 +220,8 @@ private:
     // Per set, the number of the last visit that appended to it, so that a visit appends once.
     std::vector<std::size_t> m_appended_at;
     std::size_t m_visits = 0;
+
+    void Collect(Element2D& element);
 };
 
 // Finds the elements below a root that answer to stored identities, in up to three walks of

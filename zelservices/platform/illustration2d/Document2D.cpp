@@ -95,7 +95,8 @@ public:
     }
 
 private:
-    // A node reached outside the tree's own structure; the tree is walked from its root anyway.
+    // A node reached through a group or a link: walked unless the tree holds it (the tree is
+    // walked from its root anyway), and once however many links name it.
     void Reach(Node2D* node)
     {
         if (node && TopOf(node) != m_tree && m_seen.insert(node).second)
@@ -105,26 +106,11 @@ private:
     void Unlink(Annotation2DX30& annotation)
     {
         for (const auto& associated : annotation.GetAssociatedElements())
-            if (m_seen.insert(associated.get()).second)
-                m_work.push_back(associated);
+            Reach(associated.get());
         annotation.ClearAssociatedElements();
         if (auto* inset = dynamic_cast<Inset2D*>(&annotation)) {
             const SmartPtr<Group2D> content = inset->GetContent();
-            std::vector<Group2D*> groups{content.get()};
-            while (!groups.empty()) {
-                Group2D* group = groups.back();
-                groups.pop_back();
-                if (!m_seen.insert(group).second)
-                    continue;
-                for (const auto& member : group->GetMembers()) {
-                    if (auto* node = dynamic_cast<Node2D*>(member.get())) {
-                        if (m_seen.insert(node).second)
-                            m_work.emplace_back(node);
-                    } else if (auto* inner = dynamic_cast<Group2D*>(member.get())) {
-                        groups.push_back(inner);
-                    }
-                }
-            }
+            ReachThroughGroup(content.get());
             inset->ClearContent();
         }
     }

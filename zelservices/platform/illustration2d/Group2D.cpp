@@ -116,11 +116,22 @@ bool Group2D::IsWithin(const Group2D* group) const
     return false;
 }
 
+bool Group2D::HasMember(const GroupMember2D* member) const
+{
+    if (!member)
+        return false;
+    // Whichever list is shorter tells: a group of few members that many groups hold one member.
+    if (m_members.size() < member->m_owners.size())
+        return std::any_of(m_members.begin(), m_members.end(),
+                           [member](const SmartPtr<GroupMember2D>& m) { return m.get() == member; });
+    return member->m_owners.Contains(this);
+}
+
 bool Group2D::AddMember(const SmartPtr<GroupMember2D>& member) { return InsertMember(m_members.size(), member); }
 
 bool Group2D::InsertMember(std::size_t place, const SmartPtr<GroupMember2D>& member)
 {
-    if (!member || member->IsOwnedBy(this))
+    if (!member || HasMember(member.get()))
         return false;
     // Only a group with members can hold this group; an empty one needs no walk up.
     if (auto* group = dynamic_cast<Group2D*>(member.get());
@@ -150,11 +161,10 @@ void Group2D::RemoveAllMembers()
     DetachMembers(released);
 }
 
-bool Group2D::HasMember(const GroupMember2D* member) const { return member && member->IsOwnedBy(this); }
-
 std::size_t Group2D::IndexOfMember(const GroupMember2D* member) const
 {
-    if (!HasMember(member))
+    // A member of fewer groups than this one has members tells at once that it is not here.
+    if (!member || (member->m_owners.size() < m_members.size() && !member->m_owners.Contains(this)))
         return m_members.size();
     auto it = std::find_if(m_members.begin(), m_members.end(),
                            [member](const SmartPtr<GroupMember2D>& m) { return m.get() == member; });

@@ -49,11 +49,6 @@ class SymbolTable {
 public:
     using Entry = Symbol::Entry;
 
-    // Drops one reference to the entry; counts it as dropped when it was the last.
-    static void DropReference(const Entry* entry) noexcept;
-    // Drops the references this thread has set aside.
-    static void FlushDeferred() noexcept;
-
     const Entry* Intern(std::string_view text, std::size_t hash)
     {
         if (text.empty())
@@ -261,68 +256,11 @@ Symbol::Symbol(std::string_view text) : Symbol(text, HashText(text)) {}
 
 Symbol::Symbol(std::string_view text, std::size_t hash) : m_entry(TheTable().Intern(text, hash)) {}
 
-namespace {
+void Symbol::Dropped() noexcept { g_dropped.fetch_add(1, std::memory_order_relaxed); }
 
-// Each thread's references waiting to be dropped. Plain data, so that it stays usable after the
-// thread's guard has flushed it (symbols that static destructors drop later are dropped at once).
-constexpr std::size_t kDeferred = 512;
-thread_local const void* t_deferred[kDeferred];
-thread_local std::size_t t_deferred_count = 0;
-thread_local bool t_deferred_ended = false;
+std::size_t Symbol::InternedCount() { return TheTable().Count(); }
 
-struct DeferredGuard {
-    ~DeferredGuard()
-    {
-        SymbolTable::FlushDeferred();
-        t_deferred_ended = true;
-    }
-};
-thread_local DeferredGuard t_deferred_guard;
-
-} // namespace
-
-void SymbolTable::DropReference(const Entry* entry) noexcept
-{
-    if (entry->references.fetch_sub(1, std::memory_order_release) == 1)
-        g_dropped.fetch_add(1, std::memory_order_relaxed);
-}
-
-void SymbolTable::FlushDeferred() noexcept
-{
-    constexpr std::size_t kAhead = 8;
-    const std::size_t count = t_deferred_count;
-    t_deferred_count = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i + kAhead < count)
-            __builtin_prefetch(t_deferred[i + kAhead], 1);
-        DropReference(static_cast<const Entry*>(t_deferred[i]));
-    }
-}
-
-void Symbol::Defer(const Entry* entry) noexcept
-{
-    if (t_deferred_ended) {
-        SymbolTable::DropReference(entry);
-        return;
-    }
-    if (t_deferred_count == kDeferred) {
-        (void)&t_deferred_guard; // makes the guard live in this thread, so that it flushes at the end
-        SymbolTable::FlushDeferred();
-    }
-    t_deferred[t_deferred_count++] = entry;
-}
-
-std::size_t Symbol::InternedCount()
-{
-    SymbolTable::FlushDeferred();
-    return TheTable().Count();
-}
-
-std::size_t Symbol::Reclaim()
-{
-    SymbolTable::FlushDeferred();
-    return TheTable().Reclaim();
-}
+std::size_t Symbol::Reclaim() { return TheTable().Reclaim(); }
 
 void Symbol::Reserve(std::size_t count) { TheTable().Reserve(count); }
 

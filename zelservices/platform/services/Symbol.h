@@ -30,6 +30,8 @@ public:
     Symbol(Symbol&& other) noexcept : m_entry(std::exchange(other.m_entry, &s_empty.entry)) {}
     Symbol& operator=(const Symbol& other) noexcept
     {
+        if (m_entry == other.m_entry) // the common case of refilling a record: nothing to count
+            return *this;
         other.Retain();
         Release();
         m_entry = other.m_entry;
@@ -124,13 +126,11 @@ private:
     }
     void Release() const noexcept
     {
-        if (m_entry != &s_empty.entry)
-            Defer(m_entry);
+        if (m_entry != &s_empty.entry && m_entry->references.fetch_sub(1, std::memory_order_release) == 1)
+            Dropped();
     }
-    // Drops a reference later, with others: a dropped figure releases millions of symbols whose
-    // entries are not in the cache, and a batch can fetch them ahead. A count that is still too
-    // high only keeps an entry longer; it never frees one too early.
-    static void Defer(const Entry* entry) noexcept;
+    // Counts a symbol whose last holder went; the table frees it at a later reclaim.
+    static void Dropped() noexcept;
 
     const Entry* m_entry;
 };
