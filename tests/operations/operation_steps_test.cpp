@@ -471,3 +471,16 @@ TEST(DeleteOperationStep, DeletedElementsLeaveTheirGroupsUntilUndo)
                   "");
     }
 }
+
+// Elements that are not back in the tree (a figure regenerated since, whose elements undo does
+// not put back) do not rejoin their groups.
+TEST(DeleteOperationStep, ElementsOutOfTheTreeDoNotRejoinTheirGroups)
+{
+    GroupedFigure f;
+    SmartPtr<DeleteOperationStep> step(new DeleteOperationStep(f.scene, f.List({"inst", "b"})));
+    const std::string deleted = f.Groups();
+    ASSERT_EQ(deleted, "((1) ((1))) 1:g0,g2");
+    step->GetDelta()->RejoinGroups();
+    EXPECT_EQ(f.Groups(), deleted);
+    EXPECT_EQ(f.Fault(), "");
+}
