@@ -352,17 +352,6 @@ TEST(DocumentEndToEnd, DamagedSampleDocuments)
         ASSERT_TRUE(zelsamples::BuildSampleDocument(made, *zelsamples::SampleFigureContent({})));
         stored = zelsamples::StoredDocument(*made->GetDocument2D(), false);
     }
-    // The undamaged document's own state: its delete delta takes an element out of the tree but
-    // leaves it in its groups, which the structural check reports.
-    std::string baseline;
-    {
-        ScopedKernel kernel;
-        SmartPtr<Scene2D> scene = MakeSmart<Scene2D>();
-        const SmartPtr<Root2D> root = scene->GetDocument2D()->GetTree();
-        int status = -1;
-        zelsamples::LoadSampleDocument(scene, stored.get(), status);
-        baseline = zeltest::Inconsistency(*scene, root);
-    }
     const std::size_t nodes = Node2D::GetLiveCount();
     const std::size_t annotations = zelk::Annotation::GetLiveCount();
     const Damage damages[] = {
@@ -392,7 +381,7 @@ TEST(DocumentEndToEnd, DamagedSampleDocuments)
                 EXPECT_EQ(status, BaseAsyncEvent::EVENT_COMPLETED);
                 EXPECT_EQ(kernel->GetManagedCount(), 0u);
                 const std::string fault = zeltest::Inconsistency(*scene, root);
-                EXPECT_TRUE(fault.empty() || fault == baseline) << fault;
+                EXPECT_EQ(fault, "");
                 const SmartPtr<SerializedContentElement> first = scene->GetDocument2D()->SerializeDeltas();
                 EXPECT_EQ(first->GetEntryCount(), damaged->GetEntryCount()) << "one record per record read";
                 SmartPtr<Scene2D> again = MakeSmart<Scene2D>();

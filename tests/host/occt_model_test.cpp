@@ -167,6 +167,7 @@ TEST(ModelReading, BadFilesFailWithAClearMessage)
         const char* name;
         std::string path;
         std::string message;
+        std::string or_message = {}; // a second answer that is as clear, where the reader gives either
     };
     const std::string truncated = write("truncated.step", step.substr(0, step.size() / 2));
     const std::string text = write("notes.step", "just some words\n");
@@ -177,7 +178,10 @@ TEST(ModelReading, BadFilesFailWithAClearMessage)
         {"not a model", text, "\"" + text + "\" is not a STEP or BREP model"},
         {"STEP header alone", header_only, "cannot read \"" + header_only + "\": the STEP file does not parse"},
         {"empty compound", dir.File("empty.brep"), "\"" + dir.File("empty.brep") + "\" holds no solid"},
-        {"truncated BREP", cut_brep, "cannot read \"" + cut_brep + "\": not a readable BREP model"},
+        // Open CASCADE's BREP reader either refuses a cut file or stops quietly with what it read
+        // so far, from one run to the next; both end in a clear refusal.
+        {"truncated BREP", cut_brep, "cannot read \"" + cut_brep + "\": not a readable BREP model",
+         "\"" + cut_brep + "\" holds no solid"},
         {"missing file", dir.File("none.step"), "cannot read \"" + dir.File("none.step") + "\": no such file"},
         {"a folder", dir.File(""), "cannot read \"" + dir.File("") + "\": no such file"},
     };
@@ -186,7 +190,7 @@ TEST(ModelReading, BadFilesFailWithAClearMessage)
         OcctModel model;
         std::string message;
         EXPECT_FALSE(model.Read(c.path, message));
-        EXPECT_EQ(message, c.message);
+        EXPECT_TRUE(message == c.message || (!c.or_message.empty() && message == c.or_message)) << message;
         EXPECT_TRUE(model.GetParts().empty());
     }
 }

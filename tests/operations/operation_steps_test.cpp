@@ -9,8 +9,12 @@
 #include <zelservices/platform/services/Kernel.h>
 #include <zelservices/platform/services/Localizer.h>
 
+#include "tests/support/SceneChecks.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -50,7 +54,7 @@ struct Figure {
         e[name] = element;
         return element;
     }
-    Elements List(std::initializer_list<const char*> names)
+    Elements List(const std::vector<const char*>& names) const
     {
         Elements list;
         for (const char* n : names)
@@ -123,10 +127,7 @@ TEST(HideOperationStep, Cases)
         for (const char* n : c.hiddenBefore)
             f.Hide({n});
         std::string before = f.Hidden();
-        Elements list;
-        for (const char* n : c.list)
-            list.push_back(f.e.at(n));
-        SmartPtr<HideOperationStep> step(new HideOperationStep(f.scene, list, c.hide));
+        SmartPtr<HideOperationStep> step(new HideOperationStep(f.scene, f.List(c.list), c.hide));
         EXPECT_EQ(f.Hidden(), c.hiddenAfter);
         EXPECT_EQ(step->GetDelta() != nullptr, c.hasDelta);
         EXPECT_EQ(step->Type(), Symbol("HideOperationStep"));
@@ -206,10 +207,7 @@ TEST(IsolateOperationStep, Cases)
         for (const char* n : c.hiddenBefore)
             f.Hide({n});
         std::string before = f.Hidden();
-        Elements list;
-        for (const char* n : c.selection)
-            list.push_back(f.e.at(n));
-        SmartPtr<IsolateOperationStep> step(new IsolateOperationStep(f.scene, list));
+        SmartPtr<IsolateOperationStep> step(new IsolateOperationStep(f.scene, f.List(c.selection)));
         EXPECT_EQ(f.Hidden(), c.hiddenAfter);
         EXPECT_FALSE(f.scene->GetDocument2D()->GetTree()->IsHidden());
         EXPECT_EQ(step->GetShowDelta() != nullptr, c.showDelta);
@@ -348,4 +346,141 @@ TEST(OperationHandler, NamesComeFromTheHostsTableWhenItHasOne)
     Localizer::ResetToShippedTables();
     OperationHandler().HideElements(f.scene, f.List({"b"}), true);
     EXPECT_EQ(kernel->GetUndoHistory().GetUndoOperation()->GetName(), "Hide");
+}
+
+namespace {
+
+// The figure's groups, from the container down, in member order: a group as "(...)", an
+// element as its id; and then each element's groups in the order it joined them, as
+// "1:g0,g2" (g<i>: the i-th group met in that walk). Stored content keeps which members a group
+// has but not their order among the groups nested in it: asSet writes each group's members
+// with the nested groups first and the elements by id.
+std::string DescribeGroups(const Document2D& document, bool asSet = false)
+{
+    std::map<const Group2D*, std::string> names;
+    std::map<unsigned, const Element2D*> members;
+    std::function<std::string(const Group2D&)> walk = [&](const Group2D& group) {
+        std::vector<std::string> inner;
+        std::vector<unsigned> ids;
+        for (const SmartPtr<GroupMember2D>& member : group.GetMembers()) {
+            if (auto* nested = dynamic_cast<const Group2D*>(member.get())) {
+                names.emplace(nested, "g" + std::to_string(names.size()));
+                inner.push_back(walk(*nested));
+                if (!asSet)
+                    ids.push_back(0);
+            } else if (auto* element = dynamic_cast<const Element2D*>(member.get())) {
+                ids.push_back(element->GetId());
+                members[element->GetId()] = element;
+            }
+        }
+        if (asSet)
+            std::sort(ids.begin(), ids.end());
+        std::string out;
+        auto next = inner.begin();
+        if (asSet)
+            for (; next != inner.end(); ++next)
+                out += (out.empty() ? "" : " ") + *next;
+        for (unsigned id : ids)
+            out += (out.empty() ? "" : " ") + (id ? std::to_string(id) : *next++);
+        return "(" + out + ")";
+    };
+    std::string out = walk(*document.GetGroups());
+    for (const auto& [id, element] : members) {
+        out += " " + std::to_string(id) + ":";
+        for (const Group2D* owner : element->GetOwners())
+            out += (out.back() == ':' ? "" : ",") + names[owner];
+    }
+    return out;
+}
+
+// Figure with ids a=1, b=2, inst=3, c=4, d=5, shadow=6 and groups in the container, joined
+// out of container order so that owner order and member order differ:
+// g0 = (a b c), g1 = (b g2 d), g2 = (b a); b joins g2, then g0, then g1.
+struct GroupedFigure : Figure {
+    SmartPtr<Group2D> g0 = MakeSmart<Group2D>(), g1 = MakeSmart<Group2D>(), g2 = MakeSmart<Group2D>();
+
+    GroupedFigure()
+    {
+        unsigned id = 0;
+        for (const char* n : {"a", "b", "inst", "c", "d", "shadow"})
+            e.at(n)->ReinstateId(++id);
+        scene->GetDocument2D()->ResetNextElementId(id);
+        const SmartPtr<Group2D>& container = scene->GetDocument2D()->GetGroups();
+        container->AddMember(g0);
+        container->AddMember(g1);
+        g2->AddMember(e["b"]);
+        g0->AddMember(e["a"]);
+        g0->AddMember(e["b"]);
+        g0->AddMember(e["c"]);
+        g1->AddMember(e["b"]);
+        g1->AddMember(g2);
+        g1->AddMember(e["d"]);
+        g2->AddMember(e["a"]);
+    }
+    std::string Groups() const { return DescribeGroups(*scene->GetDocument2D()); }
+    std::string Fault() const { return zeltest::Inconsistency(*scene, scene->GetDocument2D()->GetTree()); }
+};
+
+} // namespace
+
+// Deleted elements, and the elements below them, leave their groups while they are out of the
+// tree; undo puts them back where they stood in every group; a saved and reloaded figure has
+// the groups the deleting left.
+TEST(DeleteOperationStep, DeletedElementsLeaveTheirGroupsUntilUndo)
+{
+    struct Case {
+        const char* name;
+        std::vector<const char*> list;
+        const char* groupsAfter;
+    };
+    const char* before = "((1 2 4) (2 (2 1) 5)) 1:g0,g2 2:g2,g0,g1 4:g0 5:g1";
+    const Case cases[] = {
+        {"in one group", {"c"}, "((1 2) (2 (2 1) 5)) 1:g0,g2 2:g2,g0,g1 5:g1"},
+        {"in several groups", {"b"}, "((1 4) ((1) 5)) 1:g0,g2 4:g0 5:g1"},
+        {"several of one group", {"c", "a", "b"}, "(() (() 5)) 5:g1"},
+        {"below a deleted element", {"inst"}, "((1 2) (2 (2 1))) 1:g0,g2 2:g2,g0,g1"},
+        {"below one and listed too", {"d", "inst", "a"}, "((2) (2 (2))) 2:g2,g0,g1"},
+        {"hidden: kept", {"shadow"}, before},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GroupedFigure f;
+        ASSERT_EQ(f.Groups(), before);
+        SmartPtr<DeleteOperationStep> step(new DeleteOperationStep(f.scene, f.List(c.list)));
+        for (int round = 0; round < 3; ++round) {
+            EXPECT_EQ(f.Groups(), c.groupsAfter);
+            EXPECT_EQ(f.Fault(), "");
+            for (const SmartPtr<Element2D>& deleted : step->GetDeletedElements())
+                EXPECT_TRUE(deleted->GetOwners().empty());
+            step->Undo();
+            EXPECT_EQ(f.Groups(), before);
+            EXPECT_EQ(f.Fault(), "");
+            step->Redo();
+        }
+        // What is written is what the document holds: read back, the groups are the same.
+        auto writer = MakeSmart<zelservices::illustration2d::Serialize2DContent>(true);
+        f.scene->Accept(*writer);
+        const SmartPtr<SerializedContentElement> content = writer->TakeContent();
+        ASSERT_TRUE(content);
+        const std::string groupsAfter = DescribeGroups(*f.scene->GetDocument2D(), true);
+        EXPECT_EQ(zeltest::ReadAndDrop(*content, true, {},
+                                       [&](Scene2D& read) {
+                                           const std::string groups = DescribeGroups(*read.GetDocument2D(), true);
+                                           return groups == groupsAfter ? "" : "read back: " + groups;
+                                       }),
+                  "");
+    }
+}
+
+// Elements that are not back in the tree (a figure regenerated since, whose elements undo does
+// not put back) do not rejoin their groups.
+TEST(DeleteOperationStep, ElementsOutOfTheTreeDoNotRejoinTheirGroups)
+{
+    GroupedFigure f;
+    SmartPtr<DeleteOperationStep> step(new DeleteOperationStep(f.scene, f.List({"inst", "b"})));
+    const std::string deleted = f.Groups();
+    ASSERT_EQ(deleted, "((1) ((1))) 1:g0,g2");
+    step->GetDelta()->RejoinGroups();
+    EXPECT_EQ(f.Groups(), deleted);
+    EXPECT_EQ(f.Fault(), "");
 }

@@ -4,84 +4,26 @@
 #include "tools/render/FigureRenderer.h"
 
 #include "samples/builder/SampleFigure.h"
+#include "tests/support/BrowserScreenshot.h"
 
 #include <zelservices/platform/illustration2d/Kernel2D.h>
 #include <zelservices/platform/services/Kernel.h>
 
-#include <cairo.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <string>
 
 using namespace zelk;
 using namespace zelk::illustration2d;
+using zeltest::FindProgram;
+using zeltest::Pixels;
+using zeltest::ShellQuoted;
 namespace fs = std::filesystem;
 
 namespace {
-
-// The first of the programs that is on the PATH, or empty.
-std::string FindProgram(std::initializer_list<const char*> names)
-{
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    for (const char* name : names) {
-        std::size_t start = 0;
-        while (start <= dirs.size()) {
-            std::size_t end = dirs.find(':', start);
-            std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
-            fs::path candidate = fs::path(dir.empty() ? "." : dir) / name;
-            if (::access(candidate.c_str(), X_OK) == 0)
-                return candidate.string();
-            if (end == std::string::npos)
-                break;
-            start = end + 1;
-        }
-    }
-    return {};
-}
-
-std::string Quote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-struct Pixels {
-    std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> surface{nullptr, cairo_surface_destroy};
-    int width = 0, height = 0;
-    bool Load(const fs::path& png)
-    {
-        surface.reset(cairo_image_surface_create_from_png(png.c_str()));
-        if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-            return false;
-        cairo_surface_flush(surface.get());
-        width = cairo_image_surface_get_width(surface.get());
-        height = cairo_image_surface_get_height(surface.get());
-        return true;
-    }
-    // Red, green, blue of a pixel (alpha ignored: the screenshot is opaque).
-    void At(int x, int y, int& r, int& g, int& b) const
-    {
-        const unsigned char* row =
-            cairo_image_surface_get_data(surface.get()) + y * cairo_image_surface_get_stride(surface.get());
-        std::uint32_t argb = reinterpret_cast<const std::uint32_t*>(row)[x];
-        r = (argb >> 16) & 0xff;
-        g = (argb >> 8) & 0xff;
-        b = argb & 0xff;
-    }
-    bool IsBlank(int x, int y) const
-    {
-        int r, g, b;
-        At(x, y, r, g, b);
-        return r > 245 && g > 245 && b > 245;
-    }
-};
 
 class BrowserView : public ::testing::Test {
 protected:
@@ -97,16 +39,7 @@ protected:
     // Chromium's screenshot of the file at that window size; false when it fails.
     bool Screenshot(const fs::path& svg, int width, int height, const fs::path& png)
     {
-        fs::path profile = m_dir / ("profile-" + png.stem().string());
-        std::string command = Quote(m_chromium) +
-                              " --headless --disable-gpu --no-first-run --disable-background-networking"
-                              " --disable-component-update --disable-sync --hide-scrollbars"
-                              " --user-data-dir=" + Quote(profile.string()) +
-                              (::geteuid() == 0 ? " --no-sandbox" : "") + " --window-size=" + std::to_string(width) +
-                              "," + std::to_string(height) + " --screenshot=" + Quote(png.string()) + " " +
-                              Quote("file://" + svg.string()) + " >" + Quote((m_dir / "chromium.log").string()) +
-                              " 2>&1";
-        return std::system(command.c_str()) == 0 && fs::exists(png);
+        return zeltest::ChromiumScreenshot(m_chromium, svg, width, height, png, m_dir);
     }
 
     std::string m_chromium;
@@ -202,8 +135,8 @@ TEST_F(BrowserView, RsvgConvertRasterisesTheSvg)
     std::string error;
     fs::path svg = m_dir / "sample.svg", png = m_dir / "sample.png";
     ASSERT_TRUE(zelrender::Render(list, frame, zelrender::OutputFormat::Svg, svg, error)) << error;
-    std::string command = Quote(rsvg) + " -o " + Quote(png.string()) + " " + Quote(svg.string()) + " 2>" +
-                          Quote((m_dir / "rsvg.log").string());
+    std::string command = ShellQuoted(rsvg) + " -o " + ShellQuoted(png.string()) + " " + ShellQuoted(svg.string()) +
+                          " 2>" + ShellQuoted((m_dir / "rsvg.log").string());
     ASSERT_EQ(std::system(command.c_str()), 0);
     Pixels picture;
     ASSERT_TRUE(picture.Load(png));

@@ -99,8 +99,9 @@ TEST_F(Fig2dDocument, EditsUndosAndRedosAreSavedWithTheDeltaList)
     SmartPtr<Setting2D> before = original->GetDocument2D()->GetTree()->FindSetting(BaseSettingValue2D::BackgroundColorKey);
     SmartPtr<Setting2D> after = edited->GetDocument2D()->GetTree()->FindSetting(BaseSettingValue2D::BackgroundColorKey);
     ASSERT_EQ(before != nullptr, after != nullptr);
-    if (before)
+    if (before) {
         EXPECT_EQ(*after->GetValueAs<Color>(), *before->GetValueAs<Color>()) << "the colour change was undone";
+    }
 }
 
 TEST_F(Fig2dDocument, IsolateShowAllAndSelect)

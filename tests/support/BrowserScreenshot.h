@@ -76,13 +76,22 @@ struct Pixels {
         height = cairo_image_surface_get_height(surface.get());
         return true;
     }
-    // Whether the pixel is (nearly) white; the screenshot is opaque.
-    bool IsBlank(int x, int y) const
+    // Red, green, blue of a pixel (alpha ignored: the screenshot is opaque).
+    void At(int x, int y, int& r, int& g, int& b) const
     {
         const unsigned char* row =
             cairo_image_surface_get_data(surface.get()) + y * cairo_image_surface_get_stride(surface.get());
         const std::uint32_t argb = reinterpret_cast<const std::uint32_t*>(row)[x];
-        return ((argb >> 16) & 0xff) > 245 && ((argb >> 8) & 0xff) > 245 && (argb & 0xff) > 245;
+        r = (argb >> 16) & 0xff;
+        g = (argb >> 8) & 0xff;
+        b = argb & 0xff;
+    }
+    // Whether the pixel is (nearly) white.
+    bool IsBlank(int x, int y) const
+    {
+        int r, g, b;
+        At(x, y, r, g, b);
+        return r > 245 && g > 245 && b > 245;
     }
     // Pixels of the box drawn in one picture and blank in the other (both of the same size).
     std::size_t ChangedIn(const Pixels& other, int x0, int y0, int x1, int y1) const

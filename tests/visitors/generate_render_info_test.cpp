@@ -141,8 +141,9 @@ TEST(GenerateRenderInfo2D, CaptionAndPageBorderOnlyWhenTheyDrawSomething)
         scene->Accept(generate);
         EXPECT_EQ(doc->GetCaption()->GetRenderInfo() != nullptr, c.hasInfo);
         EXPECT_EQ(doc->GetPageBorder()->GetRenderInfo() != nullptr, c.active);
-        if (c.hasInfo)
+        if (c.hasInfo) {
             EXPECT_EQ(doc->GetCaption()->GetRenderInfo()->GetEntities()[0].As<zel2d::TextRun>()->text, c.caption);
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include <zelservices/platform/illustration2d/Identity2D.h>
 #include <zelservices/platform/services/SmartPtr.h>
 
+#include <cstddef>
 #include <vector>
 
 namespace zelservices {
@@ -40,6 +41,11 @@ public:
     // Settings, visibility and deletion keep the identities of the elements left.
     bool KeepsIdentities() const override { return true; }
 
+    // Puts every element that applying took out of its groups back into them, each at its former
+    // place among the members and with its groups in their former order; called on undo, once
+    // the elements are back in the tree (an element that is not stays out of its groups).
+    void RejoinGroups();
+
 protected:
     friend struct deltas::Prefetch;
     ~DeleteElementsDelta() override;
@@ -47,20 +53,32 @@ protected:
     // Identities rebuilt from the elements, in order.
     void FindIdsForElements();
 
-    // Removes every element held from its parent (an element without one is passed over).
+    // Removes every element held from its parent (an element without one is passed over); the
+    // element and every element below it leave their groups while they are out of the tree.
     bool _Apply() override;
     // True when elements are held; otherwise looks the identities up (what it finds is held even
     // when some are missing) and, when all were found, describes them anew from the elements.
     bool _Verify() override;
-    // Drops the elements; the identities stay.
+    // Drops the elements and what their groups were; the identities stay.
     void _Reset() override;
     // One "identity" child per identity.
     void _Serialize(zelk::SerializedContentElement* parent) override;
 
 private:
+    // A place a member left: the group, the member and its index among the members then.
+    struct LeftGroup {
+        zelk::SmartPtr<zelk::illustration2d::Group2D> group;
+        zelk::SmartPtr<zelk::illustration2d::GroupMember2D> member;
+        std::size_t place;
+    };
+
+    // Takes the element and every element below it out of all their groups, recording each place.
+    void LeaveGroups(Element2D& element);
+
     ElementList m_elements;
     IdentityList m_identities;
     DeltaTargetRecord m_record;
+    std::vector<LeftGroup> m_left_groups; // in the order left; rejoined last first
 };
 
 } // namespace zelservices

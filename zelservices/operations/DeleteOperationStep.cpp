@@ -63,6 +63,7 @@ void DeleteOperationStep::Undo()
             continue;
         m_parents[i]->InsertChild(m_places[i], m_elements[i]);
     }
+    m_delta->RejoinGroups();
     unsigned char eventType = 0;
     if (m_delta->GetPostCompletionEventType(eventType))
         m_scene->PostEventType(eventType);

@@ -26,7 +26,7 @@ public:
 
     zelk::Symbol Type() const override;
     // Withdraws the delta and puts each deleted element back at its former place among its
-    // parent's children, so that the drawing order is what it was.
+    // parent's children, so that the drawing order is what it was, and back into its groups.
     void Undo() override;
     // Hands the delta to the document again, which deletes the elements again.
     void Redo() override;

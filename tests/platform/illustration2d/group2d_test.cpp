@@ -40,6 +40,24 @@ TEST(Group2D, MembersAndOwners)
     EXPECT_EQ(b->GetOwners().size(), 1u);
 }
 
+TEST(Group2D, InsertMemberAtAPlace)
+{
+    auto g = MakeSmart<Group2D>();
+    auto a = MakeSmart<Polyline2D>(), b = MakeSmart<Polyline2D>(), c = MakeSmart<Polyline2D>();
+    auto outsider = MakeSmart<Polyline2D>();
+    EXPECT_TRUE(g->InsertMember(5, a)); // past the end: appended
+    EXPECT_TRUE(g->InsertMember(0, b));
+    EXPECT_TRUE(g->InsertMember(1, c));
+    EXPECT_FALSE(g->InsertMember(0, a)); // once only
+    EXPECT_FALSE(g->InsertMember(0, g));
+    EXPECT_EQ(g->GetMembers(), (Group2D::MemberList{b, c, a}));
+    EXPECT_TRUE(a->IsOwnedBy(g.get()));
+    EXPECT_EQ(g->IndexOfMember(b.get()), 0u);
+    EXPECT_EQ(g->IndexOfMember(a.get()), 2u);
+    EXPECT_EQ(g->IndexOfMember(outsider.get()), g->GetMemberCount());
+    EXPECT_EQ(g->IndexOfMember(nullptr), g->GetMemberCount());
+}
+
 TEST(Group2D, RefusesCycles)
 {
     auto factory = Kernel2D::GetSingleton()->GetKernelFactory();

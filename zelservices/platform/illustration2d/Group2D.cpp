@@ -127,7 +127,9 @@ bool Group2D::HasMember(const GroupMember2D* member) const
     return member->m_owners.Contains(this);
 }
 
-bool Group2D::AddMember(const SmartPtr<GroupMember2D>& member)
+bool Group2D::AddMember(const SmartPtr<GroupMember2D>& member) { return InsertMember(m_members.size(), member); }
+
+bool Group2D::InsertMember(std::size_t place, const SmartPtr<GroupMember2D>& member)
 {
     if (!member || HasMember(member.get()))
         return false;
@@ -135,7 +137,7 @@ bool Group2D::AddMember(const SmartPtr<GroupMember2D>& member)
     if (auto* group = dynamic_cast<Group2D*>(member.get());
         group && (group == this || (!group->m_members.empty() && IsWithin(group))))
         return false;
-    m_members.push_back(member);
+    m_members.insert(m_members.begin() + static_cast<std::ptrdiff_t>(std::min(place, m_members.size())), member);
     member->m_owners.Add(this);
     return true;
 }
@@ -144,12 +146,11 @@ bool Group2D::RemoveMember(const SmartPtr<GroupMember2D>& member) { return Remov
 
 bool Group2D::RemoveMember(GroupMember2D* member)
 {
-    auto it = std::find_if(m_members.begin(), m_members.end(),
-                           [member](const SmartPtr<GroupMember2D>& m) { return m.get() == member; });
-    if (!member || it == m_members.end())
+    const std::size_t place = IndexOfMember(member);
+    if (place == m_members.size())
         return false;
-    SmartPtr<GroupMember2D> held = std::move(*it);
-    m_members.erase(it);
+    SmartPtr<GroupMember2D> held = std::move(m_members[place]);
+    m_members.erase(m_members.begin() + static_cast<std::ptrdiff_t>(place));
     held->m_owners.Remove(this);
     return true;
 }
@@ -160,6 +161,15 @@ void Group2D::RemoveAllMembers()
     DetachMembers(released);
 }
 
+std::size_t Group2D::IndexOfMember(const GroupMember2D* member) const
+{
+    // A member of fewer groups than this one has members tells at once that it is not here.
+    if (!member || (member->m_owners.size() < m_members.size() && !member->m_owners.Contains(this)))
+        return m_members.size();
+    auto it = std::find_if(m_members.begin(), m_members.end(),
+                           [member](const SmartPtr<GroupMember2D>& m) { return m.get() == member; });
+    return static_cast<std::size_t>(it - m_members.begin());
+}
 
 SmartPtr<NodeVisitable> Group2D::_NextNodeWalkChild(std::size_t& cursor, const BaseNodeVisitor&) const
 {

@@ -128,12 +128,17 @@ public:
     // (nothing changes) for an empty member, one already in this group, this group itself, or a
     // group that holds this group at any depth.
     bool AddMember(const SmartPtr<GroupMember2D>& member);
+    // AddMember, with the member put at that place among the members (at the end when the place
+    // is past it), as when a member that left comes back where it stood.
+    bool InsertMember(std::size_t place, const SmartPtr<GroupMember2D>& member);
     // Removes member from this group and this group from its owners; false when not a member.
     bool RemoveMember(const SmartPtr<GroupMember2D>& member);
     bool RemoveMember(GroupMember2D* member);
     // Removes every member.
     void RemoveAllMembers();
     bool HasMember(const GroupMember2D* member) const;
+    // The member's place among the members, or GetMemberCount() when it is none.
+    std::size_t IndexOfMember(const GroupMember2D* member) const;
 
     MemberIterator BeginMember() const { return m_members.begin(); }
     MemberIterator EndMember() const { return m_members.end(); }
