@@ -9,12 +9,15 @@
 #include <zelservices/platform/services/Kernel.h>
 #include <zelservices/platform/storage/ContentFile.h>
 
+#include "bench/RecordingReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <iostream>
 #include <map>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -107,25 +110,6 @@ BENCHMARK(BM_WorstCaseRead)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// Prints as usual and keeps the fastest real time per iteration of each benchmark's repetitions.
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations <= 0)
-                continue;
-            const double perIteration = run.real_accumulated_time / static_cast<double>(run.iterations);
-            const std::string key = run.run_name.function_name + "/" + run.run_name.args;
-            const auto found = seconds.find(key);
-            if (found == seconds.end() || perIteration < found->second)
-                seconds[key] = perIteration;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -133,13 +117,10 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RecordingReporter reporter;
+    zelbench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    auto seconds = [&](const char* name) {
-        const auto found = reporter.seconds.find(std::string("BM_WorstCaseRead/") + name);
-        return found == reporter.seconds.end() ? 0.0 : found->second;
-    };
+    auto seconds = [&](const char* name) { return reporter.Seconds(std::string("BM_WorstCaseRead/") + name); };
     if (seconds("32000/0") > 0 && seconds("320000/0") > 0)
         std::cout << "summary: one element in n groups, 320k / 32k: " << seconds("320000/0") / seconds("32000/0")
                   << "\n";

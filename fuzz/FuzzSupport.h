@@ -4,9 +4,12 @@
 
 #include <zelservices/platform/storage/ContentFile.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 namespace zelfuzz {
 
@@ -31,6 +34,14 @@ inline zelk::ContentFileLimits InputLimits()
     limits.max_depth = 4096;
     limits.max_entries = 1 << 16;
     return limits;
+}
+
+// The input read as a content file under InputLimits, or empty when it is not one.
+inline zelk::SmartPtr<zelk::SerializedContentElement> LoadInput(const std::uint8_t* data, std::size_t size)
+{
+    zelk::SmartPtr<zelk::SerializedContentElement> tree;
+    zelk::LoadContentText(std::string_view(reinterpret_cast<const char*>(data), size), tree, InputLimits());
+    return tree;
 }
 
 } // namespace zelfuzz

@@ -44,9 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static const zeltest::Fixture fixture{zelsamples::BuildSampleSbomTree({}), ImageFolder(),
                                           zelsamples::kSampleStampImageFile};
-    zelk::SmartPtr<zelk::SerializedContentElement> tree;
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
-    if (!zelk::LoadContentText(text, tree, zelfuzz::InputLimits()))
+    const auto tree = zelfuzz::LoadInput(data, size);
+    if (!tree)
         return 0;
     for (bool x30 : {false, true}) {
         const std::string fault = zeltest::ReadAndDrop(*tree, x30, fixture);

@@ -94,9 +94,8 @@ std::unique_ptr<BaseFindIdentityPredicate> MakePredicate(int kind)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    SmartPtr<SerializedContentElement> tree;
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
-    if (!LoadContentText(text, tree, zelfuzz::InputLimits()))
+    const auto tree = zelfuzz::LoadInput(data, size);
+    if (!tree)
         return 0;
     const Identities identities = ReadIdentities(*tree);
     if (identities.empty() || identities.size() > 256)

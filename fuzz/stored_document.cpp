@@ -108,9 +108,8 @@ std::string Canonical(const SerializedContentElement& stored)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    SmartPtr<SerializedContentElement> tree;
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
-    if (!LoadContentText(text, tree, zelfuzz::InputLimits()))
+    const auto tree = zelfuzz::LoadInput(data, size);
+    if (!tree)
         return 0;
     for (bool x30 : {false, true}) {
         const std::string model = x30 ? "current annotation model: " : "legacy annotation model: ";

@@ -54,7 +54,7 @@ struct Figure {
         e[name] = element;
         return element;
     }
-    Elements List(std::initializer_list<const char*> names)
+    Elements List(const std::vector<const char*>& names) const
     {
         Elements list;
         for (const char* n : names)
@@ -127,10 +127,7 @@ TEST(HideOperationStep, Cases)
         for (const char* n : c.hiddenBefore)
             f.Hide({n});
         std::string before = f.Hidden();
-        Elements list;
-        for (const char* n : c.list)
-            list.push_back(f.e.at(n));
-        SmartPtr<HideOperationStep> step(new HideOperationStep(f.scene, list, c.hide));
+        SmartPtr<HideOperationStep> step(new HideOperationStep(f.scene, f.List(c.list), c.hide));
         EXPECT_EQ(f.Hidden(), c.hiddenAfter);
         EXPECT_EQ(step->GetDelta() != nullptr, c.hasDelta);
         EXPECT_EQ(step->Type(), Symbol("HideOperationStep"));
@@ -210,10 +207,7 @@ TEST(IsolateOperationStep, Cases)
         for (const char* n : c.hiddenBefore)
             f.Hide({n});
         std::string before = f.Hidden();
-        Elements list;
-        for (const char* n : c.selection)
-            list.push_back(f.e.at(n));
-        SmartPtr<IsolateOperationStep> step(new IsolateOperationStep(f.scene, list));
+        SmartPtr<IsolateOperationStep> step(new IsolateOperationStep(f.scene, f.List(c.selection)));
         EXPECT_EQ(f.Hidden(), c.hiddenAfter);
         EXPECT_FALSE(f.scene->GetDocument2D()->GetTree()->IsHidden());
         EXPECT_EQ(step->GetShowDelta() != nullptr, c.showDelta);
@@ -452,10 +446,7 @@ TEST(DeleteOperationStep, DeletedElementsLeaveTheirGroupsUntilUndo)
         SCOPED_TRACE(c.name);
         GroupedFigure f;
         ASSERT_EQ(f.Groups(), before);
-        Elements list;
-        for (const char* n : c.list)
-            list.push_back(f.e.at(n));
-        SmartPtr<DeleteOperationStep> step(new DeleteOperationStep(f.scene, list));
+        SmartPtr<DeleteOperationStep> step(new DeleteOperationStep(f.scene, f.List(c.list)));
         for (int round = 0; round < 3; ++round) {
             EXPECT_EQ(f.Groups(), c.groupsAfter);
             EXPECT_EQ(f.Fault(), "");
@@ -479,4 +470,17 @@ TEST(DeleteOperationStep, DeletedElementsLeaveTheirGroupsUntilUndo)
                                        }),
                   "");
     }
+}
+
+// Elements that are not back in the tree (a figure regenerated since, whose elements undo does
+// not put back) do not rejoin their groups.
+TEST(DeleteOperationStep, ElementsOutOfTheTreeDoNotRejoinTheirGroups)
+{
+    GroupedFigure f;
+    SmartPtr<DeleteOperationStep> step(new DeleteOperationStep(f.scene, f.List({"inst", "b"})));
+    const std::string deleted = f.Groups();
+    ASSERT_EQ(deleted, "((1) ((1))) 1:g0,g2");
+    step->GetDelta()->RejoinGroups();
+    EXPECT_EQ(f.Groups(), deleted);
+    EXPECT_EQ(f.Fault(), "");
 }

@@ -78,9 +78,18 @@ void DeleteElementsDelta::LeaveGroups(Element2D& element)
 
 void DeleteElementsDelta::RejoinGroups()
 {
+    // Only members back in the document's tree rejoin (those of a figure regenerated since the
+    // delete, which undo does not put back, stay out).
+    auto inTree = [root = GetNode().get()](const zelk::illustration2d::GroupMember2D& member) {
+        const auto* node = dynamic_cast<const zelk::illustration2d::Node2D*>(&member);
+        while (node && node != root)
+            node = node->GetParent();
+        return node != nullptr;
+    };
     // The reverse of leaving, so that every member goes back to the index it left from.
     for (auto it = m_left_groups.rbegin(); it != m_left_groups.rend(); ++it)
-        it->group->InsertMember(it->place, it->member);
+        if (inTree(*it->member))
+            it->group->InsertMember(it->place, it->member);
     m_left_groups.clear();
 }
 

@@ -43,7 +43,7 @@ public:
 
     // Puts every element that applying took out of its groups back into them, each at its former
     // place among the members and with its groups in their former order; called on undo, once
-    // the elements are back in the tree.
+    // the elements are back in the tree (an element that is not stays out of its groups).
     void RejoinGroups();
 
 protected:

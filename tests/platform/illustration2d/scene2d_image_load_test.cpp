@@ -7,6 +7,8 @@
 #include <zelservices/platform/services/Events.h>
 #include <zelservices/platform/services/Kernel.h>
 
+#include "tests/support/ContentTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -58,16 +60,7 @@ private:
     fs::path m_path;
 };
 
-class CountingEvent : public AsyncEvent {
-public:
-    void OnComplete(EventStatus status) override
-    {
-        ++completions;
-        last = status;
-    }
-    int completions = 0;
-    EventStatus last = EVENT_COMPLETED;
-};
+using zeltest::CountingEvent;
 
 std::string BytesOf(const SmartPtr<Stamp2D>& stamp)
 {

@@ -243,7 +243,8 @@ void Group2D::RemoveAllMembers()
 
 std::size_t Group2D::IndexOfMember(const GroupMember2D* member) const
 {
-    if (!HasMember(member))
+    // A member of fewer groups than this one has members tells at once that it is not here.
+    if (!member || (member->m_owners.size() < m_members.size() && !member->m_owners.Contains(this)))
         return m_members.size();
     auto it = std::find_if(m_members.begin(), m_members.end(),
                            [member](const SmartPtr<GroupMember2D>& m) { return m.get() == member; });
