@@ -12,52 +12,7 @@ const Symbol Element2D::TemporaryClassName{"temporary"};
 const Symbol Element2D::CenterlineType{"centerline"};
 const Symbol Element2D::LabelType{"label"};
 
-struct Element2D::Extras {
-    std::vector<Symbol> class_names;
-    std::vector<Symbol> functions;
-    SmartPtr<RenderInfo2D> render_info;
-
-    bool IsEmpty() const { return class_names.empty() && functions.empty() && !render_info; }
-};
-
-namespace {
-const std::vector<Symbol> kNoSymbols;
-const SmartPtr<RenderInfo2D> kNoRenderInfo;
-} // namespace
-
 Element2D::Element2D() = default;
-
-Element2D::~Element2D() = default;
-
-Element2D::Extras& Element2D::GetExtras()
-{
-    if (!m_extras)
-        m_extras = std::make_unique<Extras>();
-    return *m_extras;
-}
-
-void Element2D::TrimExtras()
-{
-    if (m_extras && m_extras->IsEmpty())
-        m_extras.reset();
-}
-
-const std::vector<Symbol>& Element2D::GetClassNames() const { return m_extras ? m_extras->class_names : kNoSymbols; }
-
-const std::vector<Symbol>& Element2D::GetFunctions() const { return m_extras ? m_extras->functions : kNoSymbols; }
-
-const SmartPtr<RenderInfo2D>& Element2D::GetRenderInfo() const
-{
-    return m_extras ? m_extras->render_info : kNoRenderInfo;
-}
-
-void Element2D::SetRenderInfo(const SmartPtr<RenderInfo2D>& info)
-{
-    if (!info && !m_extras)
-        return;
-    GetExtras().render_info = info;
-    TrimExtras();
-}
 
 bool Element2D::AddToLayer(const SmartPtr<Layer2D>& layer)
 {
@@ -84,27 +39,22 @@ bool Element2D::AddClassName(const Symbol& name)
 {
     if (name.empty() || HasClassName(name))
         return false;
-    GetExtras().class_names.push_back(name);
+    m_class_names.push_back(name);
     return true;
 }
 
 bool Element2D::RemoveClassName(const Symbol& name)
 {
-    if (!m_extras)
+    auto it = std::find(m_class_names.begin(), m_class_names.end(), name);
+    if (it == m_class_names.end())
         return false;
-    std::vector<Symbol>& names = m_extras->class_names;
-    auto it = std::find(names.begin(), names.end(), name);
-    if (it == names.end())
-        return false;
-    names.erase(it);
-    TrimExtras();
+    m_class_names.erase(it);
     return true;
 }
 
 bool Element2D::HasClassName(const Symbol& name) const
 {
-    const std::vector<Symbol>& names = GetClassNames();
-    return std::find(names.begin(), names.end(), name) != names.end();
+    return std::find(m_class_names.begin(), m_class_names.end(), name) != m_class_names.end();
 }
 
 namespace {
@@ -139,27 +89,22 @@ bool Element2D::AddFunction(const Symbol& function)
 {
     if (function.empty() || HasFunction(function))
         return false;
-    GetExtras().functions.push_back(function);
+    m_functions.push_back(function);
     return true;
 }
 
 bool Element2D::RemoveFunction(const Symbol& function)
 {
-    if (!m_extras)
+    auto it = std::find(m_functions.begin(), m_functions.end(), function);
+    if (it == m_functions.end())
         return false;
-    std::vector<Symbol>& functions = m_extras->functions;
-    auto it = std::find(functions.begin(), functions.end(), function);
-    if (it == functions.end())
-        return false;
-    functions.erase(it);
-    TrimExtras();
+    m_functions.erase(it);
     return true;
 }
 
 bool Element2D::HasFunction(const Symbol& function) const
 {
-    const std::vector<Symbol>& functions = GetFunctions();
-    return std::find(functions.begin(), functions.end(), function) != functions.end();
+    return std::find(m_functions.begin(), m_functions.end(), function) != m_functions.end();
 }
 
 const SbomInstance2D* Element2D::GetEnclosingSbomInstance() const

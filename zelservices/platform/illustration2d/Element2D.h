@@ -14,7 +14,6 @@
 #include <zelservices/platform/services/Symbol.h>
 
 #include <cstdint>
-#include <memory>
 #include <set>
 #include <vector>
 
@@ -73,7 +72,7 @@ public:
     // False when the element does not carry the name.
     bool RemoveClassName(const Symbol& name);
     bool HasClassName(const Symbol& name) const;
-    const std::vector<Symbol>& GetClassNames() const;
+    const std::vector<Symbol>& GetClassNames() const { return m_class_names; }
     // Every element of this subtree (this element included) carrying the class name.
     std::set<SmartPtr<Element2D>> GetElementsByClassName(const Symbol& name) const;
 
@@ -82,7 +81,7 @@ public:
     bool RemoveFunction(const Symbol& function);
     bool HasFunction(const Symbol& function) const;
     // The function names in order of addition.
-    const std::vector<Symbol>& GetFunctions() const;
+    const std::vector<Symbol>& GetFunctions() const { return m_functions; }
 
     // Hidden when the class names include HiddenClassName.
     bool IsHidden() const override { return HasClassName(HiddenClassName); }
@@ -132,12 +131,12 @@ public:
     // elements below it add their own. The default draws nothing.
     virtual void BuildEntities(zel2d::EntityList& entities, const ConstSmartPtr<zel2d::Attributes>& attributes) const;
     // The element's render information (shared), or empty.
-    const SmartPtr<RenderInfo2D>& GetRenderInfo() const;
+    const SmartPtr<RenderInfo2D>& GetRenderInfo() const { return m_render_info; }
     // Keeps info (shared) as the element's render information; empty leaves it without.
-    virtual void SetRenderInfo(const SmartPtr<RenderInfo2D>& info);
+    virtual void SetRenderInfo(const SmartPtr<RenderInfo2D>& info) { m_render_info = info; }
 
 protected:
-    ~Element2D() override;
+    ~Element2D() override = default;
 
     // Applies the transform to the element's own geometry; the default has none.
     virtual void _TransformOwn(const DMat33& transform) { (void)transform; }
@@ -148,18 +147,14 @@ protected:
 private:
     unsigned m_id = 0;
     std::uint64_t m_layers_mask = 0;
+    std::vector<Symbol> m_class_names;
+    std::vector<Symbol> m_functions;
     Symbol m_annotation_id_path;
     std::vector<zelhlr::GeomSourceData> m_geom_sources;
     // Enclosing SBOM instance, valid while the structure generation equals m_sbom_cache_generation.
     mutable const SbomInstance2D* m_sbom_cache = nullptr;
     mutable std::uint64_t m_sbom_cache_generation = 0;
-    // Class names, functions and render information: most elements have none, so they are kept
-    // apart, and made only when the first one comes.
-    struct Extras;
-    Extras& GetExtras();
-    // Drops the extras once nothing is left in them.
-    void TrimExtras();
-    std::unique_ptr<Extras> m_extras;
+    SmartPtr<RenderInfo2D> m_render_info;
 };
 
 } // namespace zelk::illustration2d
