@@ -23,9 +23,10 @@ struct ZEL_EXPORT DeltaTargetRecord {
     // list is applied; valid while the document's identity epoch equals prefetch_epoch.
     std::vector<std::vector<zelk::SmartPtr<zelk::illustration2d::Element2D>>> prefetched;
     std::uint64_t prefetch_epoch = 0;
-    // The identities of the held elements, in order, as they were when the delta last applied:
-    // an element that a later delta takes out of the figure can no longer tell its place in it.
-    std::vector<zelk::SmartPtr<zelk::illustration2d::Identity2D>> applied_identities;
+    // The instance id paths of the held elements, in order, as they were when the delta last
+    // applied: an element that a later delta takes out of the figure can no longer tell the
+    // instance it stood in, the one part of its identity that depends on its place.
+    std::vector<zelk::Symbol> applied_instance_paths;
 };
 
 namespace deltas {

@@ -7,6 +7,7 @@
 #include <zelservices/identity/ElementLookup.h>
 #include <zelservices/platform/illustration2d/Document2D.h>
 #include <zelservices/platform/illustration2d/Root2D.h>
+#include <zelservices/platform/illustration2d/SbomInstance2D.h>
 
 #include <algorithm>
 #include <unordered_set>
@@ -34,15 +35,16 @@ bool InFigure(const Element2D &element)
     return root && root->GetDocument();
 }
 
-// The identity of the i-th held element: its own while it is in the figure, else the one
-// remembered when the delta applied, else its own as it now stands.
+// The identity of the i-th held element: its own, with the instance path remembered when the
+// delta applied for an element no longer in the figure.
 SmartPtr<Identity2D> HeldIdentity(const ElementList &elements, std::size_t i, const TargetRecord &record)
 {
     const Element2D &element = *elements[i];
-    if (!InFigure(element) && record.applied_identities.size() == elements.size() && record.applied_identities[i])
-        return record.applied_identities[i];
     auto identity = zelk::MakeSmart<ElementIdentity>();
     element.FillIdentity(*identity);
+    if (record.applied_instance_paths.size() == elements.size() && identity->GetSbomIDPath().empty() &&
+        !record.applied_instance_paths[i].empty() && !InFigure(element))
+        identity->SetSbomIDPath(record.applied_instance_paths[i]);
     return identity;
 }
 
@@ -50,13 +52,22 @@ SmartPtr<Identity2D> HeldIdentity(const ElementList &elements, std::size_t i, co
 
 void RememberTargets(const ElementList &elements, TargetRecord &record)
 {
-    record.applied_identities.resize(elements.size());
+    // Only the instance path depends on where an element stands; the rest of its identity is
+    // its own and is taken when it is needed.
+    record.applied_instance_paths.resize(elements.size());
     for (std::size_t i = 0; i < elements.size(); ++i) {
-        if (!InFigure(*elements[i]))
+        // One walk up: the nearest instance, and whether the top is a document's root.
+        const zelk::illustration2d::SbomInstance2D *instance = nullptr;
+        const zelk::illustration2d::Node2D *top = elements[i].get();
+        for (const zelk::illustration2d::Node2D *node = top; node; node = node->GetParent()) {
+            if (!instance)
+                instance = dynamic_cast<const zelk::illustration2d::SbomInstance2D *>(node);
+            top = node;
+        }
+        const auto *root = dynamic_cast<const zelk::illustration2d::Root2D *>(top);
+        if (!root || !root->GetDocument())
             continue; // keeps what was remembered while it was there
-        auto identity = zelk::MakeSmart<ElementIdentity>();
-        elements[i]->FillIdentity(*identity);
-        record.applied_identities[i] = identity;
+        record.applied_instance_paths[i] = instance ? instance->GetIDPath() : zelk::Symbol();
     }
 }
 
