@@ -19,6 +19,7 @@
 
 namespace zelk::illustration2d {
 
+class Annotation2DX30;
 class Layer2D;
 class SbomInstance2D;
 
@@ -88,6 +89,10 @@ public:
     bool IsTemporary() const { return HasClassName(TemporaryClassName); }
     Element2D* AsElement() override { return this; }
     const Element2D* AsElement() const override { return this; }
+    Node2D* AsNode() override { return this; }
+    // This element as a current annotation element (one that holds links to other elements), or
+    // null.
+    virtual Annotation2DX30* AsAnnotationX30() { return nullptr; }
 
     // The type bit of the element's class.
     virtual unsigned GetTypeBit() const = 0;

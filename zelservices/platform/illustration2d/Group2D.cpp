@@ -15,11 +15,13 @@ constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
 }
 
 // Two owners and more: the slots in joining order, with an index of them once there are many.
-struct GroupOwnerList::Spill {
+// Taken from the pool, as its members are, so that a dropped figure's owner lists cost no work in
+// the system allocator.
+struct GroupOwnerList::Spill : MemoryPoolAllocated {
     // Lists this long and longer keep an index of the owners' slots.
     static constexpr std::size_t kIndexedFrom = 16;
 
-    std::vector<Group2D*> slots; // in joining order; null where a group left
+    std::vector<Group2D*, PoolAllocator<Group2D*>> slots; // in joining order; null where a group left
     std::size_t count = 0;       // the owners, without the gaps
     std::unique_ptr<std::unordered_map<const Group2D*, std::size_t>> index;
 
@@ -158,26 +160,27 @@ Group2D::Group2D() { s_live.fetch_add(1, std::memory_order_relaxed); }
 Group2D::~Group2D()
 {
     s_live.fetch_sub(1, std::memory_order_relaxed);
-    // Member groups only this group held give up their members first, so that nested groups of
-    // any depth are freed without recursion.
-    std::vector<SmartPtr<GroupMember2D>> pending;
-    DetachMembers(pending);
+    std::vector<SmartPtr<Group2D>> pending;
+    ReleaseMembers(pending);
     while (!pending.empty()) {
-        SmartPtr<GroupMember2D> member = std::move(pending.back());
+        SmartPtr<Group2D> group = std::move(pending.back());
         pending.pop_back();
-        if (member->GetReferenceCount() == 1)
-            if (auto* group = dynamic_cast<Group2D*>(member.get()))
-                group->DetachMembers(pending);
+        group->ReleaseMembers(pending);
     }
 }
 
-void Group2D::DetachMembers(std::vector<SmartPtr<GroupMember2D>>& released)
+void Group2D::ReleaseMembers(std::vector<SmartPtr<Group2D>>& pending)
 {
-    for (auto& member : m_members) {
-        member->m_owners.Remove(this);
-        released.push_back(std::move(member));
-    }
+    // The list leaves the group before any member goes, so that nothing a member's destructor
+    // does can find it half emptied.
+    MemberList members = std::move(m_members);
     m_members.clear();
+    for (const auto& member : members) {
+        member->m_owners.Remove(this);
+        if (member->GetReferenceCount() == 1)
+            if (Group2D* group = member->AsGroup())
+                pending.emplace_back(group);
+    }
 }
 
 bool Group2D::IsWithin(const Group2D* group) const
@@ -237,8 +240,9 @@ bool Group2D::RemoveMember(GroupMember2D* member)
 
 void Group2D::RemoveAllMembers()
 {
-    std::vector<SmartPtr<GroupMember2D>> released;
-    DetachMembers(released);
+    // Member groups that only this group held are freed here, each emptying its own nesting.
+    std::vector<SmartPtr<Group2D>> released;
+    ReleaseMembers(released);
 }
 
 std::size_t Group2D::IndexOfMember(const GroupMember2D* member) const

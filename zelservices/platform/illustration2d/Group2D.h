@@ -19,6 +19,7 @@
 namespace zelk::illustration2d {
 
 class Group2D;
+class Node2D;
 
 // The groups that own a member, in the order it joined them (links do not own). A member may
 // belong to very many groups: finding, adding and removing an owner take constant time on
@@ -118,6 +119,11 @@ public:
     const OwnerList& GetOwners() const { return m_owners; }
     bool IsOwnedBy(const Group2D* group) const { return m_owners.Contains(group); }
 
+    // This member as a group or as a tree node, or null when it is not one (cheaper than a cast
+    // across the member's bases).
+    virtual Group2D* AsGroup() { return nullptr; }
+    virtual Node2D* AsNode() { return nullptr; }
+
 protected:
     ~GroupMember2D() override = default;
 
@@ -162,6 +168,8 @@ public:
     // Groups alive in the process (to check that dropped documents are freed).
     static std::size_t GetLiveCount() { return s_live.load(std::memory_order_relaxed); }
 
+    Group2D* AsGroup() override { return this; }
+
 protected:
     ~Group2D() override;
 
@@ -173,7 +181,10 @@ protected:
 private:
     // Whether this group is member (at any depth) of group, or is group.
     bool IsWithin(const Group2D* group) const;
-    void DetachMembers(std::vector<SmartPtr<GroupMember2D>>& released);
+    // Takes this group out of its members' owner lists and drops the members; a member group
+    // that only this group held is handed to pending instead, so that nested groups of any depth
+    // are freed without recursion.
+    void ReleaseMembers(std::vector<SmartPtr<Group2D>>& pending);
 
     MemberList m_members;
 
