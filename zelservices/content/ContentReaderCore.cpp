@@ -4,8 +4,6 @@
 #include <zelservices/platform/illustration2d/SettingXMLDefinitions.h>
 
 #include <algorithm>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 namespace zelservices::illustration2d {
@@ -103,24 +101,46 @@ namespace {
 // move at once to the set or the root read from the content).
 void DetachMovingChildren(const std::vector<SmartPtr<k2d::Element2D>>& children)
 {
-    std::unordered_map<k2d::Node2D*, std::size_t> moving;
+    // Mostly the moving children are all the children of one parent, in its order (the
+    // annotation elements the scene made under the annotation set): it lets them go at once.
+    k2d::Node2D* only = nullptr;
+    std::size_t matched = 0;
+    bool inOrder = true;
+    for (const SmartPtr<k2d::Element2D>& child : children) {
+        k2d::Node2D* parent = child ? child->GetParent() : nullptr;
+        if (!parent)
+            continue;
+        if (!only)
+            only = parent;
+        if (parent != only || matched == only->GetChildCount() || only->GetChildren()[matched].get() != child.get()) {
+            inOrder = false;
+            break;
+        }
+        ++matched;
+    }
+    if (inOrder && (!only || matched == only->GetChildCount())) {
+        if (matched > 1)
+            only->RemoveAllChildren();
+        return;
+    }
+    zelk::FlatHashMap<k2d::Node2D*, std::size_t> moving;
     for (const SmartPtr<k2d::Element2D>& child : children)
         if (child && child->GetParent())
-            ++moving[child->GetParent()];
-    std::unordered_set<const k2d::Node2D*> movers;
+            ++*moving.TryEmplace(child->GetParent(), 0).first;
+    zelk::FlatHashMap<const k2d::Node2D*, bool> movers;
     for (const SmartPtr<k2d::Element2D>& child : children)
-        if (child && child->GetParent() && moving[child->GetParent()] > 1)
-            movers.insert(child.get());
-    for (const auto& [parent, count] : moving) {
+        if (child && child->GetParent() && *moving.Find(child->GetParent()) > 1)
+            movers.TryEmplace(child.get(), true);
+    moving.ForEach([&movers](k2d::Node2D* parent, std::size_t count) {
         if (count < 2)
-            continue;
+            return;
         // The children stay referenced here and in the child list while the parent lets go.
         const k2d::Node2D::ChildList kept = parent->GetChildren();
         parent->RemoveAllChildren();
         for (const SmartPtr<k2d::Node2D>& child : kept)
-            if (!movers.count(child.get()))
+            if (!movers.Contains(child.get()))
                 parent->AppendChild(child);
-    }
+    });
 }
 
 } // namespace

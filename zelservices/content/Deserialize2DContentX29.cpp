@@ -59,6 +59,10 @@ public:
                     owner->second->AddContent(element);
             }
         }
+        // Only a callout below an inset that some entry names moves; asked by type first, as
+        // every element of the figure passes here.
+        if ((element->GetTypeBit() & k2d::Element2D::CalloutTypeBit) == 0 || m_owners.empty())
+            return true;
         if (auto* callout = dynamic_cast<k2d::Callout2D*>(element.get())) {
             if (auto* parent = dynamic_cast<k2d::Inset2D*>(callout->GetParent())) {
                 // The last inset entry that is this parent names the annotation. An inset that
