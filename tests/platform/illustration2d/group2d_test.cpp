@@ -246,3 +246,48 @@ TEST(Group2D, TakeMembersHandsThemOverInOrder)
     EXPECT_EQ(inner->AsGroup(), inner.get());
     EXPECT_EQ(a->AsGroup(), nullptr);
 }
+
+// Places at the end of a long owner list are given again to groups that join later, also to
+// groups that had left: every group is found exactly while it is an owner, in joining order.
+TEST(Group2D, OwnersFoundAfterTheirPlacesAreGivenAgain)
+{
+    SmartPtr<Polyline2D> member = MakeSmart<Polyline2D>();
+    std::vector<SmartPtr<Group2D>> groups;
+    for (int i = 0; i < 80; ++i)
+        groups.push_back(MakeSmart<Group2D>());
+    std::vector<Group2D*> expected;
+    auto join = [&](int g) {
+        ASSERT_TRUE(groups[g]->AddMember(member));
+        expected.push_back(groups[g].get());
+    };
+    auto leave = [&](int g) {
+        ASSERT_TRUE(groups[g]->RemoveMember(member.get()));
+        expected.erase(std::find(expected.begin(), expected.end(), groups[g].get()));
+    };
+    auto check = [&](const char* step) {
+        SCOPED_TRACE(step);
+        ASSERT_EQ(std::vector<Group2D*>(member->BeginOwner(), member->EndOwner()), expected);
+        for (const SmartPtr<Group2D>& group : groups)
+            ASSERT_EQ(member->IsOwnedBy(group.get()),
+                      std::find(expected.begin(), expected.end(), group.get()) != expected.end());
+    };
+    for (int g = 0; g < 40; ++g)
+        join(g);
+    for (int g = 39; g >= 30; --g)
+        leave(g);
+    check("the last ten left");
+    for (int g = 40; g < 50; ++g)
+        join(g);
+    check("ten newcomers in their places");
+    for (int g = 49; g >= 45; --g)
+        leave(g);
+    for (int g : {35, 31, 39, 45})
+        join(g);
+    check("groups that had left come back");
+    for (int g = 0; g < 30; g += 2)
+        leave(g);
+    check("every other one of the first thirty left");
+    for (int g = 50; g < 80; ++g)
+        join(g);
+    check("thirty more");
+}

@@ -23,10 +23,17 @@ struct GroupOwnerList::Spill {
     std::vector<Group2D*> slots; // in joining order; null where a group left
     std::size_t count = 0;       // the owners, without the gaps
     // The owners' places in slots, plus one (0 marks a free entry), found from the owner's
-    // address: linear probing over a power-of-two number of entries, at most half of them used.
-    // One array of small numbers, so that a member of very many groups neither allocates per
-    // owner nor spreads its index over the heap. Empty while the list is short.
+    // address: linear probing over a power-of-two number of entries. One array of small
+    // numbers, so that a member of very many groups neither allocates per owner nor spreads its
+    // index over the heap. Empty while the list is short.
+    //
+    // A group that leaves keeps its entry: an entry only tells where to look, and a lookup
+    // checks the slot it names (which may be a gap by then, past the end, or hold a group that
+    // came later). So leaving costs no work in the index, however many groups leave (a freed
+    // container lets go of each of its groups); the stale entries count towards the index's
+    // fill and go when it is built again.
     std::vector<std::uint32_t> index;
+    std::size_t stale = 0; // entries of groups that left
     unsigned shift = 64;
 
     std::size_t Home(const Group2D* group) const
@@ -47,7 +54,7 @@ struct GroupOwnerList::Spill {
             const std::uint32_t entry = index[at];
             if (entry == 0)
                 return kNotFound;
-            if (slots[entry - 1] == group)
+            if (entry - 1 < slots.size() && slots[entry - 1] == group)
                 return entry - 1;
         }
     }
@@ -56,7 +63,7 @@ struct GroupOwnerList::Spill {
     {
         slots.push_back(group);
         ++count;
-        if (index.empty() ? count >= kIndexedFrom : 2 * count > index.size())
+        if (index.empty() ? count >= kIndexedFrom : 2 * (count + stale) > index.size())
             Reindex();
         else if (!index.empty())
             Insert(slots.size() - 1);
@@ -68,15 +75,17 @@ struct GroupOwnerList::Spill {
         const std::size_t slot = !slots.empty() && slots.back() == group ? slots.size() - 1 : Find(group);
         if (slot == kNotFound)
             return false;
-        if (!index.empty())
-            Erase(slot);
         slots[slot] = nullptr;
         --count;
+        if (!index.empty())
+            ++stale;
         // Gaps at the end cost nothing to drop; others are closed once they outnumber the owners.
         while (!slots.empty() && !slots.back())
             slots.pop_back();
         if (slots.size() > 2 * count + 8)
             Compact();
+        else if (!index.empty() && (count < kIndexedFrom / 2 || 64 * count < index.size()))
+            Reindex(); // much smaller now: the index shrinks with the list
         return true;
     }
 
@@ -88,28 +97,10 @@ struct GroupOwnerList::Spill {
         index[at] = static_cast<std::uint32_t>(slot + 1);
     }
 
-    // Takes the slot's entry out; the entries after it in its run move back, so that a probe
-    // never needs a marker of a removed entry.
-    void Erase(std::size_t slot)
-    {
-        std::size_t hole = Home(slots[slot]);
-        while (index[hole] != slot + 1)
-            hole = Next(hole);
-        for (std::size_t next = Next(hole); index[next] != 0; next = Next(next)) {
-            // The entry may fill the hole unless its home lies in (hole, next].
-            const std::size_t home = Home(slots[index[next] - 1]);
-            const bool stays = hole < next ? (home > hole && home <= next) : (home > hole || home <= next);
-            if (!stays) {
-                index[hole] = index[next];
-                hole = next;
-            }
-        }
-        index[hole] = 0;
-    }
-
-    // Builds the index again for the owners as they stand now (sized for twice as many).
+    // Builds the index again for the owners as they stand now (at most a quarter full).
     void Reindex()
     {
+        stale = 0;
         if (count < kIndexedFrom / 2) {
             index = {};
             return;
