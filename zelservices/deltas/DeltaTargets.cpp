@@ -50,24 +50,47 @@ SmartPtr<Identity2D> HeldIdentity(const ElementList &elements, std::size_t i, co
 
 } // namespace
 
-void RememberTargets(const ElementList &elements, TargetRecord &record)
+void RememberTargets(const ElementList &elements, TargetRecord &record,
+                     const std::function<void(Element2D &)> &apply)
 {
     // Only the instance path depends on where an element stands; the rest of its identity is
     // its own and is taken when it is needed.
     record.applied_instance_paths.resize(elements.size());
+    // Elements come mostly in walk order, so siblings follow each other: the walk up is made
+    // once per parent, not once per element.
+    const zelk::illustration2d::Node2D *lastParent = nullptr;
+    zelk::Symbol lastPath;
+    bool lastInFigure = false;
+    // A long list leaves the cache: the elements a few steps ahead are asked for early.
+    constexpr std::size_t kAhead = 8;
     for (std::size_t i = 0; i < elements.size(); ++i) {
-        // One walk up: the nearest instance, and whether the top is a document's root.
-        const zelk::illustration2d::SbomInstance2D *instance = nullptr;
-        const zelk::illustration2d::Node2D *top = elements[i].get();
-        for (const zelk::illustration2d::Node2D *node = top; node; node = node->GetParent()) {
-            if (!instance)
-                instance = dynamic_cast<const zelk::illustration2d::SbomInstance2D *>(node);
-            top = node;
+        if (i + kAhead < elements.size())
+            __builtin_prefetch(elements[i + kAhead].get());
+        Element2D &element = *elements[i];
+        if (apply)
+            apply(element);
+        const zelk::illustration2d::Node2D *parent = element.GetParent();
+        // An instance is its own nearest instance, so it always walks.
+        if (!parent || parent != lastParent || element.GetTypeBit() == Element2D::SbomInstanceTypeBit) {
+            // One walk up: the nearest instance, and whether the top is a document's root.
+            const zelk::illustration2d::SbomInstance2D *instance = nullptr;
+            const zelk::illustration2d::Node2D *top = &element;
+            for (const zelk::illustration2d::Node2D *node = &element; node; node = node->GetParent()) {
+                const Element2D *asElement = node->AsElement();
+                if (!instance && asElement && asElement->GetTypeBit() == Element2D::SbomInstanceTypeBit)
+                    instance = static_cast<const zelk::illustration2d::SbomInstance2D *>(asElement);
+                top = node;
+            }
+            const Element2D *topElement = top->AsElement();
+            lastInFigure = topElement && topElement->GetTypeBit() == Element2D::RootTypeBit &&
+                           static_cast<const zelk::illustration2d::Root2D *>(topElement)->GetDocument();
+            // A sibling of an instance is not inside it.
+            lastParent = instance == &element ? nullptr : parent;
+            lastPath = instance ? instance->GetIDPath() : zelk::Symbol();
         }
-        const auto *root = dynamic_cast<const zelk::illustration2d::Root2D *>(top);
-        if (!root || !root->GetDocument())
+        if (!lastInFigure)
             continue; // keeps what was remembered while it was there
-        record.applied_instance_paths[i] = instance ? instance->GetIDPath() : zelk::Symbol();
+        record.applied_instance_paths[i] = lastPath;
     }
 }
 
