@@ -256,6 +256,13 @@ TEST(ElementDeltas, AnEditRemembersTheInstanceOfEachElementAmongSiblings)
     const Elements targets{inA, before, instanceB, after};
     auto edit = MakeSmart<HideElementsDelta>(figure.document(), targets, true);
     ASSERT_TRUE(figure.document()->AddAndApplyDelta(edit, true));
+    // Applied again with the first one out of the figure, which keeps what was remembered,
+    // and the last one moved into instance B, which is remembered anew.
+    ASSERT_TRUE(
+        figure.document()->AddAndApplyDelta(MakeSmart<DeleteElementsDelta>(figure.document(), Elements{inA}), true));
+    ASSERT_TRUE(tree->RemoveChild(after));
+    ASSERT_TRUE(instanceB->AppendChild(after));
+    ASSERT_TRUE(edit->Apply(nullptr));
     ASSERT_TRUE(figure.document()->AddAndApplyDelta(MakeSmart<DeleteElementsDelta>(figure.document(), targets), true));
 
     edit->Reset();
@@ -264,7 +271,7 @@ TEST(ElementDeltas, AnEditRemembersTheInstanceOfEachElementAmongSiblings)
     EXPECT_EQ(identities[0]->GetSbomIDPath().view(), "asm/a");
     EXPECT_EQ(identities[1]->GetSbomIDPath().view(), "");
     EXPECT_EQ(identities[2]->GetSbomIDPath().view(), "asm/b");
-    EXPECT_EQ(identities[3]->GetSbomIDPath().view(), "");
+    EXPECT_EQ(identities[3]->GetSbomIDPath().view(), "asm/b");
 }
 
 } // namespace
