@@ -40,6 +40,8 @@ bool Element2D::AddClassName(const Symbol& name)
     if (name.empty() || HasClassName(name))
         return false;
     m_class_names.push_back(name);
+    if (name == HiddenClassName)
+        m_hidden = true;
     return true;
 }
 
@@ -49,6 +51,8 @@ bool Element2D::RemoveClassName(const Symbol& name)
     if (it == m_class_names.end())
         return false;
     m_class_names.erase(it);
+    if (name == HiddenClassName)
+        m_hidden = false;
     return true;
 }
 
