@@ -325,7 +325,7 @@ void SerializedContentElement::AppendEntry(ContentEntry&& entry)
     if (m_size == m_capacity) {
         if (m_size == std::numeric_limits<std::uint32_t>::max())
             throw std::length_error("too many entries in one node");
-        Reallocate(std::max<std::size_t>(4, 2 * std::size_t(m_capacity)));
+        Reallocate(m_capacity == 0 ? 1 : 2 * std::size_t(m_capacity));
     }
     new (m_entries + m_size) ContentEntry(std::move(entry));
     ++m_size;
