@@ -320,13 +320,18 @@ SmartPtr<SerializedContentElement> SerializedContentElement::CreateWithEntries(c
     return node;
 }
 
+void SerializedContentElement::MakeRoomForOne()
+{
+    if (m_size < m_capacity)
+        return;
+    if (m_size == std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("too many entries in one node");
+    Reallocate(m_capacity == 0 ? 1 : 2 * std::size_t(m_capacity));
+}
+
 void SerializedContentElement::AppendEntry(ContentEntry&& entry)
 {
-    if (m_size == m_capacity) {
-        if (m_size == std::numeric_limits<std::uint32_t>::max())
-            throw std::length_error("too many entries in one node");
-        Reallocate(m_capacity == 0 ? 1 : 2 * std::size_t(m_capacity));
-    }
+    MakeRoomForOne();
     new (m_entries + m_size) ContentEntry(std::move(entry));
     ++m_size;
 }
@@ -372,9 +377,11 @@ void SerializedContentElement::ShrinkEntries()
 
 SerializedContentElement* SerializedContentElement::StartContent(const Symbol& name)
 {
-    SmartPtr<SerializedContentElement> child(new SerializedContentElement(name));
-    AppendEntry(ContentEntry::MakeNode(child.get()));
-    return child.get();
+    MakeRoomForOne();
+    auto* child = new SerializedContentElement(name);
+    new (m_entries + m_size) ContentEntry(ContentEntry::MakeNode(child));
+    ++m_size;
+    return child;
 }
 
 #define ZEL_ADD(tag, type)                                                                         \

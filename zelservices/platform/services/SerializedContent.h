@@ -200,6 +200,8 @@ public:
 private:
     std::span<ContentEntry> Entries() { return {m_entries, m_size}; }
     std::span<const ContentEntry> Entries() const { return {m_entries, m_size}; }
+    // Grows the room for the entries when it is full.
+    void MakeRoomForOne();
     void AppendEntry(ContentEntry&& entry);
     // Moves the entries into room for capacity of them (at least the count held).
     void Reallocate(std::size_t capacity);
