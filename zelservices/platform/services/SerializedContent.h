@@ -209,7 +209,8 @@ private:
     void ClearEntries() noexcept;
     ContentEntry* OwnRoom() { return reinterpret_cast<ContentEntry*>(this + 1); }
 
-    // The flags come first so that they fill the counted base's tail; a node is 40 bytes.
+    // The flags come first so that they fill the counted base's tail: a node is 40 bytes on the
+    // common 64-bit ABIs, one 48-byte heap block with nothing else.
     bool m_open = true;
     bool m_entries_in_node = false; // m_entries is the room allocated with the node
     Symbol m_name;
