@@ -118,11 +118,12 @@ public:
     OwnerIterator EndOwner() const { return m_owners.end(); }
     const OwnerList& GetOwners() const { return m_owners; }
     bool IsOwnedBy(const Group2D* group) const { return m_owners.Contains(group); }
-
-    // This member as a group or as a tree node, or null when it is not one (cheaper than a cast
-    // across the member's bases).
+    // This member as a group, or null for an element; cheaper than a cast across the virtual base.
     virtual Group2D* AsGroup() { return nullptr; }
+    virtual const Group2D* AsGroup() const { return nullptr; }
+    // This member as a tree node, or null for a group.
     virtual Node2D* AsNode() { return nullptr; }
+
 
 protected:
     ~GroupMember2D() override = default;
@@ -142,6 +143,9 @@ public:
 
     Group2D();
 
+    Group2D* AsGroup() override { return this; }
+    const Group2D* AsGroup() const override { return this; }
+
     // Appends member, takes a reference to it and records this group among its owners. False
     // (nothing changes) for an empty member, one already in this group, this group itself, or a
     // group that holds this group at any depth.
@@ -154,6 +158,8 @@ public:
     bool RemoveMember(GroupMember2D* member);
     // Removes every member.
     void RemoveAllMembers();
+    // Removes every member and hands them over, in member order.
+    MemberList TakeMembers();
     bool HasMember(const GroupMember2D* member) const;
     // The member's place among the members, or GetMemberCount() when it is none.
     std::size_t IndexOfMember(const GroupMember2D* member) const;
@@ -167,8 +173,6 @@ public:
 
     // Groups alive in the process (to check that dropped documents are freed).
     static std::size_t GetLiveCount() { return s_live.load(std::memory_order_relaxed); }
-
-    Group2D* AsGroup() override { return this; }
 
 protected:
     ~Group2D() override;
