@@ -24,6 +24,9 @@ using namespace zelk::illustration2d;
 using zelservices::XMLDefinitions;
 using zelservices::illustration2d::Deserialize2DContentX29;
 
+// A line's points as the plain list the cases give.
+PointList PointsOf(const Polyline2D& line) { return {line.GetPoints().begin(), line.GetPoints().end()}; }
+
 // Installs a kernel element factory for one test.
 class KernelFactoryScope {
 public:
@@ -236,7 +239,7 @@ TEST(Deserialize2DContentX29, PolylinePointsFromListEntries)
 
         auto read = ChildAs<Polyline2D>(*scene->GetDocument2D()->GetTree(), 3);
         ASSERT_TRUE(read);
-        EXPECT_EQ(read->GetPoints(), c.expected);
+        EXPECT_EQ(PointsOf(*read), c.expected);
     }
 }
 
@@ -501,7 +504,7 @@ TEST(Deserialize2DContentX29, InsetAnnotationInterceptsMarkedPolylines)
             continue;
         auto background = ChildAs<Polyline2D>(*read, 0);
         ASSERT_TRUE(background);
-        EXPECT_EQ(background->GetPoints(), closed);
+        EXPECT_EQ(PointsOf(*background), closed);
         EXPECT_EQ(background->GetId(), 0u);
         EXPECT_EQ(background->GetLayersMask(), LayerBit(scene, Document2D::AnnotationBackgroundLayerName));
         EXPECT_TRUE(background->GetFunctions().empty());
@@ -563,12 +566,12 @@ TEST(Deserialize2DContentX29, InsetContentIsGatheredAndTransformed)
     EXPECT_TRUE(read->GetContent()->HasMember(member.get()));
     EXPECT_EQ(read->GetContent()->GetMemberCount(), 1u);
     EXPECT_EQ(member->GetLayersMask(), insetLayer);
-    EXPECT_EQ(member->GetPoints(), (PointList{{10, 0}, {11, 0}}));
+    EXPECT_EQ(PointsOf(*member), (PointList{{10, 0}, {11, 0}}));
     // Key 13 naming an annotation that is no inset of this content: layer, but no move.
     EXPECT_EQ(stranger->GetLayersMask(), insetLayer);
-    EXPECT_EQ(stranger->GetPoints(), (PointList{{0, 0}, {1, 0}}));
+    EXPECT_EQ(PointsOf(*stranger), (PointList{{0, 0}, {1, 0}}));
     EXPECT_EQ(unrelated->GetLayersMask(), 1u);
-    EXPECT_EQ(unrelated->GetPoints(), (PointList{{0, 0}, {1, 0}}));
+    EXPECT_EQ(PointsOf(*unrelated), (PointList{{0, 0}, {1, 0}}));
 
     auto readCallout = ChildAs<Callout2D>(*read, 0);
     ASSERT_TRUE(readCallout);

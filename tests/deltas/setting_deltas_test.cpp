@@ -178,7 +178,8 @@ TEST(SettingDeltas, ResetBringsTargetsBackToIdentitiesButThePageSizeKeepsItsRoot
     settingsDelta->Reset();
     EXPECT_TRUE(settingsDelta->GetElements().empty());
     ASSERT_EQ(settingsDelta->GetIdentities().size(), 2u);
-    EXPECT_EQ(settingsDelta->GetIdentities()[0]->GetPoints(), figure.lines[0]->GetPoints());
+    const auto& linePoints = figure.lines[0]->GetPoints();
+    EXPECT_EQ(settingsDelta->GetIdentities()[0]->GetPoints(), std::vector<zelk::DPoint2D>(linePoints.begin(), linePoints.end()));
     // Written before verifying again: the identities, not nothing.
     EXPECT_EQ(Outline(*RecordOf(*settingsDelta)->GetEntry(0).GetNode()),
               "delta2d_type|[identity]|[identity]|[setting2d]|delta_event_type");

@@ -462,7 +462,7 @@ public:
                 // An equal line, or one moved, in the same place.
                 const SmartPtr<Polyline2D> model = m_lines[Pick(m_lines.size())];
                 const SmartPtr<Element2D> from(model->GetParent()->AsElement());
-                std::vector<DPoint2D> points = model->GetPoints();
+                std::vector<DPoint2D> points(model->GetPoints().begin(), model->GetPoints().end());
                 if (kind == 1)
                     for (DPoint2D& point : points)
                         point = DPoint2D(point.x + 3, point.y - 2);
@@ -544,7 +544,7 @@ public:
                 }
                 [[fallthrough]];
             case 5: { // drawn the other way
-                std::vector<DPoint2D> points = from->GetPoints();
+                std::vector<DPoint2D> points(from->GetPoints().begin(), from->GetPoints().end());
                 std::reverse(points.begin(), points.end());
                 from->SetPoints(points);
                 identities.push_back(from);

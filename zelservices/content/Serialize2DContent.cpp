@@ -259,7 +259,7 @@ bool Serialize2DContent::Visit(const SmartPtr<Polyline2D>& node)
 {
     if (!node || node->HasClassName(Element2D::TemporaryClassName) || !_StartVisit(X::s_polyline))
         return false;
-    m_current->AddProperty(X::s_points, zelk::PointList(node->GetPoints()));
+    m_current->AddProperty(X::s_points, zelk::PointList(node->GetPoints().begin(), node->GetPoints().end()));
     SerializeGeomSources(*node);
     return true;
 }
@@ -273,7 +273,7 @@ bool Serialize2DContent::Visit(const SmartPtr<BezierPath2D>& node)
 {
     if (!node || node->HasClassName(Element2D::TemporaryClassName) || !_StartVisit(X::s_bezier_path))
         return false;
-    m_current->AddProperty(X::s_points, zelk::PointList(node->GetPoints()));
+    m_current->AddProperty(X::s_points, zelk::PointList(node->GetPoints().begin(), node->GetPoints().end()));
     SerializeGeomSources(*node);
     return true;
 }

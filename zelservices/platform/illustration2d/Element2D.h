@@ -121,6 +121,8 @@ public:
 
     // The hidden-line-removal source records of the element's geometry (polylines, Bézier paths
     // and arcs carry them), in order. Kept in the pool, as the element is.
+    // The points of line-like elements (polylines, Bézier paths), kept in the pool too.
+    using PooledPoints = std::vector<DPoint2D, PoolAllocator<DPoint2D>>;
     using GeomSourceList = std::vector<zelhlr::GeomSourceData, PoolAllocator<zelhlr::GeomSourceData>>;
     const GeomSourceList& GetGeomSourceData() const { return m_geom_sources; }
     void SetGeomSourceData(const std::vector<zelhlr::GeomSourceData>& sources)

@@ -26,7 +26,7 @@ template <class Edit> AttributesPtr Derived(const AttributesPtr& attributes, Edi
 
 bool Finite(const DPoint2D& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
-bool AllFinite(const std::vector<DPoint2D>& points)
+template <class Points> bool AllFinite(const Points& points)
 {
     for (const DPoint2D& p : points)
         if (!Finite(p))
@@ -136,9 +136,10 @@ void Polyline2D::BuildEntities(EntityList& entities, const AttributesPtr& attrib
 {
     if (m_points.size() < 2 || !AllFinite(m_points))
         return;
-    if (attributes && attributes->has_fill && m_points.size() >= 3)
-        entities.Add(zel2d::FilledOutline{m_points}, attributes);
-    entities.Add(zel2d::LineStrip{m_points, false}, attributes);
+    const std::vector<DPoint2D> points(m_points.begin(), m_points.end());
+    if (attributes && attributes->has_fill && points.size() >= 3)
+        entities.Add(zel2d::FilledOutline{points}, attributes);
+    entities.Add(zel2d::LineStrip{points, false}, attributes);
 }
 
 void BezierPath2D::BuildEntities(EntityList& entities, const AttributesPtr& attributes) const

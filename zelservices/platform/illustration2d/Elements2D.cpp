@@ -6,7 +6,7 @@ namespace zelk::illustration2d {
 
 namespace {
 
-DBox2D BoxOf(const std::vector<DPoint2D>& points)
+template <class Points> DBox2D BoxOf(const Points& points)
 {
     DBox2D box;
     for (const auto& p : points)
@@ -14,7 +14,7 @@ DBox2D BoxOf(const std::vector<DPoint2D>& points)
     return box;
 }
 
-void TransformAll(std::vector<DPoint2D>& points, const DMat33& transform)
+template <class Points> void TransformAll(Points& points, const DMat33& transform)
 {
     for (auto& p : points)
         p = transform.Transform(p);
@@ -44,7 +44,7 @@ Symbol Polyline2D::GetTypeName() const
 void Polyline2D::FillIdentity(Identity2D& identity) const
 {
     Element2D::FillIdentity(identity);
-    identity.SetPoints(m_points);
+    identity.SetPoints(m_points.begin(), m_points.end());
     const auto& sources = GetGeomSourceData();
     if (sources.size() == 1 && m_points.size() > 2)
         identity.SetSourceReference(std::vector<zelhlr::GeomSourceData>(m_points.size() - 1, sources.front()));
@@ -63,7 +63,7 @@ Symbol BezierPath2D::GetTypeName() const
 void BezierPath2D::FillIdentity(Identity2D& identity) const
 {
     Element2D::FillIdentity(identity);
-    identity.SetPoints(m_points);
+    identity.SetPoints(m_points.begin(), m_points.end());
 }
 
 DBox2D BezierPath2D::GetOwnExtents() const { return BoxOf(m_points); }

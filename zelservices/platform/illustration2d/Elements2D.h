@@ -17,8 +17,8 @@ class ZEL_EXPORT Polyline2D : public Element2D {
 public:
     Polyline2D() = default;
 
-    const std::vector<DPoint2D>& GetPoints() const { return m_points; }
-    void SetPoints(const std::vector<DPoint2D>& points) { m_points = points; }
+    const PooledPoints& GetPoints() const { return m_points; }
+    void SetPoints(const std::vector<DPoint2D>& points) { m_points.assign(points.begin(), points.end()); }
     void AppendPoint(const DPoint2D& point) { m_points.push_back(point); }
 
     // A line strip through the points (at least two); with a fill, the filled outline first.
@@ -34,7 +34,7 @@ protected:
     void _TransformOwn(const DMat33& transform) override;
 
 private:
-    std::vector<DPoint2D> m_points;
+    PooledPoints m_points;
 };
 
 // A cubic Bézier path given by its control points: start, then three points per segment.
@@ -43,8 +43,8 @@ class ZEL_EXPORT BezierPath2D : public Element2D {
 public:
     BezierPath2D() = default;
 
-    const std::vector<DPoint2D>& GetPoints() const { return m_points; }
-    void SetPoints(const std::vector<DPoint2D>& points) { m_points = points; }
+    const PooledPoints& GetPoints() const { return m_points; }
+    void SetPoints(const std::vector<DPoint2D>& points) { m_points.assign(points.begin(), points.end()); }
 
     // The path (its complete segments), when it has one.
     void BuildEntities(zel2d::EntityList& entities, const ConstSmartPtr<zel2d::Attributes>& attributes) const override;
@@ -59,7 +59,7 @@ protected:
     void _TransformOwn(const DMat33& transform) override;
 
 private:
-    std::vector<DPoint2D> m_points;
+    PooledPoints m_points;
 };
 
 // An arc of an ellipse: center + axis1·cos t + axis2·sin t for t from start to end (radians).

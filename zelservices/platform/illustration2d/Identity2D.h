@@ -37,6 +37,7 @@ public:
     void SetAnnoIDPath(const Symbol& path) { m_anno_id_path = path; }
     const std::vector<DPoint2D>& GetPoints() const { return m_points; }
     void SetPoints(const std::vector<DPoint2D>& points) { m_points = points; }
+    template <class Iterator> void SetPoints(Iterator first, Iterator last) { m_points.assign(first, last); }
     const std::vector<zelhlr::GeomSourceData>& GetSourceReference() const { return m_sources; }
     void SetSourceReference(const std::vector<zelhlr::GeomSourceData>& sources) { m_sources = sources; }
     template <class Iterator> void SetSourceReference(Iterator first, Iterator last) { m_sources.assign(first, last); }
