@@ -96,18 +96,21 @@ private:
 
 zelk::Symbol Deserialize2DContentX29::AnnotationPathIndex::MatchedPath(const Element2D& element)
 {
-    Identity2D visited;
-    element.FillIdentity(visited);
-    const Symbol path = visited.GetAnnoIDPath();
+    // Filled again for every element (each fill sets every field), so that asking costs no
+    // allocation per element.
+    element.FillIdentity(m_visited);
+    const Symbol path = m_visited.GetAnnoIDPath();
     if (path.empty())
         return path;
     // What a FindElementsFromIds for that path's identity with Identity2DEqualityPredicate asks.
-    auto wanted = zelk::MakeSmart<Identity2D>();
-    wanted->SetType(Element2D::AllTypes);
-    wanted->SetAnnoIDPath(path);
+    if (!m_wanted) {
+        m_wanted = zelk::MakeSmart<Identity2D>();
+        m_wanted->SetType(Element2D::AllTypes);
+    }
+    m_wanted->SetAnnoIDPath(path);
     Identity2DEqualityPredicate predicate;
-    predicate.SetIdentityToFind(&visited);
-    return predicate(zelk::ConstSmartPtr<Identity2D>(wanted)) ? path : Symbol();
+    predicate.SetIdentityToFind(&m_visited);
+    return predicate(zelk::ConstSmartPtr<Identity2D>(m_wanted)) ? path : Symbol();
 }
 
 void Deserialize2DContentX29::AnnotationPathIndex::Build(const Document2D& document)
@@ -132,7 +135,7 @@ void Deserialize2DContentX29::AnnotationPathIndex::Build(const Document2D& docum
                 m_late = m_seen_anno_set && !inside;
                 m_seen_anno_set = m_seen_anno_set || inside;
             }
-            const Symbol path = MatchedPath(*element);
+            const Symbol path = m_index.MatchedPath(*element);
             if (!path.empty())
                 m_index.m_first.TryEmplace(path, Entry{element, m_late});
             return true;
@@ -562,11 +565,11 @@ void Deserialize2DContentX29::ProcessAnnotations()
         std::vector<SmartPtr<zelk::AsyncEvent>> events;
         events.reserve(m_annotation_objects.size());
         for (std::size_t i = 0; i < m_annotation_objects.size(); ++i) {
+            // Made a member of the tree, which it holds until it completes.
             SmartPtr<zelk::AsyncEvent> event = tree->CreateNewEvent();
             if (kernel)
                 kernel->ManageObject(event);
-            tree->AddEvent(event);
-            events.push_back(event);
+            events.push_back(std::move(event));
         }
         // The reader lets go of each object as soon as it was handed over: one that no element
         // keeps is freed while still at hand rather than in a later pass over all of them.
