@@ -571,12 +571,8 @@ void Deserialize2DContentX29::ProcessAnnotations()
                 kernel->ManageObject(event);
             events.push_back(std::move(event));
         }
-        // The reader lets go of each object as soon as it was handed over: one that no element
-        // keeps is freed while still at hand rather than in a later pass over all of them.
-        for (std::size_t i = 0; i < m_annotation_objects.size(); ++i) {
+        for (std::size_t i = 0; i < m_annotation_objects.size(); ++i)
             m_annotation_objects[i]->SetScene(m_scene.get(), events[i]);
-            m_annotation_objects[i].reset();
-        }
     }
     m_event_given = true;
     TransformInsetContent();
