@@ -32,6 +32,25 @@ bool IsAnnotationType(const zelk::Symbol& name)
            name == zelk::ConstStrings::zelSymbol2D || name == zelk::ConstStrings::zelCallout2D;
 }
 
+// Whether some element of the document holds an annotation id setting (key 13).
+bool HoldsAnnotationIds(k2d::Document2D& document)
+{
+    class Find : public k2d::BaseElementVisitor {
+    public:
+        Find() : BaseElementVisitor(false) {}
+        using BaseElementVisitor::Visit;
+        bool Visit(const SmartPtr<k2d::Element2D>& element) override
+        {
+            found = found || (element && element->FindSetting(kAnnotationIdKey));
+            return !found;
+        }
+        bool found = false;
+    };
+    Find find;
+    document.Accept(find);
+    return find.found;
+}
+
 // Moves the elements that carry the id of a converted inset annotation (key 13) into that
 // inset's content, in the inset layer and the inset's space; callouts below an inset get their
 // anchors moved with it.
@@ -260,8 +279,11 @@ bool Deserialize2DContentX29::StartElement(const Symbol& name, const zelk::Seria
     // completes the reading, so a root inside an element or after it is skipped whole.
     if (kind == OpenNode::Root && (IsElementOpen() || m_root_read))
         return false;
-    if (kind == OpenNode::Root)
+    if (kind == OpenNode::Root) {
         m_root_read = true;
+        if (SmartPtr<Document2D> document = GetDocument())
+            m_annotation_ids_held = m_annotation_ids_held || HoldsAnnotationIds(*document);
+    }
     OpenElement();
     if (kind == OpenNode::SbomInstance)
         m_welded_sets.emplace_back();
@@ -320,6 +342,7 @@ bool Deserialize2DContentX29::EndElement(const Symbol&)
         EndGroup();
         break;
     case OpenNode::Setting:
+        m_annotation_ids_held = m_annotation_ids_held || m_setting_key == kAnnotationIdKey;
         EndSetting();
         break;
     case OpenNode::GeomSourceEntry:
@@ -581,7 +604,9 @@ void Deserialize2DContentX29::ProcessAnnotations()
 void Deserialize2DContentX29::TransformInsetContent()
 {
     SmartPtr<Document2D> document = GetDocument();
-    if (document) {
+    // With no annotation id setting in the figure and no inset named, the walk would change
+    // nothing: it is left out.
+    if (document && (m_annotation_ids_held || !m_inset_owners.empty())) {
         auto visitor = zelk::MakeSmart<InsetTransform>(m_inset_transforms, m_inset_owners, *document);
         document->Accept(*visitor);
     }

@@ -150,6 +150,9 @@ private:
     std::vector<SmartPtr<Element2D>> m_annotation_elements;
     std::vector<SmartPtr<zelk::Annotation>> m_annotation_objects;
     SmartPtr<Inset2D> m_intercepted_inset;
+    // Whether an element may hold an annotation id setting: one did when the root started, or
+    // a setting of that key was read since.
+    bool m_annotation_ids_held = false;
     std::map<std::uint64_t, zelk::DMat33> m_inset_transforms;
     std::map<std::uint64_t, SmartPtr<Inset2D>> m_inset_owners;
 };
