@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <set>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 
@@ -29,23 +31,110 @@ std::size_t SourcesHash(std::size_t seed, const Identity2D& identity)
     return Mix(seed, identity.GetSourceReference().size());
 }
 
-// The slot a key starts probing at: the high bits of a multiplicative hash, so that keys whose
-// low bits agree still spread.
-std::size_t Spread(std::size_t key, unsigned shift)
+// Where a key starts probing in a table of 2^(64 - shift) slots: the high bits of a
+// multiplicative hash, so that keys whose low bits agree still spread.
+std::size_t Spread(std::uint64_t key, unsigned shift)
 {
-    return static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9e3779b97f4a7c15ull) >> shift);
+    return static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ull) >> shift);
 }
 
-// The filter bit of a key: other bits of another multiplicative hash than the slot's.
-std::size_t FilterBit(std::size_t key, unsigned shift)
+// The filter bits of a key: three bits of one word, from another multiplicative hash than the
+// slot's; the word from its high bits, the bits from the bits below them.
+struct FilterBits {
+    std::size_t word;
+    std::uint64_t mask;
+};
+FilterBits FilterBitsOf(std::uint64_t key, unsigned shift)
 {
-    return static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0xc2b2ae3d27d4eb4full) >> shift);
+    const std::uint64_t hash = key * 0xc2b2ae3d27d4eb4full;
+    const std::uint64_t bits = (hash ^ (hash >> 31)) * 0xff51afd7ed558ccdull;
+    return {static_cast<std::size_t>(hash >> shift),
+            (std::uint64_t(1) << (bits >> 58)) | (std::uint64_t(1) << ((bits >> 52) & 63)) |
+                (std::uint64_t(1) << ((bits >> 46) & 63))};
+}
+
+void Prefetch(const void* address)
+{
+#if defined(__GNUC__)
+    __builtin_prefetch(address);
+#else
+    (void)address;
+#endif
 }
 
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
+// Keys and their runs
+
+void IdentityCandidates::KeyTable::Reset(std::size_t keys)
+{
+    unsigned bits = 1;
+    while ((std::size_t(1) << bits) < 2 * keys)
+        ++bits;
+    m_slots.assign(std::size_t(1) << bits, Slot());
+    m_slot_shift = 64 - bits;
+    // Sixteen filter bits per key, three set per key: about one key in a hundred that the table
+    // does not hold gets through.
+    const unsigned wordBits = bits > 4 ? bits - 3 : 1;
+    m_filter.assign(std::size_t(1) << wordBits, 0);
+    m_filter_shift = 64 - wordBits;
+}
+
+std::size_t IdentityCandidates::KeyTable::Start(std::uint64_t key) const { return Spread(key, m_slot_shift); }
+
+IdentityCandidates::KeyTable::Slot& IdentityCandidates::KeyTable::Insert(std::uint64_t key)
+{
+    const FilterBits bits = FilterBitsOf(key, m_filter_shift);
+    m_filter[bits.word] |= bits.mask;
+    for (std::size_t at = Start(key);; at = (at + 1) & (m_slots.size() - 1)) {
+        Slot& slot = m_slots[at];
+        if (slot.count == 0) {
+            slot.key = key;
+            return slot;
+        }
+        if (slot.key == key)
+            return slot;
+    }
+}
+
+bool IdentityCandidates::KeyTable::MayHold(std::uint64_t key) const
+{
+    if (m_filter.empty())
+        return false;
+    const FilterBits bits = FilterBitsOf(key, m_filter_shift);
+    return (m_filter[bits.word] & bits.mask) == bits.mask;
+}
+
+std::size_t IdentityCandidates::KeyTable::Prefetch(std::uint64_t key) const
+{
+    const std::size_t start = Start(key);
+    zelservices::Prefetch(&m_slots[start]);
+    return start;
+}
+
+const IdentityCandidates::KeyTable::Slot* IdentityCandidates::KeyTable::Find(std::uint64_t key,
+                                                                             std::size_t start) const
+{
+    for (std::size_t at = start;; at = (at + 1) & (m_slots.size() - 1)) {
+        const Slot& slot = m_slots[at];
+        if (slot.count == 0)
+            return nullptr;
+        if (slot.key == key)
+            return &slot;
+    }
+}
+
+bool IdentityCandidates::KeyTable::Holds(std::uint64_t key) const
+{
+    return MayHold(key) && Find(key, Start(key)) != nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Candidates by key
+
+IdentityCandidates::IdentityCandidates() = default;
+IdentityCandidates::~IdentityCandidates() = default;
 
 IdentityCandidates::KeyKind IdentityCandidates::KeyKindOf(const BaseFindIdentityPredicate& predicate)
 {
@@ -65,12 +154,21 @@ IdentityCandidates::KeyKind IdentityCandidates::KeyKindOf(const BaseFindIdentity
     return KeyKind::None;
 }
 
+namespace {
+
+std::size_t PlaceKey(unsigned int type, std::size_t sbomPathHash, std::size_t annoPathHash)
+{
+    return Mix(Mix(std::hash<unsigned int>()(type), sbomPathHash), annoPathHash);
+}
+
+} // namespace
+
 std::size_t IdentityCandidates::KeyOf(KeyKind kind, const Identity2D& identity)
 {
     const std::size_t type = std::hash<unsigned int>()(identity.GetType());
     switch (kind) {
     case KeyKind::Place:
-        return Mix(Mix(type, identity.GetSbomIDPath().Hash()), identity.GetAnnoIDPath().Hash());
+        return PlaceKey(identity.GetType(), identity.GetSbomIDPath().Hash(), identity.GetAnnoIDPath().Hash());
     case KeyKind::PlaceAndSources:
         return SourcesHash(KeyOf(KeyKind::Place, identity), identity);
     case KeyKind::PathsAndSources:
@@ -87,13 +185,16 @@ std::size_t IdentityCandidates::KeyOf(KeyKind kind, const Identity2D& identity)
 
 bool IdentityCandidates::MayNameWithin(std::size_t sbomPathHash) const
 {
-    return !m_paths_required || std::binary_search(m_sbom_paths.begin(), m_sbom_paths.end(), sbomPathHash);
+    return !m_paths_required || m_sbom_paths.Holds(sbomPathHash);
 }
 
-bool IdentityCandidates::MayName(std::size_t sbomPathHash, std::size_t annoPathHash) const
+bool IdentityCandidates::MayName(unsigned int typeBit, std::size_t sbomPathHash, std::size_t annoPathHash) const
 {
-    return !m_paths_required ||
-           std::binary_search(m_path_pairs.begin(), m_path_pairs.end(), Mix(sbomPathHash, annoPathHash));
+    if (!m_paths_required)
+        return true;
+    if (!m_type_required)
+        return m_places.Holds(Mix(sbomPathHash, annoPathHash));
+    return m_places.Holds(PlaceKey(typeBit, sbomPathHash, annoPathHash));
 }
 
 void IdentityCandidates::Build(std::vector<Candidate> candidates, const BaseFindIdentityPredicate& predicate,
@@ -101,97 +202,165 @@ void IdentityCandidates::Build(std::vector<Candidate> candidates, const BaseFind
 {
     m_key_kind = indexed ? KeyKindOf(predicate) : KeyKind::None;
     m_candidates.clear();
-    m_slots.clear();
-    m_filter.clear();
-    m_sbom_paths.clear();
-    m_path_pairs.clear();
-    // These predicates answer false unless both id paths are equal.
-    m_paths_required =
-        m_key_kind == KeyKind::Place || m_key_kind == KeyKind::PlaceAndSources || m_key_kind == KeyKind::PathsAndSources;
-    if (m_paths_required) {
-        for (const Candidate& candidate : candidates) {
-            if (!candidate.identity)
-                continue;
-            const std::size_t sbom = candidate.identity->GetSbomIDPath().Hash();
-            m_sbom_paths.push_back(sbom);
-            m_path_pairs.push_back(Mix(sbom, candidate.identity->GetAnnoIDPath().Hash()));
-        }
-        for (std::vector<std::size_t>* hashes : {&m_sbom_paths, &m_path_pairs}) {
-            std::sort(hashes->begin(), hashes->end());
-            hashes->erase(std::unique(hashes->begin(), hashes->end()), hashes->end());
-        }
-    }
+    m_groups.Reset(0);
+    m_sbom_paths.Reset(0);
+    m_places.Reset(0);
+    m_added = 0;
+    // These predicates answer false unless both id paths are equal, and the first two unless the
+    // types are equal too.
+    m_type_required = m_key_kind == KeyKind::Place || m_key_kind == KeyKind::PlaceAndSources;
+    m_paths_required = m_type_required || m_key_kind == KeyKind::PathsAndSources;
     if (m_key_kind == KeyKind::None) {
         m_candidates = std::move(candidates);
         return;
     }
-    std::vector<std::pair<std::size_t, Candidate>> keyed;
-    keyed.reserve(candidates.size());
-    for (Candidate& candidate : candidates)
-        if (candidate.identity)
-            keyed.emplace_back(KeyOf(m_key_kind, *candidate.identity), std::move(candidate));
-    // Stable, so that each group keeps the given order.
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::size_t groups = 0;
-    for (std::size_t i = 0; i < keyed.size(); ++i)
-        groups += i == 0 || keyed[i].first != keyed[i - 1].first;
-    unsigned bits = 1;
-    while ((std::size_t(1) << bits) < 2 * groups)
-        ++bits;
-    m_slots.assign(std::size_t(1) << bits, Slot());
-    m_slot_shift = 64 - bits;
-    const unsigned filterBits = std::max(6u, bits + 3);
-    m_filter.assign((std::size_t(1) << filterBits) / 64, 0);
-    m_filter_shift = 64 - filterBits;
-    m_candidates.reserve(keyed.size());
-    Slot* group = nullptr;
-    for (std::size_t i = 0; i < keyed.size(); ++i) {
-        const std::size_t key = keyed[i].first;
-        if (i == 0 || key != keyed[i - 1].first) {
-            std::size_t at = Spread(key, m_slot_shift);
-            while (m_slots[at].count != 0)
-                at = (at + 1) & (m_slots.size() - 1);
-            group = &m_slots[at];
-            group->key = key;
-            group->begin = static_cast<std::uint32_t>(m_candidates.size());
-            const std::size_t bit = FilterBit(key, m_filter_shift);
-            m_filter[bit / 64] |= std::uint64_t(1) << (bit % 64);
+    std::size_t kept = 0;
+    for (const Candidate& candidate : candidates)
+        kept += candidate.identity ? 1 : 0;
+    if (m_paths_required) {
+        m_sbom_paths.Reset(kept);
+        m_places.Reset(kept);
+        for (const Candidate& candidate : candidates) {
+            if (!candidate.identity)
+                continue;
+            const Identity2D& identity = *candidate.identity;
+            const std::size_t sbom = identity.GetSbomIDPath().Hash();
+            const std::size_t anno = identity.GetAnnoIDPath().Hash();
+            m_sbom_paths.Insert(sbom).count = 1;
+            m_places.Insert(m_type_required ? PlaceKey(identity.GetType(), sbom, anno) : Mix(sbom, anno)).count = 1;
         }
-        ++group->count;
-        m_candidates.push_back(std::move(keyed[i].second));
+    }
+    // Counted into the slots first, then placed: each group's run, in the given order.
+    m_groups.Reset(kept);
+    std::vector<std::pair<KeyTable::Slot*, Candidate*>> keyed;
+    keyed.reserve(kept);
+    for (Candidate& candidate : candidates) {
+        if (!candidate.identity)
+            continue;
+        KeyTable::Slot& slot = m_groups.Insert(KeyOf(m_key_kind, *candidate.identity));
+        ++slot.count;
+        keyed.emplace_back(&slot, &candidate);
+    }
+    std::uint32_t begin = 0;
+    for (KeyTable::Slot& slot : m_groups.Slots()) {
+        slot.begin = begin;
+        begin += slot.count;
+    }
+    m_candidates.resize(kept);
+    std::vector<std::uint32_t> placed(m_groups.Slots().size(), 0);
+    for (const auto& [slot, candidate] : keyed) {
+        std::uint32_t& count = placed[static_cast<std::size_t>(slot - m_groups.Slots().data())];
+        m_candidates[slot->begin + count++] = std::move(*candidate);
     }
 }
 
-const IdentityCandidates::Slot* IdentityCandidates::FindSlot(std::size_t key) const
+void IdentityCandidates::Fill(std::size_t added, const Element2D& element)
 {
-    if (m_slots.empty())
-        return nullptr;
-    const std::size_t bit = FilterBit(key, m_filter_shift);
-    if ((m_filter[bit / 64] & (std::uint64_t(1) << (bit % 64))) == 0)
-        return nullptr;
-    for (std::size_t at = Spread(key, m_slot_shift);; at = (at + 1) & (m_slots.size() - 1)) {
-        const Slot& slot = m_slots[at];
-        if (slot.count == 0)
-            return nullptr;
-        if (slot.key == key)
-            return &slot;
-    }
-}
-
-std::pair<const IdentityCandidates::Candidate*, const IdentityCandidates::Candidate*>
-IdentityCandidates::CandidatesOf(const Element2D& element)
-{
+    Pending& pending = m_pending[added % kRing];
+    Identity2D& visited = m_visited[added % kRing];
+    pending.element = &element;
     // Every element's fill starts with Element2D's, which sets each field (the lists keep their
     // room): the identity is what a new one filled would be, without emptying it first, so that
     // id paths and sources the previous element shared are not counted down and up again.
-    element.FillIdentity(m_visited);
-    const Candidate* const candidates = m_candidates.data();
-    if (m_key_kind == KeyKind::None)
-        return {candidates, candidates + m_candidates.size()};
-    if (const Slot* slot = FindSlot(KeyOf(m_key_kind, m_visited)))
-        return {candidates + slot->begin, candidates + slot->begin + slot->count};
-    return {candidates, candidates};
+    element.FillIdentity(visited);
+    pending.begin = pending.end = 0;
+    if (m_key_kind == KeyKind::None) {
+        pending.probe = false;
+        pending.end = static_cast<std::uint32_t>(m_candidates.size());
+        return;
+    }
+    pending.key = KeyOf(m_key_kind, visited);
+    pending.probe = m_groups.MayHold(pending.key);
+    if (pending.probe)
+        pending.start = m_groups.Prefetch(pending.key);
 }
+
+void IdentityCandidates::Probe(std::size_t added)
+{
+    Pending& pending = m_pending[added % kRing];
+    if (!pending.probe)
+        return;
+    pending.probe = false;
+    if (const KeyTable::Slot* slot = m_groups.Find(pending.key, pending.start)) {
+        pending.begin = slot->begin;
+        pending.end = slot->begin + slot->count;
+        zelservices::Prefetch(&m_candidates[pending.begin]);
+    }
+}
+
+void IdentityCandidates::FetchCandidates(std::size_t added) const
+{
+    const Pending& pending = m_pending[added % kRing];
+    if (m_key_kind == KeyKind::None)
+        return;
+    for (std::uint32_t at = pending.begin; at != pending.end; ++at)
+        zelservices::Prefetch(m_candidates[at].identity.get());
+}
+
+void IdentityCandidates::FetchContent(std::size_t added) const
+{
+    const Pending& pending = m_pending[added % kRing];
+    if (m_key_kind == KeyKind::None)
+        return;
+    for (std::uint32_t at = pending.begin; at != pending.end; ++at) {
+        const Identity2D& identity = *m_candidates[at].identity;
+        zelservices::Prefetch(identity.GetPoints().data());
+        zelservices::Prefetch(identity.GetSourceReference().data());
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Walks that skip what no candidate can name
+
+namespace {
+
+// Walks root and the elements below it in the order of root->Accept, going below an element
+// only when its type bit meets the mask, and calls onElement(element) for the elements that a
+// candidate may name (IdentityCandidates::MayName). The enclosing SBOM instance is followed down
+// the walk instead of being looked up for each element.
+template <class OnElement>
+void WalkNamable(const SmartPtr<Element2D>& root, unsigned int typeMask, const IdentityCandidates& candidates,
+                 OnElement&& onElement)
+{
+    if (!root || candidates.Empty())
+        return;
+    // What a node inherits from above it: the hash of the nearest SBOM instance's id path (of the
+    // empty path outside every instance), and whether a candidate has that path.
+    struct Place {
+        std::size_t sbom_hash;
+        bool wanted;
+    };
+    auto placeOf = [&candidates](const zelk::illustration2d::SbomInstance2D* instance) {
+        const std::size_t hash = instance ? instance->GetIDPath().Hash() : Symbol().Hash();
+        return Place{hash, candidates.MayNameWithin(hash)};
+    };
+    std::vector<std::pair<zelk::illustration2d::Node2D*, Place>> work;
+    work.emplace_back(root.get(), placeOf(root->GetEnclosingSbomInstance()));
+    while (!work.empty()) {
+        auto [node, place] = work.back();
+        work.pop_back();
+        bool below = true;
+        if (Element2D* element = node->AsElement()) {
+            const unsigned int type = element->GetTypeBit();
+            if ((type & Element2D::SbomInstanceTypeBit) != 0)
+                if (const auto* instance = dynamic_cast<const zelk::illustration2d::SbomInstance2D*>(element))
+                    place = placeOf(instance);
+            // A legacy annotation element without an id path of its own takes its annotation's.
+            const Symbol& annoPath = element->GetAnnotationIDPath();
+            const bool ownPath = (type & Element2D::AnnotationTypeBit) == 0 || !annoPath.empty();
+            if (place.wanted && (!ownPath || candidates.MayName(type, place.sbom_hash, annoPath.Hash())))
+                onElement(*element);
+            below = (type & typeMask) != 0;
+        }
+        if (!below)
+            continue;
+        const auto& children = node->GetChildren();
+        for (auto child = children.rbegin(); child != children.rend(); ++child)
+            work.emplace_back(child->get(), place);
+    }
+}
+
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // One set of identities
@@ -211,18 +380,21 @@ FindElementsFromIds::FindElementsFromIds(const std::vector<SmartPtr<Identity2D>>
 FindElementsFromIds::FindElementsFromIds(const std::vector<SmartPtr<Identity2D>>& identities,
                                          BaseFindIdentityPredicate& predicate, unsigned int typeMask, bool indexed)
     : BaseElementVisitor(false),
-      m_wanted(identities.begin(), identities.end()),
+      m_wanted(identities),
       m_predicate(predicate),
       m_type_mask(typeMask),
       m_indexed(indexed)
 {
+    std::sort(m_wanted.begin(), m_wanted.end());
+    m_wanted.erase(std::unique(m_wanted.begin(), m_wanted.end()), m_wanted.end());
+    m_found.assign(m_wanted.size(), false);
 }
 
-// The candidates point into the other finder's set, so this one builds its own.
 FindElementsFromIds::FindElementsFromIds(const FindElementsFromIds& other)
     : BaseElementVisitor(other),
       m_wanted(other.m_wanted),
-      m_found_identities(other.m_found_identities),
+      m_found(other.m_found),
+      m_found_count(other.m_found_count),
       m_found_elements(other.m_found_elements),
       m_predicate(other.m_predicate),
       m_type_mask(other.m_type_mask),
@@ -234,15 +406,20 @@ FindElementsFromIds::~FindElementsFromIds() = default;
 
 void FindElementsFromIds::BuildCandidates()
 {
-    m_wanted_entries.clear();
     std::vector<IdentityCandidates::Candidate> candidates;
     candidates.reserve(m_wanted.size());
-    for (const SmartPtr<Identity2D>& wanted : m_wanted) {
-        candidates.push_back({ConstSmartPtr<Identity2D>(wanted), m_wanted_entries.size()});
-        m_wanted_entries.push_back(&wanted);
-    }
+    for (std::size_t tag = 0; tag < m_wanted.size(); ++tag)
+        candidates.push_back({ConstSmartPtr<Identity2D>(m_wanted[tag]), tag});
     m_candidates.Build(std::move(candidates), m_predicate, m_indexed);
     m_built = true;
+}
+
+void FindElementsFromIds::Found(std::size_t tag)
+{
+    if (!m_found[tag]) {
+        m_found[tag] = true;
+        ++m_found_count;
+    }
 }
 
 bool FindElementsFromIds::Visit(const SmartPtr<Element2D>& element)
@@ -257,18 +434,36 @@ bool FindElementsFromIds::Visit(const SmartPtr<Element2D>& element)
             m_found_elements.push_back(element);
             appended = true;
         }
-        m_found_identities.insert(*m_wanted_entries[tag]);
+        Found(tag);
     });
     return (element->GetTypeBit() & m_type_mask) != 0;
 }
 
+void FindElementsFromIds::Walk(const SmartPtr<Element2D>& root)
+{
+    if (!m_built)
+        BuildCandidates();
+    // The comparisons of an element come one after another; it is appended at the first.
+    const Element2D* appended = nullptr;
+    auto onMatch = [&](const Element2D& element, std::size_t tag) {
+        if (appended != &element) {
+            m_found_elements.emplace_back(const_cast<Element2D*>(&element));
+            appended = &element;
+        }
+        Found(tag);
+    };
+    WalkNamable(root, m_type_mask, m_candidates,
+                [&](Element2D& element) { m_candidates.Add(element, m_predicate, onMatch); });
+    m_candidates.Finish(m_predicate, onMatch);
+}
+
 bool FindElementsFromIds::AllElementsFound(std::vector<SmartPtr<Identity2D>>& unfound) const
 {
-    if (m_found_identities.size() == m_wanted.size())
+    if (m_found_count == m_wanted.size())
         return true;
-    for (const SmartPtr<Identity2D>& wanted : m_wanted)
-        if (m_found_identities.find(wanted) == m_found_identities.end())
-            unfound.push_back(wanted);
+    for (std::size_t tag = 0; tag < m_wanted.size(); ++tag)
+        if (!m_found[tag])
+            unfound.push_back(m_wanted[tag]);
     return false;
 }
 
@@ -350,42 +545,7 @@ void FindElementsFromIdSets::Collect(Element2D& element)
 
 void FindElementsFromIdSets::Walk(const SmartPtr<Element2D>& root)
 {
-    if (!root || m_candidates.Empty())
-        return;
-    // What a node inherits from above it: the hash of the nearest SBOM instance's id path (of the
-    // empty path outside every instance), and whether a candidate has that path.
-    struct Place {
-        std::size_t sbom_hash;
-        bool wanted;
-    };
-    auto placeOf = [this](const zelk::illustration2d::SbomInstance2D* instance) {
-        const std::size_t hash = instance ? instance->GetIDPath().Hash() : Symbol().Hash();
-        return Place{hash, m_candidates.MayNameWithin(hash)};
-    };
-    std::vector<std::pair<zelk::illustration2d::Node2D*, Place>> work;
-    work.emplace_back(root.get(), placeOf(root->GetEnclosingSbomInstance()));
-    while (!work.empty()) {
-        auto [node, place] = work.back();
-        work.pop_back();
-        bool below = true;
-        if (Element2D* element = node->AsElement()) {
-            if ((element->GetTypeBit() & Element2D::SbomInstanceTypeBit) != 0)
-                if (const auto* instance = dynamic_cast<const zelk::illustration2d::SbomInstance2D*>(element))
-                    place = placeOf(instance);
-            // A legacy annotation element without an id path of its own takes its annotation's.
-            const bool ownPath = (element->GetTypeBit() & Element2D::AnnotationTypeBit) == 0 ||
-                                 !element->GetAnnotationIDPath().empty();
-            if (place.wanted &&
-                (!ownPath || m_candidates.MayName(place.sbom_hash, element->GetAnnotationIDPath().Hash())))
-                Collect(*element);
-            below = (element->GetTypeBit() & m_type_mask) != 0;
-        }
-        if (!below)
-            continue;
-        const auto& children = node->GetChildren();
-        for (auto child = children.rbegin(); child != children.rend(); ++child)
-            work.emplace_back(child->get(), place);
-    }
+    WalkNamable(root, m_type_mask, m_candidates, [this](Element2D& element) { Collect(element); });
 }
 
 void FindElementsFromIdSets::TakeElements(std::size_t set, std::vector<SmartPtr<Element2D>>& elements)
@@ -400,14 +560,17 @@ void FindElementsFromIdSets::TakeElements(std::size_t set, std::vector<SmartPtr<
 namespace {
 
 // One pass: a finder of the given class over identities; its elements join found, the identities
-// it left are answered in left (which it replaces). Answers whether it found them all.
+// it left are answered in left (which it replaces). Answers whether it found them all. The
+// indexed finder walks on its own; the straightforward one is visited, as a host's walk would.
 template <class Finder>
 bool RunPass(const std::vector<SmartPtr<Identity2D>>& identities, BaseFindIdentityPredicate& predicate,
              const SmartPtr<Element2D>& root, std::vector<SmartPtr<Element2D>>& found,
              std::vector<SmartPtr<Identity2D>>& left)
 {
     SmartPtr<Finder> finder = zelk::MakeSmart<Finder>(identities, predicate, Element2D::AllTypes);
-    if (root)
+    if constexpr (std::is_same_v<Finder, FindElementsFromIds>)
+        finder->Walk(root);
+    else if (root)
         root->Accept(*finder);
     finder->TakeElements(found);
     left.clear();
