@@ -62,32 +62,68 @@ void Prefetch(const void* address)
 #endif
 }
 
+// The first two cache lines of a node: what a walk reads of it (its class, its children, an
+// element's annotation id path).
+void PrefetchNode(const zelk::illustration2d::Node2D* node)
+{
+    Prefetch(node);
+    Prefetch(reinterpret_cast<const char*>(node) + 64);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Keys and their runs
 
-void IdentityCandidates::KeyTable::Reset(std::size_t keys)
+namespace {
+
+// The number of bits b for a table of 2^b slots that holds that many keys at most half full.
+unsigned SlotBits(std::size_t keys)
 {
     unsigned bits = 1;
     while ((std::size_t(1) << bits) < 2 * keys)
         ++bits;
-    m_slots.assign(std::size_t(1) << bits, Slot());
-    m_slot_shift = 64 - bits;
-    // Sixteen filter bits per key, three set per key: about one key in a hundred that the table
-    // does not hold gets through.
-    const unsigned wordBits = bits > 4 ? bits - 3 : 1;
-    m_filter.assign(std::size_t(1) << wordBits, 0);
-    m_filter_shift = 64 - wordBits;
+    return bits;
 }
 
-std::size_t IdentityCandidates::KeyTable::Start(std::uint64_t key) const { return Spread(key, m_slot_shift); }
+} // namespace
+
+void IdentityCandidates::KeyFilter::Reset(std::size_t keys)
+{
+    // 2^(b - 3) words of 64 bits for 2^(b - 2) to 2^(b - 1) keys (b from SlotBits): sixteen to
+    // thirty-two bits a key; about one key in a hundred that the filter does not hold gets through.
+    const unsigned bits = SlotBits(keys);
+    const unsigned wordBits = bits > 4 ? bits - 3 : 1;
+    m_words.assign(std::size_t(1) << wordBits, 0);
+    m_shift = 64 - wordBits;
+}
+
+void IdentityCandidates::KeyFilter::Insert(std::uint64_t key)
+{
+    const FilterBits bits = FilterBitsOf(key, m_shift);
+    m_words[bits.word] |= bits.mask;
+}
+
+bool IdentityCandidates::KeyFilter::MayHold(std::uint64_t key) const
+{
+    if (m_words.empty())
+        return false;
+    const FilterBits bits = FilterBitsOf(key, m_shift);
+    return (m_words[bits.word] & bits.mask) == bits.mask;
+}
+
+void IdentityCandidates::KeyTable::Reset(std::size_t keys)
+{
+    const unsigned bits = SlotBits(keys);
+    m_slots.assign(std::size_t(1) << bits, Slot());
+    m_slot_shift = 64 - bits;
+    m_filter.Reset(keys);
+}
 
 IdentityCandidates::KeyTable::Slot& IdentityCandidates::KeyTable::Insert(std::uint64_t key)
 {
-    const FilterBits bits = FilterBitsOf(key, m_filter_shift);
-    m_filter[bits.word] |= bits.mask;
-    for (std::size_t at = Start(key);; at = (at + 1) & (m_slots.size() - 1)) {
+    m_filter.Insert(key);
+    for (std::size_t at = Spread(key, m_slot_shift);; at = (at + 1) & (m_slots.size() - 1)) {
         Slot& slot = m_slots[at];
         if (slot.count == 0) {
             slot.key = key;
@@ -98,17 +134,9 @@ IdentityCandidates::KeyTable::Slot& IdentityCandidates::KeyTable::Insert(std::ui
     }
 }
 
-bool IdentityCandidates::KeyTable::MayHold(std::uint64_t key) const
-{
-    if (m_filter.empty())
-        return false;
-    const FilterBits bits = FilterBitsOf(key, m_filter_shift);
-    return (m_filter[bits.word] & bits.mask) == bits.mask;
-}
-
 std::size_t IdentityCandidates::KeyTable::Prefetch(std::uint64_t key) const
 {
-    const std::size_t start = Start(key);
+    const std::size_t start = Spread(key, m_slot_shift);
     zelservices::Prefetch(&m_slots[start]);
     return start;
 }
@@ -123,11 +151,6 @@ const IdentityCandidates::KeyTable::Slot* IdentityCandidates::KeyTable::Find(std
         if (slot.key == key)
             return &slot;
     }
-}
-
-bool IdentityCandidates::KeyTable::Holds(std::uint64_t key) const
-{
-    return MayHold(key) && Find(key, Start(key)) != nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -183,18 +206,19 @@ std::size_t IdentityCandidates::KeyOf(KeyKind kind, const Identity2D& identity)
     return 0;
 }
 
+// The filters may let a place through that no candidate has: its element then fills its
+// identity and finds no group, as it would without them.
 bool IdentityCandidates::MayNameWithin(std::size_t sbomPathHash) const
 {
-    return !m_paths_required || m_sbom_paths.Holds(sbomPathHash);
+    return !m_paths_required || m_sbom_paths.MayHold(sbomPathHash);
 }
 
 bool IdentityCandidates::MayName(unsigned int typeBit, std::size_t sbomPathHash, std::size_t annoPathHash) const
 {
     if (!m_paths_required)
         return true;
-    if (!m_type_required)
-        return m_places.Holds(Mix(sbomPathHash, annoPathHash));
-    return m_places.Holds(PlaceKey(typeBit, sbomPathHash, annoPathHash));
+    return m_places.MayHold(m_type_required ? PlaceKey(typeBit, sbomPathHash, annoPathHash)
+                                            : Mix(sbomPathHash, annoPathHash));
 }
 
 void IdentityCandidates::Build(std::vector<Candidate> candidates, const BaseFindIdentityPredicate& predicate,
@@ -226,8 +250,8 @@ void IdentityCandidates::Build(std::vector<Candidate> candidates, const BaseFind
             const Identity2D& identity = *candidate.identity;
             const std::size_t sbom = identity.GetSbomIDPath().Hash();
             const std::size_t anno = identity.GetAnnoIDPath().Hash();
-            m_sbom_paths.Insert(sbom).count = 1;
-            m_places.Insert(m_type_required ? PlaceKey(identity.GetType(), sbom, anno) : Mix(sbom, anno)).count = 1;
+            m_sbom_paths.Insert(sbom);
+            m_places.Insert(m_type_required ? PlaceKey(identity.GetType(), sbom, anno) : Mix(sbom, anno));
         }
     }
     // Counted into the slots first, then placed: each group's run, in the given order.
@@ -254,30 +278,27 @@ void IdentityCandidates::Build(std::vector<Candidate> candidates, const BaseFind
     }
 }
 
-void IdentityCandidates::Fill(std::size_t added, const Element2D& element)
+void IdentityCandidates::Fill(Pending& pending, const Element2D& element)
 {
-    Pending& pending = m_pending[added % kRing];
-    Identity2D& visited = m_visited[added % kRing];
     pending.element = &element;
     // Every element's fill starts with Element2D's, which sets each field (the lists keep their
     // room): the identity is what a new one filled would be, without emptying it first, so that
     // id paths and sources the previous element shared are not counted down and up again.
-    element.FillIdentity(visited);
+    element.FillIdentity(m_visited);
     pending.begin = pending.end = 0;
     if (m_key_kind == KeyKind::None) {
         pending.probe = false;
         pending.end = static_cast<std::uint32_t>(m_candidates.size());
         return;
     }
-    pending.key = KeyOf(m_key_kind, visited);
+    pending.key = KeyOf(m_key_kind, m_visited);
     pending.probe = m_groups.MayHold(pending.key);
     if (pending.probe)
         pending.start = m_groups.Prefetch(pending.key);
 }
 
-void IdentityCandidates::Probe(std::size_t added)
+void IdentityCandidates::Probe(Pending& pending)
 {
-    Pending& pending = m_pending[added % kRing];
     if (!pending.probe)
         return;
     pending.probe = false;
@@ -288,18 +309,16 @@ void IdentityCandidates::Probe(std::size_t added)
     }
 }
 
-void IdentityCandidates::FetchCandidates(std::size_t added) const
+void IdentityCandidates::FetchCandidates(const Pending& pending) const
 {
-    const Pending& pending = m_pending[added % kRing];
     if (m_key_kind == KeyKind::None)
         return;
     for (std::uint32_t at = pending.begin; at != pending.end; ++at)
         zelservices::Prefetch(m_candidates[at].identity.get());
 }
 
-void IdentityCandidates::FetchContent(std::size_t added) const
+void IdentityCandidates::FetchContent(const Pending& pending) const
 {
-    const Pending& pending = m_pending[added % kRing];
     if (m_key_kind == KeyKind::None)
         return;
     for (std::uint32_t at = pending.begin; at != pending.end; ++at) {
@@ -336,9 +355,17 @@ void WalkNamable(const SmartPtr<Element2D>& root, unsigned int typeMask, const I
     };
     std::vector<std::pair<zelk::illustration2d::Node2D*, Place>> work;
     work.emplace_back(root.get(), placeOf(root->GetEnclosingSbomInstance()));
+    // The walk costs what fetching its nodes costs: the nodes a few steps down the stack are
+    // fetched ahead, then the lists of their children.
+    constexpr std::size_t kNodesAhead = 8;
+    constexpr std::size_t kChildrenAhead = 4;
     while (!work.empty()) {
         auto [node, place] = work.back();
         work.pop_back();
+        if (work.size() >= kNodesAhead)
+            PrefetchNode(work[work.size() - kNodesAhead].first);
+        if (work.size() >= kChildrenAhead)
+            Prefetch(work[work.size() - kChildrenAhead].first->GetChildren().data());
         bool below = true;
         if (Element2D* element = node->AsElement()) {
             const unsigned int type = element->GetTypeBit();
@@ -357,6 +384,9 @@ void WalkNamable(const SmartPtr<Element2D>& root, unsigned int typeMask, const I
         const auto& children = node->GetChildren();
         for (auto child = children.rbegin(); child != children.rend(); ++child)
             work.emplace_back(child->get(), place);
+        // The first children come next: too soon for the fetch ahead above.
+        for (std::size_t i = 0; i < children.size() && i < kNodesAhead; ++i)
+            PrefetchNode(children[i].get());
     }
 }
 

@@ -59,39 +59,41 @@ public:
     {
         if (m_candidates.empty())
             return;
-        Fill(0, element);
-        Probe(0);
-        Compare(0, predicate, [&](const Element2D&, std::size_t tag) { onMatch(tag); });
+        Pending& pending = m_pending[0];
+        Fill(pending, element);
+        Probe(pending);
+        Compare(pending, m_visited, predicate, [&](const Element2D&, std::size_t tag) { onMatch(tag); });
     }
 
-    // The same for a run of elements, in their order, calling onMatch(element, tag): each element
-    // fills its identity some elements ahead of its comparison, and meanwhile the slot of its key,
-    // its candidates and their points are fetched, so that a large index costs about what a
-    // small one costs per element. The elements must stay alive and unchanged until Finish()
-    // returns.
+    // The same for a run of elements, in their order, calling onMatch(element, tag): the slot of
+    // an element's key, its candidates and their points are fetched while the next elements fill
+    // their identities, and the element is compared some elements later, so that a large index
+    // costs about what a small one costs per element. The elements must stay alive and
+    // unchanged until Finish() returns.
     template <class OnMatch>
     void Add(const Element2D& element, BaseFindIdentityPredicate& predicate, OnMatch&& onMatch)
     {
         if (m_candidates.empty())
             return;
         const std::size_t at = m_added++;
-        Fill(at, element);
+        Fill(m_pending[at % kRing], element);
         if (at >= kProbeAfter)
-            Probe(at - kProbeAfter);
+            Probe(m_pending[(at - kProbeAfter) % kRing]);
         if (at >= kFetchCandidatesAfter)
-            FetchCandidates(at - kFetchCandidatesAfter);
+            FetchCandidates(m_pending[(at - kFetchCandidatesAfter) % kRing]);
         if (at >= kFetchContentAfter)
-            FetchContent(at - kFetchContentAfter);
+            FetchContent(m_pending[(at - kFetchContentAfter) % kRing]);
         if (at >= kCompareAfter)
-            Compare(at - kCompareAfter, predicate, onMatch);
+            CompareAgain(m_pending[(at - kCompareAfter) % kRing], predicate, onMatch);
     }
     // Compares the elements added and not compared yet; the next Add starts a new run.
     template <class OnMatch> void Finish(BaseFindIdentityPredicate& predicate, OnMatch&& onMatch)
     {
         for (std::size_t at = m_added > kCompareAfter ? m_added - kCompareAfter : 0; at < m_added; ++at) {
+            Pending& pending = m_pending[at % kRing];
             if (at + kProbeAfter >= m_added)
-                Probe(at);
-            Compare(at, predicate, onMatch);
+                Probe(pending);
+            CompareAgain(pending, predicate, onMatch);
         }
         m_added = 0;
     }
@@ -100,16 +102,30 @@ private:
     // Which parts of an identity the key of the index is made of; None: no index.
     enum class KeyKind { None, Place, PlaceAndSources, PathsAndSources, TypeAndPart, TypeAndAnno };
     // How many elements later than its fill an added element goes through each step, and how
-    // many visited identities are kept (a power of two above the last step).
+    // many are on their way (a power of two above the last step).
     static constexpr std::size_t kProbeAfter = 2;
     static constexpr std::size_t kFetchCandidatesAfter = 4;
     static constexpr std::size_t kFetchContentAfter = 6;
     static constexpr std::size_t kCompareAfter = 8;
     static constexpr std::size_t kRing = 16;
 
-    // Keys (hashes) and, per key, a run of numbers; open addressing, a power of two of slots, at
-    // most half of them used, with a bit filter in front: most keys looked up are in no table,
-    // and the filter (about two bytes per key) stays in the cache where the slots do not.
+    // Bits for a set of keys (hashes), sixteen to thirty-two per key, three set per key: whether a key
+    // may be in the set, wrong (yes) for about one key in a hundred that is not. Small enough to
+    // stay in the cache where a table of the keys would not.
+    class KeyFilter {
+    public:
+        // Empties the filter and sizes it for that many keys.
+        void Reset(std::size_t keys);
+        void Insert(std::uint64_t key);
+        bool MayHold(std::uint64_t key) const;
+
+    private:
+        std::vector<std::uint64_t> m_words;
+        unsigned m_shift = 63;
+    };
+
+    // Keys and, per key, a run of numbers; open addressing, a power of two of slots, at most half
+    // of them used, with a filter in front: most keys looked up are in no table.
     class KeyTable {
     public:
         struct Slot {
@@ -121,22 +137,17 @@ private:
         void Reset(std::size_t keys);
         // The slot of the key; a free one, with count 0, when the table does not hold the key yet.
         Slot& Insert(std::uint64_t key);
-        // Whether the key may be in the table (false: it is not).
-        bool MayHold(std::uint64_t key) const;
+        bool MayHold(std::uint64_t key) const { return m_filter.MayHold(key); }
         // Where the probe for the key starts; asks the processor to fetch that slot.
         std::size_t Prefetch(std::uint64_t key) const;
         // The slot of the key, probing from start; null when the table does not hold it.
         const Slot* Find(std::uint64_t key, std::size_t start) const;
-        // Whether the table holds the key.
-        bool Holds(std::uint64_t key) const;
         std::vector<Slot>& Slots() { return m_slots; }
 
     private:
-        std::size_t Start(std::uint64_t key) const;
         std::vector<Slot> m_slots;
         unsigned m_slot_shift = 63;
-        std::vector<std::uint64_t> m_filter;
-        unsigned m_filter_shift = 63;
+        KeyFilter m_filter;
     };
 
     // A visited element on its way to being compared: the key of its identity and where its
@@ -152,27 +163,36 @@ private:
 
     static KeyKind KeyKindOf(const BaseFindIdentityPredicate& predicate);
     static std::size_t KeyOf(KeyKind kind, const Identity2D& identity);
-    // The steps of an added element, numbered in the run: the fill of its identity (and the
-    // filter's verdict on its key), the probe for its key's slot, and the fetches of what the
-    // comparison will read.
-    void Fill(std::size_t added, const Element2D& element);
-    void Probe(std::size_t added);
-    void FetchCandidates(std::size_t added) const;
-    void FetchContent(std::size_t added) const;
+    // The steps of an element: the fill of its identity into m_visited and the filter's verdict
+    // on its key, the probe for its key's slot, and the fetches of what the comparison reads.
+    void Fill(Pending& pending, const Element2D& element);
+    void Probe(Pending& pending);
+    void FetchCandidates(const Pending& pending) const;
+    void FetchContent(const Pending& pending) const;
 
-    template <class OnMatch> void Compare(std::size_t added, BaseFindIdentityPredicate& predicate, OnMatch&& onMatch)
+    template <class OnMatch>
+    void Compare(const Pending& pending, const Identity2D& identity, BaseFindIdentityPredicate& predicate,
+                 OnMatch&& onMatch)
     {
-        const Pending& pending = m_pending[added % kRing];
         if (pending.begin == pending.end)
             return;
         const Candidate* const candidates = m_candidates.data();
-        predicate.SetIdentityToFind(&m_visited[added % kRing]);
+        predicate.SetIdentityToFind(&identity);
         const FindElementPredicate matches(predicate);
         for (const Candidate* candidate = candidates + pending.begin; candidate != candidates + pending.end; ++candidate)
             if (matches(candidate->identity))
                 onMatch(*pending.element, candidate->tag);
         // The identity changes with a later element; the predicate must not keep pointing at it.
         predicate.SetIdentityToFind(nullptr);
+    }
+    // Compare for an element filled some elements ago: m_visited holds a later one by now, so
+    // the element fills its identity again (only when it has candidates).
+    template <class OnMatch> void CompareAgain(const Pending& pending, BaseFindIdentityPredicate& predicate, OnMatch&& onMatch)
+    {
+        if (pending.begin == pending.end)
+            return;
+        pending.element->FillIdentity(m_compared);
+        Compare(pending, m_compared, predicate, onMatch);
     }
 
     KeyKind m_key_kind = KeyKind::None;
@@ -182,17 +202,18 @@ private:
     std::vector<Candidate> m_candidates;
     // The groups by key.
     KeyTable m_groups;
-    // The visited elements' identities, each filled again for the next element so that its lists
-    // keep their room, and what their keys found.
-    Identity2D m_visited[kRing];
+    // The identities of the element last filled and of the element last compared again, each
+    // filled again for the next one so that its lists keep their room.
+    Identity2D m_visited;
+    Identity2D m_compared;
     Pending m_pending[kRing];
     std::size_t m_added = 0;
     // For predicates that require equal id paths: the candidates' SBOM id path hashes, and the
     // hashes of their places (id paths, and the type where the predicate requires it equal).
     bool m_paths_required = false;
     bool m_type_required = false;
-    KeyTable m_sbom_paths;
-    KeyTable m_places;
+    KeyFilter m_sbom_paths;
+    KeyFilter m_places;
 };
 
 // Collects, during one element walk, the elements whose identity satisfies the predicate for
