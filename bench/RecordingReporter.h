@@ -12,6 +12,7 @@ namespace zelbench {
 
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
+    explicit RecordingReporter(OutputOptions options = OO_Defaults) : ConsoleReporter(options) {}
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
