@@ -254,28 +254,36 @@ void IdentityCandidates::Build(std::vector<Candidate> candidates, const BaseFind
             m_places.Insert(m_type_required ? PlaceKey(identity.GetType(), sbom, anno) : Mix(sbom, anno));
         }
     }
-    // Counted into the slots first, then placed: each group's run, in the given order.
-    m_groups.Reset(kept);
-    std::vector<std::pair<KeyTable::Slot*, Candidate*>> keyed;
+    // Counted into the slots first, then placed: each group's run, in the given order. The
+    // slots are fetched some candidates ahead: a large table is mostly out of the cache.
+    constexpr std::size_t kAhead = 8;
+    std::vector<std::pair<std::uint64_t, Candidate*>> keyed;
     keyed.reserve(kept);
-    for (Candidate& candidate : candidates) {
-        if (!candidate.identity)
-            continue;
-        KeyTable::Slot& slot = m_groups.Insert(KeyOf(m_key_kind, *candidate.identity));
-        ++slot.count;
-        keyed.emplace_back(&slot, &candidate);
+    for (Candidate& candidate : candidates)
+        if (candidate.identity)
+            keyed.emplace_back(KeyOf(m_key_kind, *candidate.identity), &candidate);
+    m_groups.Reset(kept);
+    std::vector<KeyTable::Slot*> slots(keyed.size());
+    for (std::size_t i = 0; i < keyed.size(); ++i) {
+        if (i + kAhead < keyed.size())
+            m_groups.Prefetch(keyed[i + kAhead].first);
+        slots[i] = &m_groups.Insert(keyed[i].first);
+        ++slots[i]->count;
     }
+    // Each slot's begin runs through its group while it is placed, and comes back after.
     std::uint32_t begin = 0;
     for (KeyTable::Slot& slot : m_groups.Slots()) {
         slot.begin = begin;
         begin += slot.count;
     }
     m_candidates.resize(kept);
-    std::vector<std::uint32_t> placed(m_groups.Slots().size(), 0);
-    for (const auto& [slot, candidate] : keyed) {
-        std::uint32_t& count = placed[static_cast<std::size_t>(slot - m_groups.Slots().data())];
-        m_candidates[slot->begin + count++] = std::move(*candidate);
+    for (std::size_t i = 0; i < keyed.size(); ++i) {
+        if (i + kAhead < keyed.size())
+            Prefetch(&m_candidates[slots[i + kAhead]->begin]);
+        m_candidates[slots[i]->begin++] = std::move(*keyed[i].second);
     }
+    for (KeyTable::Slot& slot : m_groups.Slots())
+        slot.begin -= slot.count;
 }
 
 void IdentityCandidates::Fill(Pending& pending, const Element2D& element)
