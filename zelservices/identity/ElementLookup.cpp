@@ -341,10 +341,21 @@ void IdentityCandidates::FetchContent(const Pending& pending) const
 
 namespace {
 
+// Whether a candidate may name the element (IdentityCandidates::MayName), which has this type
+// bit and lies within an SBOM instance of that id path hash (of the empty path outside all).
+bool MayBeNamed(const IdentityCandidates& candidates, const Element2D& element, unsigned int type,
+                std::size_t sbomPathHash)
+{
+    // A legacy annotation element without an id path of its own takes its annotation's.
+    const Symbol& annoPath = element.GetAnnotationIDPath();
+    const bool ownPath = (type & Element2D::AnnotationTypeBit) == 0 || !annoPath.empty();
+    return !ownPath || candidates.MayName(type, sbomPathHash, annoPath.Hash());
+}
+
 // Walks root and the elements below it in the order of root->Accept, going below an element
-// only when its type bit meets the mask, and calls onElement(element) for the elements that a
-// candidate may name (IdentityCandidates::MayName). The enclosing SBOM instance is followed down
-// the walk instead of being looked up for each element.
+// only when its type bit meets the mask, and calls onElement(element, SBOM id path hash) for the
+// elements that a candidate may name. The enclosing SBOM instance is followed down the walk
+// instead of being looked up for each element.
 template <class OnElement>
 void WalkNamable(const SmartPtr<Element2D>& root, unsigned int typeMask, const IdentityCandidates& candidates,
                  OnElement&& onElement)
@@ -380,11 +391,8 @@ void WalkNamable(const SmartPtr<Element2D>& root, unsigned int typeMask, const I
             if ((type & Element2D::SbomInstanceTypeBit) != 0)
                 if (const auto* instance = dynamic_cast<const zelk::illustration2d::SbomInstance2D*>(element))
                     place = placeOf(instance);
-            // A legacy annotation element without an id path of its own takes its annotation's.
-            const Symbol& annoPath = element->GetAnnotationIDPath();
-            const bool ownPath = (type & Element2D::AnnotationTypeBit) == 0 || !annoPath.empty();
-            if (place.wanted && (!ownPath || candidates.MayName(type, place.sbom_hash, annoPath.Hash())))
-                onElement(*element);
+            if (place.wanted && MayBeNamed(candidates, *element, type, place.sbom_hash))
+                onElement(*element, place.sbom_hash);
             below = (type & typeMask) != 0;
         }
         if (!below)
@@ -477,21 +485,62 @@ bool FindElementsFromIds::Visit(const SmartPtr<Element2D>& element)
     return (element->GetTypeBit() & m_type_mask) != 0;
 }
 
-void FindElementsFromIds::Walk(const SmartPtr<Element2D>& root)
+void FindElementsFromIds::Walk(const SmartPtr<Element2D>& root) { Walk(root, nullptr); }
+
+template <class OnMatch> void FindElementsFromIds::Add(const Element2D& element, OnMatch& onMatch)
+{
+    m_candidates.Add(element, m_predicate, onMatch);
+}
+
+namespace {
+
+// What a finder's own walks do with a match: the element is appended at its first (its
+// comparisons come one after another), and the identity marked found.
+template <class OnFound> auto AppendOnce(std::vector<SmartPtr<Element2D>>& elements, OnFound onFound)
+{
+    return [&elements, onFound, appended = static_cast<const Element2D*>(nullptr)](const Element2D& element,
+                                                                                 std::size_t tag) mutable {
+        if (appended != &element) {
+            elements.emplace_back(const_cast<Element2D*>(&element));
+            appended = &element;
+        }
+        onFound(tag);
+    };
+}
+
+} // namespace
+
+void FindElementsFromIds::Walk(const SmartPtr<Element2D>& root, std::vector<Namable>* namable)
 {
     if (!m_built)
         BuildCandidates();
-    // The comparisons of an element come one after another; it is appended at the first.
-    const Element2D* appended = nullptr;
-    auto onMatch = [&](const Element2D& element, std::size_t tag) {
-        if (appended != &element) {
-            m_found_elements.emplace_back(const_cast<Element2D*>(&element));
-            appended = &element;
-        }
-        Found(tag);
-    };
-    WalkNamable(root, m_type_mask, m_candidates,
-                [&](Element2D& element) { m_candidates.Add(element, m_predicate, onMatch); });
+    auto onMatch = AppendOnce(m_found_elements, [this](std::size_t tag) { Found(tag); });
+    WalkNamable(root, m_type_mask, m_candidates, [&](Element2D& element, std::size_t sbomPathHash) {
+        if (namable)
+            namable->push_back({&element, sbomPathHash});
+        Add(element, onMatch);
+    });
+    m_candidates.Finish(m_predicate, onMatch);
+}
+
+void FindElementsFromIds::WalkRecorded(const std::vector<Namable>& namable)
+{
+    if (!m_built)
+        BuildCandidates();
+    if (m_candidates.Empty())
+        return;
+    auto onMatch = AppendOnce(m_found_elements, [this](std::size_t tag) { Found(tag); });
+    // The elements are read in a row, each a few ahead of its turn.
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t i = 0; i < namable.size(); ++i) {
+        if (i + kAhead < namable.size())
+            PrefetchNode(namable[i + kAhead].element);
+        const Element2D& element = *namable[i].element;
+        const std::size_t sbomPathHash = namable[i].sbom_path_hash;
+        if (m_candidates.MayNameWithin(sbomPathHash) &&
+            MayBeNamed(m_candidates, element, element.GetTypeBit(), sbomPathHash))
+            Add(element, onMatch);
+    }
     m_candidates.Finish(m_predicate, onMatch);
 }
 
@@ -583,7 +632,7 @@ void FindElementsFromIdSets::Collect(Element2D& element)
 
 void FindElementsFromIdSets::Walk(const SmartPtr<Element2D>& root)
 {
-    WalkNamable(root, m_type_mask, m_candidates, [this](Element2D& element) { Collect(element); });
+    WalkNamable(root, m_type_mask, m_candidates, [this](Element2D& element, std::size_t) { Collect(element); });
 }
 
 void FindElementsFromIdSets::TakeElements(std::size_t set, std::vector<SmartPtr<Element2D>>& elements)
@@ -595,19 +644,40 @@ void FindElementsFromIdSets::TakeElements(std::size_t set, std::vector<SmartPtr<
     found.clear();
 }
 
+// The points, vectored and containing predicates all key by type and id paths, and each pass
+// looks for identities the one before left: what the first pass recorded is all a later one
+// can find.
+struct FindElementsFromIdsPasses {
+    struct Record {
+        bool recorded = false;
+        std::vector<FindElementsFromIds::Namable> namable;
+    };
+    static void Run(FindElementsFromIds& finder, const SmartPtr<Element2D>& root, Record& record)
+    {
+        if (!record.recorded) {
+            finder.Walk(root, &record.namable);
+            record.recorded = true;
+        } else {
+            finder.WalkRecorded(record.namable);
+        }
+    }
+};
+
 namespace {
 
 // One pass: a finder of the given class over identities; its elements join found, the identities
 // it left are answered in left (which it replaces). Answers whether it found them all. The
-// indexed finder walks on its own; the straightforward one is visited, as a host's walk would.
+// straightforward finder is visited, as a host's walk would visit it; the indexed one walks on
+// its own, the first pass recording the elements it had fill their identity, the later passes
+// (whose identities are among the first's, with predicates of the same key) going over those.
 template <class Finder>
 bool RunPass(const std::vector<SmartPtr<Identity2D>>& identities, BaseFindIdentityPredicate& predicate,
              const SmartPtr<Element2D>& root, std::vector<SmartPtr<Element2D>>& found,
-             std::vector<SmartPtr<Identity2D>>& left)
+             std::vector<SmartPtr<Identity2D>>& left, FindElementsFromIdsPasses::Record& record)
 {
     SmartPtr<Finder> finder = zelk::MakeSmart<Finder>(identities, predicate, Element2D::AllTypes);
     if constexpr (std::is_same_v<Finder, FindElementsFromIds>)
-        finder->Walk(root);
+        FindElementsFromIdsPasses::Run(*finder, root, record);
     else if (root)
         root->Accept(*finder);
     finder->TakeElements(found);
@@ -636,19 +706,20 @@ bool MatchInPasses(const std::vector<SmartPtr<Identity2D>>& identities, const Sm
         passes->assign(identities.size(), IdentityMatchPass::None);
     std::vector<SmartPtr<Element2D>> found;
     std::vector<SmartPtr<Identity2D>> left;
+    FindElementsFromIdsPasses::Record record;
     Identity2DPointsPredicate points;
-    bool all = RunPass<Finder>(identities, points, root, found, left);
+    bool all = RunPass<Finder>(identities, points, root, found, left, record);
     MarkPass(identities, left, IdentityMatchPass::Exact, passes);
     if (!all) {
         Identity2DVectoredPredicate vectored;
         const std::vector<SmartPtr<Identity2D>> wanted = left;
-        all = RunPass<Finder>(wanted, vectored, root, found, left);
+        all = RunPass<Finder>(wanted, vectored, root, found, left, record);
         MarkPass(identities, left, IdentityMatchPass::Vectored, passes);
     }
     if (!all) {
         Identity2DContainingPredicate containing;
         const std::vector<SmartPtr<Identity2D>> wanted = left;
-        all = RunPass<Finder>(wanted, containing, root, found, left);
+        all = RunPass<Finder>(wanted, containing, root, found, left, record);
         MarkPass(identities, left, IdentityMatchPass::Containing, passes);
     }
     elements.insert(elements.end(), found.begin(), found.end());

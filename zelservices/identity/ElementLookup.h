@@ -280,6 +280,22 @@ private:
     void BuildCandidates();
     // Marks the wanted identity of this tag found.
     void Found(std::size_t tag);
+
+    // The passes of MatchElementsToIds walk the figure once and go back over what it recorded.
+    friend struct FindElementsFromIdsPasses;
+    // An element that a walk had fill its identity, and the hash of its SBOM id path.
+    struct Namable {
+        Element2D* element;
+        std::size_t sbom_path_hash;
+    };
+    // Walk, also appending to namable (unless null) the elements it had fill their identity.
+    void Walk(const zelk::SmartPtr<Element2D>& root, std::vector<Namable>* namable);
+    // Collects what Walk would from the elements another finder's Walk recorded, in their order:
+    // right when that finder's predicate was of the same class as this one's, its wanted
+    // identities included this one's, and the figure has not changed since.
+    void WalkRecorded(const std::vector<Namable>& namable);
+    // What Walk does with an element it has the candidates compare with.
+    template <class OnMatch> void Add(const Element2D& element, OnMatch& onMatch);
 };
 
 // The reference form of the finder: every visit applies the predicate to every wanted identity.
