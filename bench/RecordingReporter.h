@@ -1,5 +1,7 @@
-// A console reporter that also keeps, per benchmark and arguments ("BM_Name/100000"), the
-// fastest real time per iteration of its runs, in seconds, for the summary lines.
+// A console reporter that also keeps, per benchmark and arguments ("BM_Name/100000", or "BM_Name/"
+// for a benchmark without arguments), the fastest real time per iteration of its runs, in
+// seconds, for the summary lines. Every benchmark program reports through it, so that their
+// summary lines are taken the same way.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -12,7 +14,9 @@ namespace zelbench {
 
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
+    // The console output options: OO_Tabular shows user counters in columns.
     explicit RecordingReporter(OutputOptions options = OO_Defaults) : ConsoleReporter(options) {}
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {

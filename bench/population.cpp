@@ -9,6 +9,7 @@
 #include "host/ScenePopulation.h"
 
 #include "host/OcctPopulator.h"
+#include "bench/RecordingReporter.h"
 
 #include <zelservices/content/Serialize2DContent.h>
 #include <zelservices/deltas/DeleteElementsDelta.h>
@@ -22,7 +23,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <map>
 
 namespace {
 
@@ -188,26 +188,6 @@ BENCHMARK(BM_DocumentPopulation)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_RegenerationWith1000Edits)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LoadDocumentWith1000Edits)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    RecordingReporter() : ConsoleReporter(OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred)
-                m_seconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Seconds(const std::string& name) const
-    {
-        const auto it = m_seconds.find(name + "/iterations:5");
-        return it == m_seconds.end() ? 0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> m_seconds;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -223,11 +203,11 @@ int main(int argc, char** argv)
     }
     zelservices::DeltaFactory::GetSingleton()->SetPopulatorInterface(
         MakeSmart<OcctPopulator>(kMotor, PopulateOptions()));
-    RecordingReporter reporter;
+    zelbench::RecordingReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const double alone = reporter.Seconds("BM_HiddenLineRemovalAlone");
-    const double population = reporter.Seconds("BM_Population");
+    const double alone = reporter.Seconds("BM_HiddenLineRemovalAlone/");
+    const double population = reporter.Seconds("BM_Population/");
     if (alone <= 0 || population <= 0) {
         std::printf("population: a benchmark did not run\n");
         return 1;
@@ -235,8 +215,8 @@ int main(int argc, char** argv)
     std::printf("summary: population of Motor-c (iso) / hidden-line removal alone: %.2f\n", population / alone);
     std::printf("population %.1f ms, hidden-line removal alone %.1f ms; %zu parts, %zu figure elements\n",
                 population * 1e3, alone * 1e3, Motor().GetParts().size(), g_elements);
-    const double document = reporter.Seconds("BM_DocumentPopulation");
-    const double regeneration = reporter.Seconds("BM_RegenerationWith1000Edits");
+    const double document = reporter.Seconds("BM_DocumentPopulation/");
+    const double regeneration = reporter.Seconds("BM_RegenerationWith1000Edits/");
     if (document <= 0 || regeneration <= 0) {
         std::printf("regeneration: a benchmark did not run\n");
         return 1;
@@ -246,7 +226,7 @@ int main(int argc, char** argv)
                 "%zu of %zu deltas resolved), document population alone %.1f ms\n",
                 regeneration * 1e3, kEdits, g_resolved, kEdits + 1, document * 1e3);
     std::printf("of the regeneration, reading and applying the stored document alone: %.1f ms\n",
-                reporter.Seconds("BM_LoadDocumentWith1000Edits") * 1e3);
+                reporter.Seconds("BM_LoadDocumentWith1000Edits/") * 1e3);
     zelservices::DeltaFactory::GetSingleton()->SetPopulatorInterface(nullptr);
     return 0;
 }

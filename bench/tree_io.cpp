@@ -2,6 +2,8 @@
 // properties, against expat parsing the same file with empty handlers.
 #include <zelservices/platform/storage/ContentFile.h>
 
+#include "bench/RecordingReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <expat.h>
 
@@ -11,7 +13,6 @@
 #include <filesystem>
 #include <iostream>
 #include <malloc.h>
-#include <map>
 #include <random>
 #include <string>
 #include <sys/wait.h>
@@ -193,19 +194,6 @@ BENCHMARK(BM_RawParse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_SaveTree)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_WriteText)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-// Prints as usual and keeps each benchmark's real time per iteration, in seconds.
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (!run.error_occurred)
-                seconds[run.run_name.function_name] = run.GetAdjustedRealTime() / 1e3; // reported in ms
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -244,13 +232,13 @@ int main(int argc, char** argv)
     }
 
     benchmark::Initialize(&argc, argv);
-    RecordingReporter reporter;
+    zelbench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     std::remove(g_path.c_str());
 
-    const double load = reporter.seconds["BM_LoadTree"];
-    const double raw = reporter.seconds["BM_RawParse"];
+    const double load = reporter.Seconds("BM_LoadTree/");
+    const double raw = reporter.Seconds("BM_RawParse/");
     std::cout << "tree_io: " << kProperties << " properties, file " << g_file_bytes << " bytes, tree "
               << static_cast<std::size_t>(memory) << " bytes in memory\n";
     if (load > 0)

@@ -811,6 +811,70 @@ TEST(Deserialize2DContentX30, MembershipBeforeTheGroupsNodeWaitsForIt)
     EXPECT_EQ(elements[1]->GetOwners().size(), 1u);
 }
 
+// Group ids may be any 32-bit number, few or many, and a later group may take an id again:
+// memberships go to the last group read under each id, small or huge, however they were kept.
+TEST(Deserialize2DContentX30, MembershipsFindGroupsByIdsOfAnySize)
+{
+    SmartPtr<SerializedContentElement> top = Top();
+    N container = N(top.get()).Group(1);
+    container.Group(4000000000u);
+    container.Group(1100);
+    for (unsigned id = 2; id < 30; ++id)
+        container.Group(id);
+    container.Group(100000);
+    container.Group(1100);
+    container.Group(7);
+    N root = N(top.get()).C(XMLDefinitions::s_root);
+    root.Polyline({{0, 0}}, 5, {4000000000u, 1100, 100000, 7, 29});
+    root.Polyline({{1, 1}}, 6, {1100, 3000});
+
+    SmartPtr<Scene2D> scene = MakeSmart<Scene2D>();
+    Read(top, scene);
+    const Group2D::MemberList& groups = scene->GetDocument2D()->GetGroups()->GetMembers();
+    ASSERT_EQ(groups.size(), 33u);
+    Group2D* huge = groups[0]->AsGroup();
+    Group2D* firstOf1100 = groups[1]->AsGroup();
+    Group2D* firstSeven = groups[7]->AsGroup();
+    Group2D* twentyNine = groups[29]->AsGroup();
+    Group2D* hundredThousand = groups[30]->AsGroup();
+    Group2D* secondOf1100 = groups[31]->AsGroup();
+    Group2D* secondSeven = groups[32]->AsGroup();
+    ASSERT_TRUE(huge && firstOf1100 && twentyNine && hundredThousand && secondOf1100 && firstSeven && secondSeven);
+    std::vector<SmartPtr<Element2D>> elements = ReadElements(scene);
+    ASSERT_EQ(elements.size(), 2u);
+    EXPECT_EQ(std::vector<Group2D*>(elements[0]->BeginOwner(), elements[0]->EndOwner()),
+              (std::vector<Group2D*>{huge, secondOf1100, hundredThousand, secondSeven, twentyNine}));
+    EXPECT_EQ(std::vector<Group2D*>(elements[1]->BeginOwner(), elements[1]->EndOwner()),
+              (std::vector<Group2D*>{secondOf1100}));
+    EXPECT_EQ(firstOf1100->GetMemberCount(), 0u);
+    EXPECT_EQ(firstSeven->GetMemberCount(), 0u);
+}
+
+// A group that reads a second id answers to that one only: members waiting for its first id
+// are not taken.
+TEST(Deserialize2DContentX30, WaitingMembersGoToTheGroupsLastId)
+{
+    SmartPtr<SerializedContentElement> top = Top();
+    N root = N(top.get()).C(XMLDefinitions::s_root);
+    root.Polyline({{0, 0}}, 5, {2});
+    root.Polyline({{1, 1}}, 6, {3});
+    root.Trailer(0);
+    N container = N(top.get()).Group(1);
+    container.Group(2).U(XMLDefinitions::s_group_id, 3);
+    container.Group(4).U(XMLDefinitions::s_group_id, 2);
+
+    SmartPtr<Scene2D> scene = MakeSmart<Scene2D>();
+    Read(top, scene);
+    const Group2D::MemberList& groups = scene->GetDocument2D()->GetGroups()->GetMembers();
+    ASSERT_EQ(groups.size(), 2u);
+    std::vector<SmartPtr<Element2D>> elements = ReadElements(scene);
+    ASSERT_EQ(elements.size(), 2u);
+    ASSERT_EQ(groups[0]->AsGroup()->GetMemberCount(), 1u);
+    EXPECT_EQ(groups[0]->AsGroup()->GetMembers()[0].get(), static_cast<GroupMember2D*>(elements[1].get()));
+    ASSERT_EQ(groups[1]->AsGroup()->GetMemberCount(), 1u);
+    EXPECT_EQ(groups[1]->AsGroup()->GetMembers()[0].get(), static_cast<GroupMember2D*>(elements[0].get()));
+}
+
 // An element node outside the root would give an element that no tree holds but that groups and
 // inset contents do: it is skipped with its content.
 TEST(Deserialize2DContentX30, ElementsOutsideTheRootAreSkipped)

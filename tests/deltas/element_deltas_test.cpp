@@ -238,4 +238,40 @@ TEST(ElementDeltas, AnEditKeepsTheFullIdentityOfAnElementALaterEditDeleted)
     }
 }
 
+// Siblings share the walk up to their instance: an instance among them is its own, and the
+// sibling after it is not inside it.
+TEST(ElementDeltas, AnEditRemembersTheInstanceOfEachElementAmongSiblings)
+{
+    LineFigure figure(0);
+    const SmartPtr<Element2D> tree = figure.document()->GetTree();
+    auto instanceA = MakeSmart<zelk::illustration2d::SbomInstance2D>(
+        MakeSmart<zelk::illustration::SbomInstance>(zelk::Symbol("asm/a")));
+    auto instanceB = MakeSmart<zelk::illustration2d::SbomInstance2D>(
+        MakeSmart<zelk::illustration::SbomInstance>(zelk::Symbol("asm/b")));
+    tree->AppendChild(instanceA);
+    const SmartPtr<Polyline2D> inA = AddLine(instanceA, {{0, 0}, {0, 10}}, "E1");
+    const SmartPtr<Polyline2D> before = AddLine(tree, {{1, 0}, {1, 10}}, "E2");
+    tree->AppendChild(instanceB);
+    const SmartPtr<Polyline2D> after = AddLine(tree, {{2, 0}, {2, 10}}, "E3");
+    const Elements targets{inA, before, instanceB, after};
+    auto edit = MakeSmart<HideElementsDelta>(figure.document(), targets, true);
+    ASSERT_TRUE(figure.document()->AddAndApplyDelta(edit, true));
+    // Applied again with the first one out of the figure, which keeps what was remembered,
+    // and the last one moved into instance B, which is remembered anew.
+    ASSERT_TRUE(
+        figure.document()->AddAndApplyDelta(MakeSmart<DeleteElementsDelta>(figure.document(), Elements{inA}), true));
+    ASSERT_TRUE(tree->RemoveChild(after));
+    ASSERT_TRUE(instanceB->AppendChild(after));
+    ASSERT_TRUE(edit->Apply(nullptr));
+    ASSERT_TRUE(figure.document()->AddAndApplyDelta(MakeSmart<DeleteElementsDelta>(figure.document(), targets), true));
+
+    edit->Reset();
+    const Identities identities = edit->GetIdentities();
+    ASSERT_EQ(identities.size(), 4u);
+    EXPECT_EQ(identities[0]->GetSbomIDPath().view(), "asm/a");
+    EXPECT_EQ(identities[1]->GetSbomIDPath().view(), "");
+    EXPECT_EQ(identities[2]->GetSbomIDPath().view(), "asm/b");
+    EXPECT_EQ(identities[3]->GetSbomIDPath().view(), "asm/b");
+}
+
 } // namespace

@@ -41,7 +41,7 @@ private:
     SmartPtr<zelservices::PopulatorInterface> m_before;
 };
 
-SmartPtr<SerializedContentElement> LegacyDocument(const SerializedContentElement& content, const char* annotation)
+SmartPtr<SerializedContentElement> StoredLegacyDocument(const SerializedContentElement& content, const char* annotation)
 {
     auto top = SerializedContentElement::CreateTopElement(Document2D::DocumentNodeName);
     SerializedContentElement* population = top->StartContent(X::s_delta);
@@ -62,24 +62,37 @@ SmartPtr<SerializedContentElement> LegacyDocument(const SerializedContentElement
     return top;
 }
 
-TEST(LegacyDocument, LoadsIntoTheCurrentLayoutAndHidesTheAnnotationsElements)
-{
-    AnnotationModel current(true);
+// The bundled legacy figure, stored as a legacy document whose hide record names one
+// annotation, loaded into a new scene under the current annotation model.
+class LegacyDocument : public ::testing::Test {
+protected:
+    // Loads the document; the load's event completed once by then.
+    void Load(const char* annotationPath)
+    {
+        SmartPtr<SerializedContentElement> legacy;
+        ASSERT_TRUE(zelk::LoadContentFile(std::string(ZEL_SOURCE_DIR) + "/samples/legacy.fig", legacy));
+        const auto stored = StoredLegacyDocument(*legacy, annotationPath);
+        auto reader = MakeSmart<zelservices::illustration2d::Delta2DSerializedContentVisitor>(
+            zelservices::DeltaFactory::GetSingleton());
+        auto event = MakeSmart<CountingEvent>();
+        ASSERT_TRUE(document->LoadDeltas(stored.get(), *reader, event.get()));
+        kernel->RunPending();
+        ASSERT_EQ(event->completions, 1);
+        last = event->last;
+    }
+
+    AnnotationModel current{true};
     FactoryPopulator populator;
     zelk::ScopedKernel kernel;
-    SmartPtr<SerializedContentElement> legacy;
-    ASSERT_TRUE(zelk::LoadContentFile(std::string(ZEL_SOURCE_DIR) + "/samples/legacy.fig", legacy));
-    const auto stored = LegacyDocument(*legacy, "/anno/callout-1");
-
-    auto scene = MakeSmart<Scene2D>();
+    SmartPtr<Scene2D> scene = MakeSmart<Scene2D>();
     const SmartPtr<Document2D>& document = scene->GetDocument2D();
-    auto reader = MakeSmart<zelservices::illustration2d::Delta2DSerializedContentVisitor>(
-        zelservices::DeltaFactory::GetSingleton());
-    auto event = MakeSmart<CountingEvent>();
-    ASSERT_TRUE(document->LoadDeltas(stored.get(), *reader, event.get()));
-    kernel->RunPending();
-    ASSERT_EQ(event->completions, 1);
-    EXPECT_EQ(event->last, zelk::BaseAsyncEvent::EVENT_COMPLETED);
+    zelk::BaseAsyncEvent::EventStatus last = zelk::BaseAsyncEvent::EVENT_COMPLETED;
+};
+
+TEST_F(LegacyDocument, LoadsIntoTheCurrentLayoutAndHidesTheAnnotationsElements)
+{
+    ASSERT_NO_FATAL_FAILURE(Load("/anno/callout-1"));
+    EXPECT_EQ(last, zelk::BaseAsyncEvent::EVENT_COMPLETED);
 
     const auto reports = document->ReportDeltas();
     ASSERT_EQ(reports.size(), 2u);
@@ -115,22 +128,9 @@ TEST(LegacyDocument, LoadsIntoTheCurrentLayoutAndHidesTheAnnotationsElements)
     EXPECT_EQ(identities, elementsOfPath);
 }
 
-TEST(LegacyDocument, AnAnnotationThatIsNotThereLeavesTheHideUnresolvedAndSavedAgain)
+TEST_F(LegacyDocument, AnAnnotationThatIsNotThereLeavesTheHideUnresolvedAndSavedAgain)
 {
-    AnnotationModel current(true);
-    FactoryPopulator populator;
-    zelk::ScopedKernel kernel;
-    SmartPtr<SerializedContentElement> legacy;
-    ASSERT_TRUE(zelk::LoadContentFile(std::string(ZEL_SOURCE_DIR) + "/samples/legacy.fig", legacy));
-    const auto stored = LegacyDocument(*legacy, "/anno/gone");
-    auto scene = MakeSmart<Scene2D>();
-    const SmartPtr<Document2D>& document = scene->GetDocument2D();
-    auto reader = MakeSmart<zelservices::illustration2d::Delta2DSerializedContentVisitor>(
-        zelservices::DeltaFactory::GetSingleton());
-    auto event = MakeSmart<CountingEvent>();
-    ASSERT_TRUE(document->LoadDeltas(stored.get(), *reader, event.get()));
-    kernel->RunPending();
-    EXPECT_EQ(event->completions, 1);
+    ASSERT_NO_FATAL_FAILURE(Load("/anno/gone"));
     EXPECT_EQ(document->GetUnresolvedDeltas().size(), 1u);
     EXPECT_TRUE(document->GetTree()->GetElementsByClassName(Element2D::HiddenClassName).empty());
     auto saved = document->SerializeDeltas();

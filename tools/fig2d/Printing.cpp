@@ -71,7 +71,12 @@ std::string NumberText(double value)
 
 std::string PointText(const zelk::DPoint2D& point)
 {
-    return "(" + NumberText(point.x) + ", " + NumberText(point.y) + ")";
+    std::string text(1, '(');
+    text += NumberText(point.x);
+    text += ", ";
+    text += NumberText(point.y);
+    text += ')';
+    return text;
 }
 
 } // namespace fig2d

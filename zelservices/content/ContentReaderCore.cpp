@@ -4,8 +4,6 @@
 #include <zelservices/platform/illustration2d/SettingXMLDefinitions.h>
 
 #include <algorithm>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 namespace zelservices::illustration2d {
@@ -103,24 +101,46 @@ namespace {
 // move at once to the set or the root read from the content).
 void DetachMovingChildren(const std::vector<SmartPtr<k2d::Element2D>>& children)
 {
-    std::unordered_map<k2d::Node2D*, std::size_t> moving;
+    // Mostly the moving children are all the children of one parent, in its order (the
+    // annotation elements the scene made under the annotation set): it lets them go at once.
+    k2d::Node2D* only = nullptr;
+    std::size_t matched = 0;
+    bool inOrder = true;
+    for (const SmartPtr<k2d::Element2D>& child : children) {
+        k2d::Node2D* parent = child ? child->GetParent() : nullptr;
+        if (!parent)
+            continue;
+        if (!only)
+            only = parent;
+        if (parent != only || matched == only->GetChildCount() || only->GetChildren()[matched].get() != child.get()) {
+            inOrder = false;
+            break;
+        }
+        ++matched;
+    }
+    if (inOrder && (!only || matched == only->GetChildCount())) {
+        if (matched > 1)
+            only->RemoveAllChildren();
+        return;
+    }
+    zelk::FlatHashMap<k2d::Node2D*, std::size_t> moving;
     for (const SmartPtr<k2d::Element2D>& child : children)
         if (child && child->GetParent())
-            ++moving[child->GetParent()];
-    std::unordered_set<const k2d::Node2D*> movers;
+            ++*moving.TryEmplace(child->GetParent(), 0).first;
+    zelk::FlatHashMap<const k2d::Node2D*, bool> movers;
     for (const SmartPtr<k2d::Element2D>& child : children)
-        if (child && child->GetParent() && moving[child->GetParent()] > 1)
-            movers.insert(child.get());
-    for (const auto& [parent, count] : moving) {
+        if (child && child->GetParent() && *moving.Find(child->GetParent()) > 1)
+            movers.TryEmplace(child.get(), true);
+    moving.ForEach([&movers](k2d::Node2D* parent, std::size_t count) {
         if (count < 2)
-            continue;
+            return;
         // The children stay referenced here and in the child list while the parent lets go.
         const k2d::Node2D::ChildList kept = parent->GetChildren();
         parent->RemoveAllChildren();
         for (const SmartPtr<k2d::Node2D>& child : kept)
-            if (!movers.count(child.get()))
+            if (!movers.Contains(child.get()))
                 parent->AppendChild(child);
-    }
+    });
 }
 
 } // namespace
@@ -292,7 +312,7 @@ bool ContentReaderCore::ReadSharedProperty(const Symbol& name, std::uint32_t val
     } else if (name == XMLDefinitions::s_group_id) {
         if (!m_group_stack.empty()) {
             const SmartPtr<Group2D>& group = m_group_stack.back();
-            m_groups_by_id[value] = group;
+            m_groups_by_id.Assign(value, group);
             _GroupIdRead(value, group);
         }
     } else if (name == SettingXMLDefinitions::s_setting2d_key) {
@@ -513,19 +533,51 @@ void ContentReaderCore::AdoptGroupContainer(const SmartPtr<Group2D>& readContain
     SmartPtr<Document2D> document = GetDocument();
     if (!readContainer || !document || !document->GetGroups())
         return;
-    // A copy: adding a member to another group does not take it out of this one, but the list
-    // is walked while the container changes hands.
-    const Group2D::MemberList members = readContainer->GetMembers();
-    for (const SmartPtr<GroupMember2D>& member : members) {
-        if (dynamic_cast<Group2D*>(member.get()))
-            document->GetGroups()->AddMember(member);
+    // The groups leave the read form before they join, so that none is ever owned by both;
+    // anything else in it stays there.
+    const SmartPtr<Group2D>& container = document->GetGroups();
+    for (const SmartPtr<GroupMember2D>& member : readContainer->TakeMembers()) {
+        if (!member->AsGroup() || !container->AddMember(member))
+            readContainer->AddMember(member);
     }
 }
 
 SmartPtr<k2d::Group2D> ContentReaderCore::FindGroup(unsigned id) const
 {
-    auto found = m_groups_by_id.find(id);
-    return found == m_groups_by_id.end() ? SmartPtr<Group2D>() : found->second;
+    return m_groups_by_id.Find(id);
+}
+
+void ContentReaderCore::GroupsById::Assign(unsigned id, const SmartPtr<Group2D>& group)
+{
+    ++m_assigned;
+    // Four slots per group read, and a start: dense numbering with holes stays in the array,
+    // while a few huge ids cannot make it large.
+    if (id < 4 * m_assigned + 1024) {
+        if (id >= m_dense.size())
+            m_dense.resize(std::max<std::size_t>(id + 1, 2 * m_dense.size()));
+        m_dense[id] = group;
+        if (!m_sparse.empty())
+            m_sparse.Erase(id);
+        return;
+    }
+    m_sparse.Assign(id, group);
+    if (id < m_dense.size())
+        m_dense[id].reset();
+}
+
+SmartPtr<k2d::Group2D> ContentReaderCore::GroupsById::Find(unsigned id) const
+{
+    if (id < m_dense.size() && m_dense[id])
+        return m_dense[id];
+    const SmartPtr<Group2D>* found = m_sparse.Find(id);
+    return found ? *found : SmartPtr<Group2D>();
+}
+
+void ContentReaderCore::GroupsById::Clear()
+{
+    m_dense = {};
+    m_sparse.clear();
+    m_assigned = 0;
 }
 
 SmartPtr<zelk::illustration::SbomInstance> ContentReaderCore::FindSbomInstance(const Symbol& id) const

@@ -5,6 +5,7 @@
 
 #include <zelservices/platform/illustration2d/Document2D.h>
 #include <zelservices/platform/services/Events.h>
+#include <zelservices/platform/services/FlatHashMap.h>
 #include <zelservices/platform/services/GeomSourceData.h>
 #include <zelservices/platform/services/Geometry.h>
 #include <zelservices/platform/illustration2d/Kernel2D.h>
@@ -230,8 +231,24 @@ protected:
 
     // Groups.
     std::vector<SmartPtr<Group2D>> m_group_stack;
-    // Only looked up by id, never walked: hashed, so that a lookup costs the same for any number of groups.
-    std::unordered_map<unsigned, SmartPtr<Group2D>> m_groups_by_id;
+
+    // The groups read, by id; only looked up by id, never walked. Ids are mostly small and dense
+    // (numbered as written): those below a bound that grows with the groups read sit in an array
+    // at their id, so that reading and looking them up in order walks memory in order; any other
+    // id (a file may use any) is hashed. Either way a lookup costs the same for any number of
+    // groups, and the memory stays in proportion to the groups read.
+    class GroupsById {
+    public:
+        void Assign(unsigned id, const SmartPtr<Group2D>& group);
+        SmartPtr<Group2D> Find(unsigned id) const;
+        void Clear();
+
+    private:
+        std::vector<SmartPtr<Group2D>> m_dense;
+        zelk::FlatHashMap<unsigned, SmartPtr<Group2D>> m_sparse;
+        std::size_t m_assigned = 0;
+    };
+    GroupsById m_groups_by_id;
 };
 
 template <class T> void ContentReaderCore::ReadSettingValue(const T& value)

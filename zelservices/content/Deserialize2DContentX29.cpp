@@ -59,6 +59,10 @@ public:
                     owner->second->AddContent(element);
             }
         }
+        // Only a callout below an inset that some entry names moves; asked by type first, as
+        // every element of the figure passes here.
+        if ((element->GetTypeBit() & k2d::Element2D::CalloutTypeBit) == 0 || m_owners.empty())
+            return true;
         if (auto* callout = dynamic_cast<k2d::Callout2D*>(element.get())) {
             if (auto* parent = dynamic_cast<k2d::Inset2D*>(callout->GetParent())) {
                 // The last inset entry that is this parent names the annotation. An inset that
@@ -130,7 +134,7 @@ void Deserialize2DContentX29::AnnotationPathIndex::Build(const Document2D& docum
             }
             const Symbol path = MatchedPath(*element);
             if (!path.empty())
-                m_index.m_first.emplace(path, Entry{element, m_late});
+                m_index.m_first.TryEmplace(path, Entry{element, m_late});
             return true;
         }
 
@@ -152,8 +156,8 @@ SmartPtr<k2d::Element2D> Deserialize2DContentX29::AnnotationPathIndex::Find(cons
 {
     if (!m_built || document.GetAnnoSet() != m_anno_set)
         Build(document);
-    auto found = m_first.find(path);
-    return found == m_first.end() ? SmartPtr<Element2D>() : found->second.element;
+    const Entry* found = m_first.Find(path);
+    return found ? found->element : SmartPtr<Element2D>();
 }
 
 void Deserialize2DContentX29::AnnotationPathIndex::Appended(const Document2D& document,
@@ -171,11 +175,9 @@ void Deserialize2DContentX29::AnnotationPathIndex::Appended(const Document2D& do
     const Symbol path = MatchedPath(*element);
     if (path.empty())
         return;
-    auto found = m_first.find(path);
-    if (found == m_first.end())
-        m_first.emplace(path, Entry{element, false});
-    else if (found->second.late)
-        found->second = Entry{element, false};
+    auto [entry, made] = m_first.TryEmplace(path, Entry{element, false});
+    if (!made && entry->late)
+        *entry = Entry{element, false};
 }
 
 Deserialize2DContentX29::Deserialize2DContentX29(const SmartPtr<Scene2D>& scene,
@@ -345,7 +347,8 @@ void Deserialize2DContentX29::EndAnnotation(const OpenFrame& frame)
     }
     m_intercepted_inset.reset();
     if (element) {
-        m_set_up_elements.insert(element.get());
+        if (!m_numbered_elements.empty())
+            m_set_up_elements.push_back(element.get());
         SetUpElement(element);
         AppendToParent(element);
         return;
@@ -374,8 +377,9 @@ void Deserialize2DContentX29::EndRoot()
         document->ResetNextElementId(m_highest_id);
         // Elements that kept the id handed out when they were made take new ones above every id
         // read, which may have been handed out meanwhile.
+        std::sort(m_set_up_elements.begin(), m_set_up_elements.end());
         for (const SmartPtr<Element2D>& element : m_numbered_elements)
-            if (!m_set_up_elements.count(element.get()))
+            if (!std::binary_search(m_set_up_elements.begin(), m_set_up_elements.end(), element.get()))
                 element->ReinstateId(document->TakeNextElementId());
     }
     m_numbered_elements.clear();

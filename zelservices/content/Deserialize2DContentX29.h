@@ -5,6 +5,7 @@
 #include <zelservices/content/ContentReaderCore.h>
 #include <zelservices/platform/services/Annotation.h>
 #include <zelservices/platform/services/Events.h>
+#include <zelservices/platform/services/FlatHashMap.h>
 #include <zelservices/platform/services/Geometry.h>
 #include <zelservices/platform/illustration2d/Kernel2D.h>
 #include <zelservices/platform/illustration2d/Scene2D.h>
@@ -16,8 +17,6 @@
 #include <cstdint>
 #include <map>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace zelservices::illustration2d {
@@ -121,7 +120,7 @@ private:
     private:
         struct Entry {
             SmartPtr<Element2D> element;
-            bool late; // after the annotation set's subtree in the walk
+            bool late = false; // after the annotation set's subtree in the walk
         };
         // The annotation id path whose identity the element answers to, or empty.
         static Symbol MatchedPath(const Element2D& element);
@@ -129,7 +128,7 @@ private:
 
         bool m_built = false;
         SmartPtr<zelk::illustration2d::AnnoSet2D> m_anno_set;
-        std::unordered_map<Symbol, Entry> m_first;
+        zelk::FlatHashMap<Symbol, Entry> m_first;
     };
 
     std::vector<OpenFrame> m_open_nodes;
@@ -137,7 +136,9 @@ private:
     AnnotationPathIndex m_path_index;
     // Elements made for annotation objects that no node end set up: they keep a handed-out id.
     std::vector<SmartPtr<Element2D>> m_numbered_elements;
-    std::unordered_set<const Element2D*> m_set_up_elements;
+    // The elements that node ends set up while some element was numbered (only those can be
+    // numbered ones); sorted when the root ends.
+    std::vector<const Element2D*> m_set_up_elements;
     std::size_t m_open_annotations = 0;
     // Whether the event was completed or handed to an event tree.
     bool m_event_given = false;

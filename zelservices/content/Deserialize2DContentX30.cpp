@@ -598,7 +598,7 @@ void Deserialize2DContentX30::EndRoot()
     }
     m_reading_ended = true;
     m_annotation_objects.clear();
-    m_groups_by_id.clear();
+    m_groups_by_id.Clear();
 }
 
 void Deserialize2DContentX30::EndOfContent()
@@ -622,7 +622,12 @@ void Deserialize2DContentX30::_GroupNotFound(unsigned id, const SmartPtr<GroupMe
 
 void Deserialize2DContentX30::_GroupIdRead(unsigned id, const SmartPtr<Group2D>& group)
 {
-    m_ids_by_group[group] = id;
+    // Members wait only for ids no group has had so far: once this group is known by the id,
+    // nothing more waits for it. A group whose last id has no waiting members takes none.
+    if (m_pending_members.count(id))
+        m_ids_by_group[group] = id;
+    else if (!m_ids_by_group.empty())
+        m_ids_by_group.erase(group);
 }
 
 void Deserialize2DContentX30::EndGroup()

@@ -7,6 +7,7 @@
 #include <zelservices/platform/illustration2d/Identity2D.h>
 #include <zelservices/platform/services/SmartPtr.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -25,8 +26,17 @@ struct ZEL_EXPORT DeltaTargetRecord {
     std::uint64_t prefetch_epoch = 0;
     // The instance id paths of the held elements, in order, as they were when the delta last
     // applied: an element that a later delta takes out of the figure can no longer tell the
-    // instance it stood in, the one part of its identity that depends on its place.
-    std::vector<zelk::Symbol> applied_instance_paths;
+    // instance it stood in, the one part of its identity that depends on its place. Neighbours
+    // mostly share their instance, so the paths are kept as runs: each run starts at the index
+    // of its first element and lasts until the next run; applied_count elements in all.
+    struct InstancePathRun {
+        std::size_t first;
+        zelk::Symbol path;
+    };
+    std::vector<InstancePathRun> applied_instance_paths;
+    std::size_t applied_count = 0;
+    // The remembered instance path of the i-th held element (i below applied_count).
+    const zelk::Symbol& AppliedInstancePath(std::size_t i) const;
 };
 
 namespace deltas {

@@ -12,6 +12,19 @@
 #include <algorithm>
 #include <unordered_set>
 
+namespace zelservices {
+
+const zelk::Symbol &DeltaTargetRecord::AppliedInstancePath(std::size_t i) const
+{
+    // The last run that starts at or before i.
+    auto run = std::upper_bound(applied_instance_paths.begin(), applied_instance_paths.end(), i,
+                                [](std::size_t index, const InstancePathRun &r) { return index < r.first; });
+    static const zelk::Symbol none;
+    return run == applied_instance_paths.begin() ? none : std::prev(run)->path;
+}
+
+} // namespace zelservices
+
 namespace zelservices::deltas {
 
 using zelk::SmartPtr;
@@ -42,32 +55,71 @@ SmartPtr<Identity2D> HeldIdentity(const ElementList &elements, std::size_t i, co
     const Element2D &element = *elements[i];
     auto identity = zelk::MakeSmart<ElementIdentity>();
     element.FillIdentity(*identity);
-    if (record.applied_instance_paths.size() == elements.size() && identity->GetSbomIDPath().empty() &&
-        !record.applied_instance_paths[i].empty() && !InFigure(element))
-        identity->SetSbomIDPath(record.applied_instance_paths[i]);
+    if (record.applied_count == elements.size() && identity->GetSbomIDPath().empty() &&
+        !record.AppliedInstancePath(i).empty() && !InFigure(element))
+        identity->SetSbomIDPath(record.AppliedInstancePath(i));
     return identity;
 }
 
 } // namespace
 
-void RememberTargets(const ElementList &elements, TargetRecord &record)
+void RememberTargets(const ElementList &elements, TargetRecord &record,
+                     const std::function<void(Element2D &)> &apply)
 {
     // Only the instance path depends on where an element stands; the rest of its identity is
-    // its own and is taken when it is needed.
-    record.applied_instance_paths.resize(elements.size());
+    // its own and is taken when it is needed. An element out of the figure keeps what was
+    // remembered while it was there.
+    const bool hadPaths = record.applied_count == elements.size();
+    std::vector<TargetRecord::InstancePathRun> before = std::move(record.applied_instance_paths);
+    std::size_t beforeRun = 0;
+    std::vector<TargetRecord::InstancePathRun> &runs = record.applied_instance_paths;
+    runs.clear();
+    record.applied_count = elements.size();
+    auto remember = [&runs](std::size_t i, const zelk::Symbol &path) {
+        if (runs.empty() || runs.back().path != path)
+            runs.push_back({i, path});
+    };
+    // Elements come mostly in walk order, so siblings follow each other: the walk up is made
+    // once per parent, not once per element.
+    const zelk::illustration2d::Node2D *lastParent = nullptr;
+    zelk::Symbol lastPath;
+    bool lastInFigure = false;
+    // A long list leaves the cache: the elements a few steps ahead are asked for early.
+    constexpr std::size_t kAhead = 8;
     for (std::size_t i = 0; i < elements.size(); ++i) {
-        // One walk up: the nearest instance, and whether the top is a document's root.
-        const zelk::illustration2d::SbomInstance2D *instance = nullptr;
-        const zelk::illustration2d::Node2D *top = elements[i].get();
-        for (const zelk::illustration2d::Node2D *node = top; node; node = node->GetParent()) {
-            if (!instance)
-                instance = dynamic_cast<const zelk::illustration2d::SbomInstance2D *>(node);
-            top = node;
+        if (i + kAhead < elements.size())
+            __builtin_prefetch(elements[i + kAhead].get());
+        Element2D &element = *elements[i];
+        if (apply)
+            apply(element);
+        const zelk::illustration2d::Node2D *parent = element.GetParent();
+        // An instance is its own nearest instance, so it always walks.
+        if (!parent || parent != lastParent || element.GetTypeBit() == Element2D::SbomInstanceTypeBit) {
+            // One walk up: the nearest instance, and whether the top is a document's root.
+            const zelk::illustration2d::SbomInstance2D *instance = nullptr;
+            const zelk::illustration2d::Node2D *top = &element;
+            for (const zelk::illustration2d::Node2D *node = &element; node; node = node->GetParent()) {
+                const Element2D *asElement = node->AsElement();
+                if (!instance && asElement && asElement->GetTypeBit() == Element2D::SbomInstanceTypeBit)
+                    instance = static_cast<const zelk::illustration2d::SbomInstance2D *>(asElement);
+                top = node;
+            }
+            const Element2D *topElement = top->AsElement();
+            lastInFigure = topElement && topElement->GetTypeBit() == Element2D::RootTypeBit &&
+                           static_cast<const zelk::illustration2d::Root2D *>(topElement)->GetDocument();
+            // A sibling of an instance is not inside it.
+            lastParent = instance == &element ? nullptr : parent;
+            lastPath = instance ? instance->GetIDPath() : zelk::Symbol();
         }
-        const auto *root = dynamic_cast<const zelk::illustration2d::Root2D *>(top);
-        if (!root || !root->GetDocument())
-            continue; // keeps what was remembered while it was there
-        record.applied_instance_paths[i] = instance ? instance->GetIDPath() : zelk::Symbol();
+        if (lastInFigure) {
+            remember(i, lastPath);
+        } else if (hadPaths && !before.empty()) {
+            while (beforeRun + 1 < before.size() && before[beforeRun + 1].first <= i)
+                ++beforeRun;
+            remember(i, before[beforeRun].path);
+        } else {
+            remember(i, zelk::Symbol());
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include <zelservices/platform/services/SerializedContent.h>
 #include <zelservices/platform/services/SmartPtr.h>
 
+#include <functional>
 #include <vector>
 
 namespace zelservices::deltas {
@@ -34,7 +35,10 @@ bool MatchTargets(const IdentityList &identities, const zelk::SmartPtr<zelk::ill
 
 // Remembers the identities of the held elements while they are in the figure (called when the
 // delta applies), so that reset and writing still name an element a later delta takes out of it.
-void RememberTargets(const ElementList &elements, TargetRecord &record);
+// apply, when given, is then called for each element in order: the delta's own change made in
+// the same pass, while the element is at hand.
+void RememberTargets(const ElementList &elements, TargetRecord &record,
+                     const std::function<void(zelk::illustration2d::Element2D &)> &apply = {});
 
 // Back to identities only: when elements are held, identities become theirs (as remembered for
 // an element no longer in the figure) followed by those the last lookup did not find, and

@@ -30,7 +30,7 @@ public:
 } // namespace
 
 HideElementsDelta::HideElementsDelta(const SmartPtr<Document2D>& document, const ElementList& elements, bool hide)
-    : Delta2D(ElementAction, deltas::RootNodeOf(document)), m_elements(elements), m_hide(hide),
+    : Delta2D(ElementAction, deltas::RootNodeOf(document)), m_elements(zelk::CopyReferenceList(elements)), m_hide(hide),
       m_show_all(elements.empty() && !hide)
 {
 }
@@ -43,7 +43,7 @@ HideElementsDelta::HideElementsDelta(const SmartPtr<Document2D>& document, const
 
 HideElementsDelta::HideElementsDelta(const HideElementsDelta& other) = default;
 HideElementsDelta& HideElementsDelta::operator=(const HideElementsDelta& other) = default;
-HideElementsDelta::~HideElementsDelta() = default;
+HideElementsDelta::~HideElementsDelta() { zelk::ClearReferenceList(m_elements); }
 
 zelk::Symbol HideElementsDelta::GetType() const { return XMLDefinitions::s_hide_elements; }
 
@@ -67,20 +67,21 @@ zelk::illustration2d::Delta2DTargets HideElementsDelta::GetTargets() const
 
 bool HideElementsDelta::_Apply()
 {
-    deltas::RememberTargets(m_elements, m_record);
-    if (m_hide) {
-        for (const auto& element : m_elements)
-            element->AddClassName(Element2D::HiddenClassName);
-    } else if (m_show_all) {
-        SmartPtr<zelk::illustration2d::Root2D> root = zelk::DynamicPointerCast<zelk::illustration2d::Root2D>(GetNode());
-        if (root)
-            for (const auto& element : root->GetElementsByClassName(Element2D::HiddenClassName))
-                if (!element->HasFunction(zelk::illustration2d::Annotation2D::Function::Shadow))
-                    element->RemoveClassName(Element2D::HiddenClassName);
-    } else {
-        for (const auto& element : m_elements)
-            element->RemoveClassName(Element2D::HiddenClassName);
+    if (!m_show_all) {
+        deltas::RememberTargets(m_elements, m_record, [hide = m_hide](Element2D& element) {
+            if (hide)
+                element.AddClassName(Element2D::HiddenClassName);
+            else
+                element.RemoveClassName(Element2D::HiddenClassName);
+        });
+        return true;
     }
+    deltas::RememberTargets(m_elements, m_record);
+    SmartPtr<zelk::illustration2d::Root2D> root = zelk::DynamicPointerCast<zelk::illustration2d::Root2D>(GetNode());
+    if (root)
+        for (const auto& element : root->GetElementsByClassName(Element2D::HiddenClassName))
+            if (!element->HasFunction(zelk::illustration2d::Annotation2D::Function::Shadow))
+                element->RemoveClassName(Element2D::HiddenClassName);
     return true;
 }
 

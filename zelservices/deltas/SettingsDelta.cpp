@@ -51,10 +51,10 @@ SmartPtr<Root2D> SettingsDelta::_GetRoot() const { return zelk::DynamicPointerCa
 
 bool SettingsDelta::_Apply()
 {
-    deltas::RememberTargets(m_elements, m_record);
-    for (const auto &element : m_elements)
+    deltas::RememberTargets(m_elements, m_record, [this](Element2D &element) {
         for (const auto &setting : m_settings)
-            element->AddSetting(setting);
+            element.AddSetting(setting);
+    });
     return true;
 }
 

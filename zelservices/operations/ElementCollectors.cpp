@@ -28,9 +28,17 @@ bool UnselectedVisibleElementsVisitor::Visit(const zelk::SmartPtr<Element2D>& el
 {
     if (!element || element->IsHidden() || m_selected.count(element.get()) || m_holders.count(element.get()))
         return true;
-    for (const Node2D* node = element->GetParent(); node; node = node->GetParent())
-        if (m_selected.count(node))
-            return true;
+    // Siblings follow each other in the walk: whether a selected element holds them is found
+    // once per parent.
+    const Node2D* parent = element->GetParent();
+    if (!parent || parent != m_last_parent) {
+        m_last_parent = parent;
+        m_last_parent_inside = false;
+        for (const Node2D* node = parent; node && !m_last_parent_inside; node = node->GetParent())
+            m_last_parent_inside = m_selected.count(node) != 0;
+    }
+    if (m_last_parent_inside)
+        return true;
     m_elements.push_back(element);
     return true;
 }

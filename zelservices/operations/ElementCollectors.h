@@ -35,6 +35,8 @@ public:
 private:
     std::set<const zelk::illustration2d::Node2D*> m_selected; // by object identity; the caller's list holds them
     std::set<const zelk::illustration2d::Node2D*> m_holders; // strict ancestors of selected elements
+    const zelk::illustration2d::Node2D* m_last_parent = nullptr; // of the element visited last
+    bool m_last_parent_inside = false; // whether it is or stands in a selected element
 };
 
 } // namespace zelservices

@@ -28,7 +28,11 @@ IsolateOperationStep::IsolateOperationStep(const zelk::SmartPtr<Scene2D>& scene,
     Redo();
 }
 
-IsolateOperationStep::~IsolateOperationStep() = default;
+IsolateOperationStep::~IsolateOperationStep()
+{
+    zelk::ClearReferenceList(m_to_show);
+    zelk::ClearReferenceList(m_to_hide);
+}
 
 zelk::Symbol IsolateOperationStep::Type() const { return s_type; }
 

@@ -180,3 +180,114 @@ TEST(Group2D, OwnersStayRightWhileTheListGrowsAndShrinks)
         EXPECT_TRUE(member->GetOwners().empty());
     }
 }
+
+// A member of many groups whose groups leave in a given order: after each leave the owners are
+// the ones left, in joining order, and each group is found or not as it should be.
+TEST(Group2D, OwnersLeaveInAnyOrder)
+{
+    constexpr int kGroups = 300;
+    std::vector<int> lastFirst(kGroups);
+    for (int i = 0; i < kGroups; ++i)
+        lastFirst[i] = kGroups - 1 - i;
+    std::vector<int> firstFirst(lastFirst.rbegin(), lastFirst.rend());
+    std::vector<int> middleOut;
+    for (int d = 0; d < kGroups / 2; ++d) {
+        middleOut.push_back(kGroups / 2 + d);
+        middleOut.push_back(kGroups / 2 - 1 - d);
+    }
+    std::vector<int> shuffled = firstFirst;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(5));
+    const std::vector<std::pair<const char*, std::vector<int>>> orders = {
+        {"last first", lastFirst}, {"first first", firstFirst}, {"middle out", middleOut}, {"shuffled", shuffled}};
+    for (const auto& [name, order] : orders) {
+        SCOPED_TRACE(name);
+        SmartPtr<Polyline2D> member = MakeSmart<Polyline2D>();
+        std::vector<SmartPtr<Group2D>> groups;
+        for (int i = 0; i < kGroups; ++i) {
+            groups.push_back(MakeSmart<Group2D>());
+            ASSERT_TRUE(groups.back()->AddMember(member));
+        }
+        std::vector<bool> left(kGroups, false);
+        for (int i : order) {
+            ASSERT_TRUE(groups[i]->RemoveMember(member.get()));
+            left[i] = true;
+            std::vector<Group2D*> expected;
+            for (int g = 0; g < kGroups; ++g)
+                if (!left[g])
+                    expected.push_back(groups[g].get());
+            ASSERT_EQ(std::vector<Group2D*>(member->BeginOwner(), member->EndOwner()), expected);
+            ASSERT_EQ(member->GetOwners().size(), expected.size());
+            for (int g : {i, order.front(), order.back(), kGroups / 2})
+                ASSERT_EQ(member->IsOwnedBy(groups[g].get()), !left[g]) << "group " << g;
+        }
+        EXPECT_TRUE(member->GetOwners().empty());
+    }
+}
+
+// Taking the members empties the group, hands them over in order, and takes the group out of
+// each member's owners.
+TEST(Group2D, TakeMembersHandsThemOverInOrder)
+{
+    SmartPtr<Group2D> group = MakeSmart<Group2D>();
+    SmartPtr<Group2D> other = MakeSmart<Group2D>();
+    SmartPtr<Polyline2D> a = MakeSmart<Polyline2D>();
+    SmartPtr<Group2D> inner = MakeSmart<Group2D>();
+    ASSERT_TRUE(group->AddMember(a));
+    ASSERT_TRUE(group->AddMember(inner));
+    ASSERT_TRUE(other->AddMember(a));
+    const Group2D::MemberList taken = group->TakeMembers();
+    ASSERT_EQ(taken.size(), 2u);
+    EXPECT_EQ(taken[0].get(), a.get());
+    EXPECT_EQ(taken[1].get(), inner.get());
+    EXPECT_EQ(group->GetMemberCount(), 0u);
+    EXPECT_FALSE(a->IsOwnedBy(group.get()));
+    EXPECT_TRUE(a->IsOwnedBy(other.get()));
+    EXPECT_TRUE(inner->GetOwners().empty());
+    EXPECT_EQ(inner->AsGroup(), inner.get());
+    EXPECT_EQ(a->AsGroup(), nullptr);
+}
+
+// Places at the end of a long owner list are given again to groups that join later, also to
+// groups that had left: every group is found exactly while it is an owner, in joining order.
+TEST(Group2D, OwnersFoundAfterTheirPlacesAreGivenAgain)
+{
+    SmartPtr<Polyline2D> member = MakeSmart<Polyline2D>();
+    std::vector<SmartPtr<Group2D>> groups;
+    for (int i = 0; i < 80; ++i)
+        groups.push_back(MakeSmart<Group2D>());
+    std::vector<Group2D*> expected;
+    auto join = [&](int g) {
+        ASSERT_TRUE(groups[g]->AddMember(member));
+        expected.push_back(groups[g].get());
+    };
+    auto leave = [&](int g) {
+        ASSERT_TRUE(groups[g]->RemoveMember(member.get()));
+        expected.erase(std::find(expected.begin(), expected.end(), groups[g].get()));
+    };
+    auto check = [&](const char* step) {
+        SCOPED_TRACE(step);
+        ASSERT_EQ(std::vector<Group2D*>(member->BeginOwner(), member->EndOwner()), expected);
+        for (const SmartPtr<Group2D>& group : groups)
+            ASSERT_EQ(member->IsOwnedBy(group.get()),
+                      std::find(expected.begin(), expected.end(), group.get()) != expected.end());
+    };
+    for (int g = 0; g < 40; ++g)
+        join(g);
+    for (int g = 39; g >= 30; --g)
+        leave(g);
+    check("the last ten left");
+    for (int g = 40; g < 50; ++g)
+        join(g);
+    check("ten newcomers in their places");
+    for (int g = 49; g >= 45; --g)
+        leave(g);
+    for (int g : {35, 31, 39, 45})
+        join(g);
+    check("groups that had left come back");
+    for (int g = 0; g < 30; g += 2)
+        leave(g);
+    check("every other one of the first thirty left");
+    for (int g = 50; g < 80; ++g)
+        join(g);
+    check("thirty more");
+}

@@ -51,3 +51,18 @@ TEST(SceneEvents, ChangesDuringDelivery)
     EXPECT_EQ(trace, "self1 new2 new3 ");
     EXPECT_EQ(scene->GetPostedEvents(), (std::vector<unsigned char>{1, 2, 3}));
 }
+
+// A scene kept for a whole session keeps the latest events, not one entry per edit for ever.
+TEST(SceneEvents, ThePostedEventLogKeepsTheLatestEventsOnly)
+{
+    auto scene = MakeSmart<Scene2D>();
+    const std::size_t kept = Scene2D::kPostedEventsKept;
+    const std::size_t posted = 5 * kept + 7;
+    for (std::size_t i = 0; i < posted; ++i)
+        scene->PostEventType(static_cast<unsigned char>(i % 251));
+    const std::vector<unsigned char>& log = scene->GetPostedEvents();
+    ASSERT_GE(log.size(), kept);
+    ASSERT_LE(log.size(), 2 * kept);
+    for (std::size_t back = 1; back <= log.size(); ++back)
+        ASSERT_EQ(log[log.size() - back], static_cast<unsigned char>((posted - back) % 251)) << back;
+}

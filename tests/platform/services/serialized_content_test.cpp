@@ -174,3 +174,47 @@ TEST(SerializedContentVisit, ReleasingVisitFreesWhatOnlyTheTreeHeld)
     ASSERT_EQ(first->GetEntryCount(), 2u);
     EXPECT_TRUE(first->GetEntry(1).IsNode());
 }
+
+// A node made with its entries in one allocation behaves as one built entry by entry, also once
+// entries added later move its entries out of that room, and through reserving and shrinking.
+TEST(SerializedContentNode, EntriesMadeWithTheNodeGrowAndShrinkLikeAppendedOnes)
+{
+    auto fill = [](SerializedContentElement& node, int from, int to) {
+        for (int i = from; i < to; ++i) {
+            switch (i % 3) {
+            case 0: node.AddProperty("n", std::int32_t(i)); break;
+            case 1: node.AddProperty("points", PointList{{double(i), 0.5}, {1.0, double(i)}}); break;
+            default: node.StartContent("child")->AddProperty("s", Symbol("value " + std::to_string(i))); break;
+            }
+        }
+    };
+    for (const int made : {0, 1, 5}) {
+        for (const int later : {0, 1, 9}) {
+            SCOPED_TRACE(std::to_string(made) + " made, " + std::to_string(later) + " later");
+            auto expected = SerializedContentElement::CreateTopElement("node");
+            fill(*expected, 0, made + later);
+
+            auto source = SerializedContentElement::CreateTopElement("source");
+            source->AddProperty("kept", std::int32_t(-1));
+            fill(*source, 0, made);
+            std::vector<ContentEntry> entries;
+            for (std::size_t i = 0; i < source->GetEntryCount(); ++i)
+                entries.push_back(source->GetEntry(i));
+            auto node = SerializedContentElement::CreateWithEntries("node", entries, 1);
+            EXPECT_EQ(entries.size(), 1u); // truncated to first
+            EXPECT_FALSE(node->IsOpen());
+            source.reset();
+            fill(*node, made, made + later);
+            EXPECT_TRUE(node->IsSameContent(*expected));
+
+            node->ReserveEntries(node->GetEntryCount() + 7);
+            node->ShrinkEntries();
+            EXPECT_TRUE(node->IsSameContent(*expected));
+            EXPECT_TRUE(node->Copy()->IsSameContent(*expected));
+            TraceVisitor a, b;
+            node->Visit(a);
+            expected->Visit(b);
+            EXPECT_EQ(a.trace, b.trace);
+        }
+    }
+}

@@ -118,6 +118,38 @@ TEST(Symbol, ReclaimFreesWhatNothingHolds)
     EXPECT_EQ(Symbol::InternedCount(), before + 1); // "again"
 }
 
+// Short symbols of every size class and long ones stored apart: after a reclaim, the freed room
+// is reused by new symbols while the kept ones stay found by their bytes.
+TEST(Symbol, FreedRoomIsReusedWithoutLosingKeptSymbols)
+{
+    auto text = [](std::size_t size, std::size_t round) {
+        std::string out = Fresh("sizes" + std::to_string(round), size);
+        out.resize(std::max(size, out.size()) + size, static_cast<char>('a' + size % 26));
+        return out;
+    };
+    Symbol::Reclaim();
+    const std::size_t before = Symbol::InternedCount();
+    std::vector<Symbol> kept, dropped;
+    for (std::size_t size = 0; size < 700; ++size)
+        (size % 2 ? kept : dropped).emplace_back(text(size, 0));
+    dropped.clear();
+    EXPECT_EQ(Symbol::Reclaim(), 350u);
+    std::vector<Symbol> again;
+    for (std::size_t size = 0; size < 700; size += 2)
+        again.emplace_back(text(size, 1));
+    for (std::size_t size = 0; size < 700; ++size) {
+        SCOPED_TRACE(size);
+        const Symbol& held = size % 2 ? kept[size / 2] : again[size / 2];
+        const std::string bytes = text(size, size % 2 ? 0 : 1);
+        EXPECT_EQ(held.str(), bytes);
+        EXPECT_EQ(Symbol(bytes), held);
+    }
+    EXPECT_EQ(Symbol::InternedCount(), before + 700);
+    kept.clear();
+    again.clear();
+    EXPECT_EQ(Symbol::Reclaim(), 700u);
+}
+
 // A long-running process that keeps making fresh symbols and dropping them stays bounded without
 // ever calling Reclaim: the table reclaims as it grows.
 TEST(Symbol, TableStaysBoundedWithoutExplicitReclaim)

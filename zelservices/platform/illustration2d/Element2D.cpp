@@ -40,6 +40,8 @@ bool Element2D::AddClassName(const Symbol& name)
     if (name.empty() || HasClassName(name))
         return false;
     m_class_names.push_back(name);
+    if (name == HiddenClassName)
+        m_hidden = true;
     return true;
 }
 
@@ -49,6 +51,8 @@ bool Element2D::RemoveClassName(const Symbol& name)
     if (it == m_class_names.end())
         return false;
     m_class_names.erase(it);
+    if (name == HiddenClassName)
+        m_hidden = false;
     return true;
 }
 
@@ -112,27 +116,31 @@ const SbomInstance2D* Element2D::GetEnclosingSbomInstance() const
     const std::uint64_t generation = _StructureGeneration();
     if (m_sbom_cache_generation == generation)
         return m_sbom_cache;
-    // Walk up to the first instance or the first ancestor whose answer is still valid, and
-    // remember the answer on the way, so that a walk over a deep tree asks each node once.
+    // Walk up to the first instance or the first ancestor whose answer is still valid, then
+    // remember the answer on the way up to there again, so that a walk over a deep tree asks
+    // each node once.
     const SbomInstance2D* found = nullptr;
-    std::vector<const Element2D*> path;
+    const Node2D* stop = nullptr;
     for (const Node2D* node = this; node; node = node->GetParent()) {
         const Element2D* element = node->AsElement();
         if (!element)
             continue;
-        if (auto* instance = dynamic_cast<const SbomInstance2D*>(element)) {
-            found = instance;
+        if ((element->GetTypeBit() & SbomInstanceTypeBit) != 0) {
+            found = static_cast<const SbomInstance2D*>(element);
+            stop = node;
             break;
         }
         if (element != this && element->m_sbom_cache_generation == generation) {
             found = element->m_sbom_cache;
+            stop = node;
             break;
         }
-        path.push_back(element);
     }
-    for (const Element2D* element : path) {
-        element->m_sbom_cache = found;
-        element->m_sbom_cache_generation = generation;
+    for (const Node2D* node = this; node != stop; node = node->GetParent()) {
+        if (const Element2D* element = node->AsElement()) {
+            element->m_sbom_cache = found;
+            element->m_sbom_cache_generation = generation;
+        }
     }
     m_sbom_cache = found;
     m_sbom_cache_generation = generation;

@@ -84,7 +84,7 @@ public:
     const std::vector<Symbol>& GetFunctions() const { return m_functions; }
 
     // Hidden when the class names include HiddenClassName.
-    bool IsHidden() const override { return HasClassName(HiddenClassName); }
+    bool IsHidden() const override { return m_hidden; }
     bool IsTemporary() const { return HasClassName(TemporaryClassName); }
     Element2D* AsElement() override { return this; }
     const Element2D* AsElement() const override { return this; }
@@ -146,6 +146,9 @@ protected:
 
 private:
     unsigned m_id = 0;
+    // Whether the class names hold HiddenClassName: walks ask it of every element, and the
+    // answer then needs no look into the list.
+    bool m_hidden = false;
     std::uint64_t m_layers_mask = 0;
     std::vector<Symbol> m_class_names;
     std::vector<Symbol> m_functions;

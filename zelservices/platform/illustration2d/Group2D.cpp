@@ -3,6 +3,7 @@
 #include <zelservices/platform/illustration2d/Element2D.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <unordered_set>
 
 namespace zelk::illustration2d {
@@ -21,59 +22,107 @@ struct GroupOwnerList::Spill {
 
     std::vector<Group2D*> slots; // in joining order; null where a group left
     std::size_t count = 0;       // the owners, without the gaps
-    std::unique_ptr<std::unordered_map<const Group2D*, std::size_t>> index;
+    // The owners' places in slots, plus one (0 marks a free entry), found from the owner's
+    // address: linear probing over a power-of-two number of entries. One array of small
+    // numbers, so that a member of very many groups neither allocates per owner nor spreads its
+    // index over the heap. Empty while the list is short.
+    //
+    // A group that leaves keeps its entry: an entry only tells where to look, and a lookup
+    // checks the slot it names (which may be a gap by then, past the end, or hold a group that
+    // came later). So leaving costs no work in the index, however many groups leave (a freed
+    // container lets go of each of its groups); the stale entries count towards the index's
+    // fill and go when it is built again.
+    std::vector<std::uint32_t> index;
+    std::size_t stale = 0; // entries of groups that left
+    unsigned shift = 64;
+
+    std::size_t Home(const Group2D* group) const
+    {
+        return static_cast<std::size_t>((static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(group)) *
+                                         0x9E3779B97F4A7C15ull) >>
+                                        shift);
+    }
+    std::size_t Next(std::size_t at) const { return (at + 1) & (index.size() - 1); }
 
     std::size_t Find(const Group2D* group) const
     {
-        if (index) {
-            auto found = index->find(group);
-            return found == index->end() ? kNotFound : found->second;
+        if (index.empty()) {
+            auto found = std::find(slots.begin(), slots.end(), group);
+            return found == slots.end() ? kNotFound : static_cast<std::size_t>(found - slots.begin());
         }
-        auto found = std::find(slots.begin(), slots.end(), group);
-        return found == slots.end() ? kNotFound : static_cast<std::size_t>(found - slots.begin());
+        for (std::size_t at = Home(group);; at = Next(at)) {
+            const std::uint32_t entry = index[at];
+            if (entry == 0)
+                return kNotFound;
+            if (entry - 1 < slots.size() && slots[entry - 1] == group)
+                return entry - 1;
+        }
     }
 
     void Add(Group2D* group)
     {
         slots.push_back(group);
         ++count;
-        if (index) {
-            index->emplace(group, slots.size() - 1);
-        } else if (slots.size() >= kIndexedFrom) {
-            index = std::make_unique<std::unordered_map<const Group2D*, std::size_t>>();
-            Compact();
-        }
+        if (index.empty() ? count >= kIndexedFrom : 2 * (count + stale) > index.size())
+            Reindex();
+        else if (!index.empty())
+            Insert(slots.size() - 1);
     }
 
     bool Remove(const Group2D* group)
     {
-        const std::size_t slot = Find(group);
+        // Groups mostly leave last first (a group container is freed from its end).
+        const std::size_t slot = !slots.empty() && slots.back() == group ? slots.size() - 1 : Find(group);
         if (slot == kNotFound)
             return false;
         slots[slot] = nullptr;
         --count;
-        if (index)
-            index->erase(group);
+        if (!index.empty())
+            ++stale;
         // Gaps at the end cost nothing to drop; others are closed once they outnumber the owners.
         while (!slots.empty() && !slots.back())
             slots.pop_back();
         if (slots.size() > 2 * count + 8)
             Compact();
+        else if (!index.empty() && (count < kIndexedFrom / 2 || 64 * count < index.size()))
+            Reindex(); // much smaller now: the index shrinks with the list
         return true;
+    }
+
+    void Insert(std::size_t slot)
+    {
+        std::size_t at = Home(slots[slot]);
+        while (index[at] != 0)
+            at = Next(at);
+        index[at] = static_cast<std::uint32_t>(slot + 1);
+    }
+
+    // Builds the index again for the owners as they stand now (at most a quarter full).
+    void Reindex()
+    {
+        stale = 0;
+        if (count < kIndexedFrom / 2) {
+            index = {};
+            return;
+        }
+        std::size_t size = 4 * kIndexedFrom;
+        while (size < 4 * count)
+            size *= 2;
+        index.assign(size, 0);
+        shift = 64;
+        for (std::size_t s = size; s > 1; s /= 2)
+            --shift;
+        for (std::size_t i = 0; i < slots.size(); ++i)
+            if (slots[i])
+                Insert(i);
     }
 
     // Closes the gaps left by groups that left and renumbers the index.
     void Compact()
     {
         slots.erase(std::remove(slots.begin(), slots.end(), nullptr), slots.end());
-        if (index && slots.size() < kIndexedFrom / 2) {
-            index.reset();
-        } else if (index) {
-            index->clear();
-            index->reserve(slots.size());
-            for (std::size_t i = 0; i < slots.size(); ++i)
-                index->emplace(slots[i], i);
-        }
+        if (!index.empty())
+            Reindex();
     }
 };
 
@@ -166,16 +215,20 @@ Group2D::~Group2D()
         SmartPtr<GroupMember2D> member = std::move(pending.back());
         pending.pop_back();
         if (member->GetReferenceCount() == 1)
-            if (auto* group = dynamic_cast<Group2D*>(member.get()))
+            if (Group2D* group = member->AsGroup())
                 group->DetachMembers(pending);
     }
 }
 
 void Group2D::DetachMembers(std::vector<SmartPtr<GroupMember2D>>& released)
 {
-    for (auto& member : m_members) {
+    for (const auto& member : m_members)
         member->m_owners.Remove(this);
-        released.push_back(std::move(member));
+    if (released.empty()) {
+        released.swap(m_members);
+    } else {
+        released.insert(released.end(), std::make_move_iterator(m_members.begin()),
+                        std::make_move_iterator(m_members.end()));
     }
     m_members.clear();
 }
@@ -214,7 +267,7 @@ bool Group2D::InsertMember(std::size_t place, const SmartPtr<GroupMember2D>& mem
     if (!member || HasMember(member.get()))
         return false;
     // Only a group with members can hold this group; an empty one needs no walk up.
-    if (auto* group = dynamic_cast<Group2D*>(member.get());
+    if (Group2D* group = member->AsGroup();
         group && (group == this || (!group->m_members.empty() && IsWithin(group))))
         return false;
     m_members.insert(m_members.begin() + static_cast<std::ptrdiff_t>(std::min(place, m_members.size())), member);
@@ -241,6 +294,13 @@ void Group2D::RemoveAllMembers()
     DetachMembers(released);
 }
 
+Group2D::MemberList Group2D::TakeMembers()
+{
+    MemberList taken;
+    DetachMembers(taken);
+    return taken;
+}
+
 std::size_t Group2D::IndexOfMember(const GroupMember2D* member) const
 {
     // A member of fewer groups than this one has members tells at once that it is not here.
@@ -254,8 +314,7 @@ std::size_t Group2D::IndexOfMember(const GroupMember2D* member) const
 SmartPtr<NodeVisitable> Group2D::_NextNodeWalkChild(std::size_t& cursor, const BaseNodeVisitor&) const
 {
     while (cursor < m_members.size()) {
-        GroupMember2D* member = m_members[cursor++].get();
-        if (auto* group = dynamic_cast<Group2D*>(member))
+        if (Group2D* group = m_members[cursor++]->AsGroup())
             return SmartPtr<NodeVisitable>(group);
     }
     return {};

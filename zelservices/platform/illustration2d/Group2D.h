@@ -117,6 +117,9 @@ public:
     OwnerIterator EndOwner() const { return m_owners.end(); }
     const OwnerList& GetOwners() const { return m_owners; }
     bool IsOwnedBy(const Group2D* group) const { return m_owners.Contains(group); }
+    // This member as a group, or null for an element; cheaper than a cast across the virtual base.
+    virtual Group2D* AsGroup() { return nullptr; }
+    virtual const Group2D* AsGroup() const { return nullptr; }
 
 protected:
     ~GroupMember2D() override = default;
@@ -136,6 +139,9 @@ public:
 
     Group2D();
 
+    Group2D* AsGroup() override { return this; }
+    const Group2D* AsGroup() const override { return this; }
+
     // Appends member, takes a reference to it and records this group among its owners. False
     // (nothing changes) for an empty member, one already in this group, this group itself, or a
     // group that holds this group at any depth.
@@ -148,6 +154,8 @@ public:
     bool RemoveMember(GroupMember2D* member);
     // Removes every member.
     void RemoveAllMembers();
+    // Removes every member and hands them over, in member order.
+    MemberList TakeMembers();
     bool HasMember(const GroupMember2D* member) const;
     // The member's place among the members, or GetMemberCount() when it is none.
     std::size_t IndexOfMember(const GroupMember2D* member) const;

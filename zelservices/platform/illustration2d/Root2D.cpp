@@ -12,6 +12,12 @@ Symbol Root2D::GetTypeName() const
 
 SmartPtr<Element2D> Root2D::GetUniqueChild(unsigned typeBit, bool recursive) const
 {
+    if (!recursive) {
+        for (const SmartPtr<Node2D>& child : GetChildren())
+            if (Element2D* element = child->AsElement(); element && (element->GetTypeBit() & typeBit) != 0)
+                return SmartPtr<Element2D>(element);
+        return {};
+    }
     // Pre-order walk; the stack holds the nodes still to look at, next on top.
     std::vector<Node2D*> work;
     for (auto it = GetChildren().rbegin(); it != GetChildren().rend(); ++it)
@@ -21,9 +27,8 @@ SmartPtr<Element2D> Root2D::GetUniqueChild(unsigned typeBit, bool recursive) con
         work.pop_back();
         if (Element2D* element = node->AsElement(); element && (element->GetTypeBit() & typeBit) != 0)
             return SmartPtr<Element2D>(element);
-        if (recursive)
-            for (auto it = node->GetChildren().rbegin(); it != node->GetChildren().rend(); ++it)
-                work.push_back(it->get());
+        for (auto it = node->GetChildren().rbegin(); it != node->GetChildren().rend(); ++it)
+            work.push_back(it->get());
     }
     return {};
 }

@@ -95,7 +95,9 @@ public:
     // calls the listeners in order of registration (one added meanwhile waits for the next event). A listener must not drop the
     // last reference to the scene.
     void PostEventType(unsigned char eventType);
-    // The events posted so far, in order.
+    // The events posted so far, in order: the latest kPostedEventsKept at least, since a scene
+    // that lives for a whole session would otherwise keep one entry per edit for ever.
+    static constexpr std::size_t kPostedEventsKept = 4096;
     const std::vector<unsigned char>& GetPostedEvents() const { return m_posted_events; }
     void ClearPostedEvents() { m_posted_events.clear(); }
 

@@ -27,6 +27,9 @@ bool Scene2D::RemoveEventListener(unsigned id)
 
 void Scene2D::PostEventType(unsigned char eventType)
 {
+    // Dropped by halves, so that posting stays constant time.
+    if (m_posted_events.size() >= 2 * kPostedEventsKept)
+        m_posted_events.erase(m_posted_events.begin(), m_posted_events.end() - (kPostedEventsKept - 1));
     m_posted_events.push_back(eventType);
     // A listener may add or remove listeners (itself included) or post again: deliver to a
     // snapshot, skipping those removed meanwhile; the snapshot keeps each callable alive.

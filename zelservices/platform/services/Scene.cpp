@@ -24,9 +24,13 @@ std::string AnnoSetTableEntry::GetNameAndPath() const
 {
     if (m_path.empty())
         return m_name.str();
-    if (m_name.empty())
-        return "(" + m_path.str() + ")";
-    return m_name.str() + " (" + m_path.str() + ")";
+    std::string text = m_name.str();
+    if (!text.empty())
+        text += ' ';
+    text += '(';
+    text += m_path.view();
+    text += ')';
+    return text;
 }
 
 SmartPtr<View> Scene::GetView(std::size_t index) const

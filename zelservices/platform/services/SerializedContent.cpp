@@ -1,7 +1,10 @@
 #include <zelservices/platform/services/SerializedContent.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 
@@ -262,27 +265,30 @@ void ContentEntry::Dispatch(SerializedContentVisitor& visitor) const
     }
 }
 
+static_assert(sizeof(SerializedContentElement) % alignof(ContentEntry) == 0,
+              "entries allocated with a node start right after it");
+
 SerializedContentElement::~SerializedContentElement()
 {
     // Frees the subtree without recursion: a child about to lose its last reference
     // hands its own children to the work list before it goes.
     std::vector<SerializedContentElement*> work;
-    auto detach = [&work](std::vector<ContentEntry>& entries) {
-        for (ContentEntry& entry : entries) {
+    auto detach = [&work](SerializedContentElement& node) {
+        for (ContentEntry& entry : node.Entries()) {
             if (entry.IsNode()) {
                 work.push_back(entry.GetNode());
                 entry.m_type = ContentValueType::Bool; // the reference moves to the work list
                 entry.m_payload.u64 = 0;
             }
         }
-        entries.clear();
+        node.ClearEntries();
     };
-    detach(m_entries);
+    detach(*this);
     while (!work.empty()) {
         SerializedContentElement* node = work.back();
         work.pop_back();
         if (node->GetReferenceCount() == 1)
-            detach(node->m_entries);
+            detach(*node);
         node->RemoveReference();
     }
 }
@@ -292,17 +298,96 @@ SmartPtr<SerializedContentElement> SerializedContentElement::CreateTopElement(co
     return SmartPtr<SerializedContentElement>(new SerializedContentElement(name));
 }
 
+SmartPtr<SerializedContentElement> SerializedContentElement::CreateWithEntries(const Symbol& name,
+                                                                               std::vector<ContentEntry>& source,
+                                                                               std::size_t first)
+{
+    const std::size_t count = first < source.size() ? source.size() - first : 0;
+    if (count > std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("too many entries in one node");
+    void* block = ::operator new(sizeof(SerializedContentElement) + count * sizeof(ContentEntry));
+    SmartPtr<SerializedContentElement> node(new (block) SerializedContentElement(name));
+    node->m_open = false;
+    node->m_entries = node->OwnRoom();
+    node->m_entries_in_node = true;
+    node->m_capacity = static_cast<std::uint32_t>(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        new (node->m_entries + i) ContentEntry(std::move(source[first + i]));
+        ++node->m_size;
+    }
+    if (count != 0)
+        source.erase(source.begin() + static_cast<std::ptrdiff_t>(first), source.end());
+    return node;
+}
+
+void SerializedContentElement::MakeRoomForOne()
+{
+    if (m_size < m_capacity)
+        return;
+    if (m_size == std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("too many entries in one node");
+    Reallocate(m_capacity == 0 ? 1 : 2 * std::size_t(m_capacity));
+}
+
+void SerializedContentElement::AppendEntry(ContentEntry&& entry)
+{
+    MakeRoomForOne();
+    new (m_entries + m_size) ContentEntry(std::move(entry));
+    ++m_size;
+}
+
+void SerializedContentElement::Reallocate(std::size_t capacity)
+{
+    capacity = std::min<std::size_t>(std::max<std::size_t>(capacity, m_size), std::numeric_limits<std::uint32_t>::max());
+    auto* room = capacity == 0 ? nullptr : static_cast<ContentEntry*>(::operator new(capacity * sizeof(ContentEntry)));
+    for (std::uint32_t i = 0; i < m_size; ++i) {
+        new (room + i) ContentEntry(std::move(m_entries[i]));
+        m_entries[i].~ContentEntry();
+    }
+    if (!m_entries_in_node)
+        ::operator delete(m_entries);
+    m_entries = room;
+    m_entries_in_node = false;
+    m_capacity = static_cast<std::uint32_t>(capacity);
+}
+
+void SerializedContentElement::ClearEntries() noexcept
+{
+    for (ContentEntry& entry : Entries())
+        entry.~ContentEntry();
+    m_size = 0;
+    if (!m_entries_in_node) {
+        ::operator delete(m_entries);
+        m_entries = nullptr;
+        m_capacity = 0;
+    }
+}
+
+void SerializedContentElement::ReserveEntries(std::size_t count)
+{
+    if (count > m_capacity)
+        Reallocate(count);
+}
+
+void SerializedContentElement::ShrinkEntries()
+{
+    if (!m_entries_in_node && m_capacity > m_size)
+        Reallocate(m_size);
+}
+
 SerializedContentElement* SerializedContentElement::StartContent(const Symbol& name)
 {
+    MakeRoomForOne();
     auto* child = new SerializedContentElement(name);
-    m_entries.push_back(ContentEntry::MakeNode(child));
+    new (m_entries + m_size) ContentEntry(ContentEntry::MakeNode(child));
+    ++m_size;
     return child;
 }
 
 #define ZEL_ADD(tag, type)                                                                         \
     void SerializedContentElement::AddProperty(const Symbol& name, const type& value)              \
     {                                                                                              \
-        m_entries.push_back(ContentEntry::Make(name, value));                                      \
+        AppendEntry(ContentEntry::Make(name, value));                                              \
     }
 ZEL_CONTENT_VALUE_TYPES(ZEL_ADD)
 #undef ZEL_ADD
@@ -310,16 +395,16 @@ ZEL_CONTENT_VALUE_TYPES(ZEL_ADD)
 void SerializedContentElement::AddChild(const SmartPtr<SerializedContentElement>& child)
 {
     if (child)
-        m_entries.push_back(ContentEntry::MakeNode(child.get()));
+        AppendEntry(ContentEntry::MakeNode(child.get()));
 }
 
 void SerializedContentElement::TakeEntries(std::vector<ContentEntry>& source, std::size_t first)
 {
     if (first >= source.size())
         return;
-    m_entries.reserve(m_entries.size() + (source.size() - first));
+    ReserveEntries(m_size + (source.size() - first));
     for (std::size_t i = first; i < source.size(); ++i)
-        m_entries.push_back(std::move(source[i]));
+        AppendEntry(std::move(source[i]));
     source.erase(source.begin() + static_cast<std::ptrdiff_t>(first), source.end());
 }
 
@@ -331,15 +416,15 @@ SmartPtr<SerializedContentElement> SerializedContentElement::Copy() const
     while (!work.empty()) {
         auto [source, target] = work.back();
         work.pop_back();
-        target->m_entries.reserve(source->m_entries.size());
-        for (const ContentEntry& entry : source->m_entries) {
+        target->ReserveEntries(source->m_size);
+        for (const ContentEntry& entry : source->Entries()) {
             if (entry.IsNode()) {
                 const SerializedContentElement* child = entry.GetNode();
                 SerializedContentElement* copy = target->StartContent(child->m_name);
                 copy->m_open = child->m_open;
                 work.emplace_back(child, copy);
             } else {
-                target->m_entries.push_back(entry);
+                target->AppendEntry(ContentEntry(entry));
             }
         }
     }
@@ -356,7 +441,7 @@ void SerializedContentElement::Visit(SerializedContentVisitor& visitor) const
     std::vector<Frame> stack{{this, 0}};
     while (!stack.empty()) {
         Frame& frame = stack.back();
-        if (frame.next == frame.node->m_entries.size()) {
+        if (frame.next == frame.node->m_size) {
             const Symbol name = frame.node->m_name;
             stack.pop_back();
             visitor.EndElement(name);
@@ -385,7 +470,7 @@ void SerializedContentElement::VisitReleasing(SmartPtr<SerializedContentElement>
     std::vector<Frame> stack{{top.get(), 0, top->GetReferenceCount() == 1}};
     while (!stack.empty()) {
         Frame& frame = stack.back();
-        if (frame.next == frame.node->m_entries.size()) {
+        if (frame.next == frame.node->m_size) {
             const Symbol name = frame.node->m_name;
             stack.pop_back();
             visitor.EndElement(name);
@@ -412,9 +497,9 @@ bool SerializedContentElement::IsSameContent(const SerializedContentElement& oth
     while (!work.empty()) {
         auto [a, b] = work.back();
         work.pop_back();
-        if (a->m_name != b->m_name || a->m_entries.size() != b->m_entries.size())
+        if (a->m_name != b->m_name || a->m_size != b->m_size)
             return false;
-        for (std::size_t i = 0; i < a->m_entries.size(); ++i) {
+        for (std::size_t i = 0; i < a->m_size; ++i) {
             const ContentEntry& x = a->m_entries[i];
             const ContentEntry& y = b->m_entries[i];
             if (x.GetName() != y.GetName() || x.GetType() != y.GetType())
@@ -440,7 +525,7 @@ bool SerializedContentElement::IsSameContent(const SerializedContentElement& oth
 
 const ContentEntry* SerializedContentElement::FindProperty(const Symbol& name) const
 {
-    for (const ContentEntry& entry : m_entries)
+    for (const ContentEntry& entry : Entries())
         if (!entry.IsNode() && entry.GetName() == name)
             return &entry;
     return nullptr;
@@ -448,7 +533,7 @@ const ContentEntry* SerializedContentElement::FindProperty(const Symbol& name) c
 
 const SerializedContentElement* SerializedContentElement::FindChild(const Symbol& name) const
 {
-    for (const ContentEntry& entry : m_entries)
+    for (const ContentEntry& entry : Entries())
         if (entry.IsNode() && entry.GetName() == name)
             return entry.GetNode();
     return nullptr;

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -134,13 +135,20 @@ private:
 
 class ZEL_EXPORT SerializedContentElement : public RefCounted {
 public:
-    explicit SerializedContentElement(const Symbol& name) : m_name(name) {}
+    explicit SerializedContentElement(const Symbol& name) noexcept : m_name(name) {}
     ~SerializedContentElement() override;
     SerializedContentElement(const SerializedContentElement&) = delete;
     SerializedContentElement& operator=(const SerializedContentElement&) = delete;
 
     // A new, open top node of a tree.
     static SmartPtr<SerializedContentElement> CreateTopElement(const Symbol& name);
+    // A new, closed node holding source[first, end) in one allocation with the node (entries
+    // added later go into room of their own); source is truncated to first. Loaders, which know
+    // a node's entries when it ends, make their nodes so.
+    static SmartPtr<SerializedContentElement> CreateWithEntries(const Symbol& name, std::vector<ContentEntry>& source,
+                                                                std::size_t first);
+    // Frees what operator new or CreateWithEntries allocated.
+    static void operator delete(void* node) { ::operator delete(node); }
 
     const Symbol& GetName() const { return m_name; }
 
@@ -176,22 +184,39 @@ public:
     // Whether both trees have the same names, entries and values (floating values bit for bit).
     bool IsSameContent(const SerializedContentElement& other) const;
 
-    std::size_t GetEntryCount() const { return m_entries.size(); }
+    std::size_t GetEntryCount() const { return m_size; }
     const ContentEntry& GetEntry(std::size_t i) const { return m_entries[i]; }
     // The first property of that name, or null.
     const ContentEntry* FindProperty(const Symbol& name) const;
     // The first child node of that name, or null.
     const SerializedContentElement* FindChild(const Symbol& name) const;
-    void ReserveEntries(std::size_t count) { m_entries.reserve(count); }
-    void ShrinkEntries() { m_entries.shrink_to_fit(); }
+    void ReserveEntries(std::size_t count);
+    // Gives back the room reserved beyond the entries held.
+    void ShrinkEntries();
     // Moves source[first, end) after this node's entries, growing them by exactly that many,
     // and truncates source to first. Loaders build a node's entries aside and hand them over.
     void TakeEntries(std::vector<ContentEntry>& source, std::size_t first);
 
 private:
-    Symbol m_name;
+    std::span<ContentEntry> Entries() { return {m_entries, m_size}; }
+    std::span<const ContentEntry> Entries() const { return {m_entries, m_size}; }
+    // Grows the room for the entries when it is full.
+    void MakeRoomForOne();
+    void AppendEntry(ContentEntry&& entry);
+    // Moves the entries into room for capacity of them (at least the count held).
+    void Reallocate(std::size_t capacity);
+    // Destroys the entries and frees their room unless it is the node's own.
+    void ClearEntries() noexcept;
+    ContentEntry* OwnRoom() { return reinterpret_cast<ContentEntry*>(this + 1); }
+
+    // The flags come first so that they fill the counted base's tail: a node is 40 bytes on the
+    // common 64-bit ABIs, one 48-byte heap block with nothing else.
     bool m_open = true;
-    std::vector<ContentEntry> m_entries;
+    bool m_entries_in_node = false; // m_entries is the room allocated with the node
+    Symbol m_name;
+    ContentEntry* m_entries = nullptr;
+    std::uint32_t m_size = 0;
+    std::uint32_t m_capacity = 0;
 };
 
 } // namespace zelk

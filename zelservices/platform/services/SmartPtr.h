@@ -5,6 +5,7 @@
 #include <functional>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace zelk {
 
@@ -106,6 +107,34 @@ template <class T, class U> bool operator==(const ConstSmartPtr<T>& a, const Con
 template <class T, class U> bool operator<(const ConstSmartPtr<T>& a, const ConstSmartPtr<U>& b)
 {
     return std::less<const void*>()(a.get(), b.get());
+}
+
+// Copying or dropping a long list of references touches every object it names; once the list
+// is larger than the cache each touch waits for memory, so these ask for the objects a few
+// entries ahead of the one they count.
+inline constexpr std::size_t kReferenceListLookahead = 8;
+
+template <class T> std::vector<SmartPtr<T>> CopyReferenceList(const std::vector<SmartPtr<T>>& list)
+{
+    std::vector<SmartPtr<T>> copy;
+    copy.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (i + kReferenceListLookahead < list.size())
+            __builtin_prefetch(list[i + kReferenceListLookahead].get());
+        copy.push_back(list[i]);
+    }
+    return copy;
+}
+
+// Drops every reference, first to last, and empties the list.
+template <class T> void ClearReferenceList(std::vector<SmartPtr<T>>& list)
+{
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (i + kReferenceListLookahead < list.size())
+            __builtin_prefetch(list[i + kReferenceListLookahead].get());
+        list[i].reset();
+    }
+    list.clear();
 }
 
 } // namespace zelk

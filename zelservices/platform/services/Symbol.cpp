@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 #include <shared_mutex>
+#include <utility>
 #include <vector>
 
 namespace zelk {
@@ -40,19 +41,22 @@ std::size_t Symbol::HashText(std::string_view text)
     return static_cast<std::size_t>(TextHasher::Mix(hash ^ text.size() ^ TextHasher::kSizeSalt));
 }
 
-// The table of interned strings: open addressing over slots that keep each entry's hash, so that
-// probing and growing never touch the entries. Entries are counted by the Symbols that hold
-// them; one whose count fell to 0 stays in the table (and is handed out again when its bytes are
-// interned again) until a reclaim frees it under the exclusive lock. A count rises from 0 only
-// under a lock, so a reclaim never frees an entry that is being handed out.
+// The table of interned strings: open addressing over slots of eight bytes, each the low half of
+// an entry's hash and a 32-bit handle that finds the entry, so that probing and growing never
+// touch the entries and the slots take half the room pointers and whole hashes would. Entries are
+// counted by the Symbols that hold them; one whose count fell to 0 stays in the table (and is
+// handed out again when its bytes are interned again) until a reclaim frees it under the
+// exclusive lock. A count rises from 0 only under a lock, so a reclaim never frees an entry that
+// is being handed out.
 class SymbolTable {
 public:
     using Entry = Symbol::Entry;
 
-    const Entry* Intern(std::string_view text, std::size_t hash)
+    const Entry* Intern(std::string_view text, std::size_t fullHash)
     {
         if (text.empty())
             return &Symbol::s_empty.entry;
+        const auto hash = static_cast<std::uint32_t>(fullHash);
         {
             std::shared_lock lock(m_mutex);
             if (const Entry* found = Find(text, hash))
@@ -63,8 +67,8 @@ public:
             return Revive(found);
         if (2 * (m_count + 1) > m_slots.size())
             MakeRoom(1);
-        Entry* entry = NewEntry(text);
-        Place(m_slots, Slot{hash, entry});
+        const auto [handle, entry] = NewEntry(text);
+        Place(m_slots, Slot{hash, handle});
         ++m_count;
         return entry;
     }
@@ -89,9 +93,10 @@ public:
     }
 
 private:
+    // A free slot has handle 0, which no entry has.
     struct Slot {
-        std::size_t hash = 0;
-        Entry* entry = nullptr;
+        std::uint32_t hash = 0;
+        std::uint32_t handle = 0;
     };
 
     static const Entry* Revive(const Entry* entry)
@@ -100,18 +105,20 @@ private:
         return entry;
     }
 
-    const Entry* Find(std::string_view text, std::size_t hash) const
+    const Entry* Find(std::string_view text, std::uint32_t hash) const
     {
         if (m_slots.empty())
             return nullptr;
         const std::size_t mask = m_slots.size() - 1;
         for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
             const Slot& slot = m_slots[at];
-            if (!slot.entry)
+            if (slot.handle == 0)
                 return nullptr;
-            if (slot.hash == hash && slot.entry->size == text.size() &&
-                std::memcmp(slot.entry->Bytes(), text.data(), text.size()) == 0)
-                return slot.entry;
+            if (slot.hash != hash)
+                continue;
+            const Entry* entry = m_blocks.At(slot.handle);
+            if (entry->size == text.size() && std::memcmp(entry->Bytes(), text.data(), text.size()) == 0)
+                return entry;
         }
     }
 
@@ -119,19 +126,19 @@ private:
     {
         const std::size_t mask = slots.size() - 1;
         std::size_t at = slot.hash & mask;
-        while (slots[at].entry)
+        while (slots[at].handle != 0)
             at = (at + 1) & mask;
         slots[at] = slot;
     }
 
-    Entry* NewEntry(std::string_view text)
+    std::pair<std::uint32_t, Entry*> NewEntry(std::string_view text)
     {
-        void* block = m_blocks.Take(sizeof(Entry) + text.size() + 1);
+        const auto [handle, block] = m_blocks.Take(sizeof(Entry) + text.size() + 1);
         Entry* entry = new (block) Entry{{1}, 0, text.size()};
         char* bytes = reinterpret_cast<char*>(entry + 1);
         std::memcpy(bytes, text.data(), text.size());
         bytes[text.size()] = '\0';
-        return entry;
+        return {handle, entry};
     }
 
     static std::size_t SlotsFor(std::size_t count)
@@ -159,12 +166,13 @@ private:
         kept.reserve(m_count);
         std::size_t freed = 0;
         for (const Slot& slot : m_slots) {
-            if (!slot.entry)
+            if (slot.handle == 0)
                 continue;
-            if (slot.entry->references.load(std::memory_order_acquire) == 0) {
-                const std::size_t bytes = sizeof(Entry) + slot.entry->size + 1;
-                slot.entry->~Entry();
-                m_blocks.Give(slot.entry, bytes);
+            Entry* entry = m_blocks.At(slot.handle);
+            if (entry->references.load(std::memory_order_acquire) == 0) {
+                const std::size_t bytes = sizeof(Entry) + entry->size + 1;
+                entry->~Entry();
+                m_blocks.Give(slot.handle, entry, bytes);
                 ++freed;
             } else {
                 kept.push_back(slot);
@@ -182,58 +190,104 @@ private:
     {
         std::vector<Slot> slots(size);
         for (const Slot& slot : m_slots)
-            if (slot.entry)
+            if (slot.handle != 0)
                 Place(slots, slot);
         m_slots.swap(slots);
     }
 
-    // Memory for entries: short ones are cut from slabs of their own, by size class, and reused
-    // once reclaimed; so entries do not lie among the blocks of the trees that hold them, and a
-    // freed tree leaves whole pages behind. Guarded by the table's exclusive lock.
+    // Memory for entries, each found again by a 32-bit handle. Short ones are cut from slabs of
+    // their own, by size class, and reused once reclaimed; so entries do not lie among the blocks
+    // of the trees that hold them, and a freed tree leaves whole pages behind. A short entry's
+    // handle is its slab's number and its offset in the slab; a long one (or any once the slab
+    // numbers run out) is allocated alone and listed, its handle the list index with the top bit
+    // set. Guarded by the table's exclusive lock.
     class Blocks {
     public:
-        void* Take(std::size_t bytes)
+        const Entry* At(std::uint32_t handle) const { return const_cast<Blocks*>(this)->At(handle); }
+        Entry* At(std::uint32_t handle)
+        {
+            if ((handle & kAlone) != 0)
+                return static_cast<Entry*>(m_alone[handle & ~kAlone]);
+            return reinterpret_cast<Entry*>(m_slabs[(handle >> kOffsetBits) - 1] + (handle & kOffsetMask) * kGranule);
+        }
+
+        std::pair<std::uint32_t, void*> Take(std::size_t bytes)
         {
             const std::size_t cls = (bytes + kGranule - 1) / kGranule;
             if (cls >= kClasses)
-                return ::operator new(bytes);
+                return TakeAlone(bytes);
             if (FreeBlock* block = m_free[cls]) {
                 m_free[cls] = block->next;
-                return block;
+                return {block->handle, block};
             }
             const std::size_t size = cls * kGranule;
             if (m_left < size) {
+                if (m_slabs.size() + 1 >= kSlabNumbers)
+                    return TakeAlone(bytes);
                 m_slab = static_cast<char*>(::operator new(kSlab));
                 m_slabs.push_back(m_slab);
                 m_left = kSlab;
             }
-            void* block = m_slab + (kSlab - m_left);
+            const std::size_t offset = kSlab - m_left;
             m_left -= size;
-            return block;
+            const auto handle = static_cast<std::uint32_t>((m_slabs.size() << kOffsetBits) | (offset / kGranule));
+            return {handle, m_slab + offset};
         }
-        void Give(void* block, std::size_t bytes)
+
+        void Give(std::uint32_t handle, void* block, std::size_t bytes)
         {
-            const std::size_t cls = (bytes + kGranule - 1) / kGranule;
-            if (cls >= kClasses) {
+            if ((handle & kAlone) != 0) {
                 ::operator delete(block);
+                m_alone[handle & ~kAlone] = nullptr;
+                m_free_alone.push_back(handle);
                 return;
             }
-            auto* freed = static_cast<FreeBlock*>(block);
-            freed->next = m_free[cls];
+            const std::size_t cls = (bytes + kGranule - 1) / kGranule;
+            auto* freed = new (block) FreeBlock{m_free[cls], handle};
             m_free[cls] = freed;
         }
 
     private:
+        std::pair<std::uint32_t, void*> TakeAlone(std::size_t bytes)
+        {
+            if (m_free_alone.empty() && m_alone.size() >= kAlone)
+                throw std::bad_alloc();
+            void* block = ::operator new(bytes);
+            if (!m_free_alone.empty()) {
+                const std::uint32_t handle = m_free_alone.back();
+                m_free_alone.pop_back();
+                m_alone[handle & ~kAlone] = block;
+                return {handle, block};
+            }
+            try {
+                m_alone.push_back(block);
+            } catch (...) {
+                ::operator delete(block);
+                throw;
+            }
+            return {static_cast<std::uint32_t>(kAlone | (m_alone.size() - 1)), block};
+        }
+
+        // A freed block (an entry is at least 18 bytes: a header and one byte with its NUL).
         struct FreeBlock {
             FreeBlock* next;
+            std::uint32_t handle;
         };
-        static constexpr std::size_t kGranule = 16;
-        static constexpr std::size_t kClasses = 17; // blocks up to 256 bytes
+        static constexpr std::size_t kGranule = alignof(Entry);
+        static constexpr std::size_t kClasses = 256 / kGranule + 1; // blocks up to 256 bytes
         static constexpr std::size_t kSlab = 64 * 1024;
+        static constexpr unsigned kOffsetBits = std::bit_width(kSlab / kGranule - 1);
+        static constexpr std::uint32_t kOffsetMask = (std::uint32_t(1) << kOffsetBits) - 1;
+        static constexpr std::uint32_t kAlone = std::uint32_t(1) << 31;
+        // Slab numbers start at 1, so that no handle is 0, and stay below the top bit.
+        static constexpr std::size_t kSlabNumbers = std::size_t(1) << (31 - kOffsetBits);
+        static_assert(sizeof(FreeBlock) <= sizeof(Entry) + 2 && sizeof(Entry) % kGranule == 0);
         FreeBlock* m_free[kClasses] = {};
         std::vector<char*> m_slabs; // kept for the life of the process
         char* m_slab = nullptr;
         std::size_t m_left = 0;
+        std::vector<void*> m_alone;
+        std::vector<std::uint32_t> m_free_alone;
     };
 
     std::shared_mutex m_mutex;

@@ -756,9 +756,8 @@ private:
         case Where::InNode: {
             Frame frame = std::move(m_nodes.back());
             m_nodes.pop_back();
-            SmartPtr<SerializedContentElement> node = SerializedContentElement::CreateTopElement(frame.name);
-            node->TakeEntries(m_entries, frame.first);
-            node->EndContent();
+            SmartPtr<SerializedContentElement> node =
+                SerializedContentElement::CreateWithEntries(frame.name, m_entries, frame.first);
             if (m_nodes.empty()) {
                 m_top = std::move(node);
                 m_where = Where::AfterTop;
