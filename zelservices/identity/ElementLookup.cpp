@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <type_traits>
 #include <typeinfo>
@@ -565,7 +566,8 @@ SmartPtr<Element2D> FindElementsFromIds::TakeElement()
 
 void FindElementsFromIds::TakeElements(std::vector<SmartPtr<Element2D>>& elements)
 {
-    elements.insert(elements.end(), m_found_elements.begin(), m_found_elements.end());
+    elements.insert(elements.end(), std::make_move_iterator(m_found_elements.begin()),
+                    std::make_move_iterator(m_found_elements.end()));
     m_found_elements.clear();
 }
 
@@ -640,7 +642,7 @@ void FindElementsFromIdSets::TakeElements(std::size_t set, std::vector<SmartPtr<
     if (set >= m_found.size())
         return;
     std::vector<SmartPtr<Element2D>>& found = m_found[set];
-    elements.insert(elements.end(), found.begin(), found.end());
+    elements.insert(elements.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     found.clear();
 }
 
@@ -712,19 +714,19 @@ bool MatchInPasses(const std::vector<SmartPtr<Identity2D>>& identities, const Sm
     MarkPass(identities, left, IdentityMatchPass::Exact, passes);
     if (!all) {
         Identity2DVectoredPredicate vectored;
-        const std::vector<SmartPtr<Identity2D>> wanted = left;
+        const std::vector<SmartPtr<Identity2D>> wanted = std::move(left);
         all = RunPass<Finder>(wanted, vectored, root, found, left, record);
         MarkPass(identities, left, IdentityMatchPass::Vectored, passes);
     }
     if (!all) {
         Identity2DContainingPredicate containing;
-        const std::vector<SmartPtr<Identity2D>> wanted = left;
+        const std::vector<SmartPtr<Identity2D>> wanted = std::move(left);
         all = RunPass<Finder>(wanted, containing, root, found, left, record);
         MarkPass(identities, left, IdentityMatchPass::Containing, passes);
     }
-    elements.insert(elements.end(), found.begin(), found.end());
+    elements.insert(elements.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     // What the caller already held in unmatched stays; the passes worked on their own list.
-    unmatched.insert(unmatched.end(), left.begin(), left.end());
+    unmatched.insert(unmatched.end(), std::make_move_iterator(left.begin()), std::make_move_iterator(left.end()));
     return all;
 }
 
