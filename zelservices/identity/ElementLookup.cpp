@@ -63,12 +63,13 @@ void Prefetch(const void* address)
 #endif
 }
 
-// The first two cache lines of a node: what a walk reads of it (its class, its children, an
-// element's annotation id path).
+// The first four cache lines of a node: what a walk reads of it (its class, its children, an
+// element's annotation id path) and most of what an element's identity is filled from.
 void PrefetchNode(const zelk::illustration2d::Node2D* node)
 {
-    Prefetch(node);
-    Prefetch(reinterpret_cast<const char*>(node) + 64);
+    const char* const bytes = reinterpret_cast<const char*>(node);
+    for (int line = 0; line < 4; ++line)
+        Prefetch(bytes + 64 * line);
 }
 
 } // namespace
