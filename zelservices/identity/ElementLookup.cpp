@@ -114,6 +114,12 @@ bool IdentityCandidates::KeyFilter::MayHold(std::uint64_t key) const
     return (m_words[bits.word] & bits.mask) == bits.mask;
 }
 
+void IdentityCandidates::KeyFilter::Prefetch(std::uint64_t key) const
+{
+    if (!m_words.empty())
+        zelservices::Prefetch(&m_words[FilterBitsOf(key, m_shift).word]);
+}
+
 void IdentityCandidates::KeyTable::Reset(std::size_t keys)
 {
     const unsigned bits = SlotBits(keys);
@@ -305,6 +311,16 @@ void IdentityCandidates::Fill(Pending& pending, const Element2D& element)
     pending.probe = m_groups.MayHold(pending.key);
     if (pending.probe)
         pending.start = m_groups.Prefetch(pending.key);
+}
+
+void IdentityCandidates::SetKey(Pending& pending, const Element2D& element, std::uint64_t key)
+{
+    pending.element = &element;
+    pending.begin = pending.end = 0;
+    pending.key = key;
+    pending.probe = m_groups.MayHold(key);
+    if (pending.probe)
+        pending.start = m_groups.Prefetch(key);
 }
 
 void IdentityCandidates::Probe(Pending& pending)
@@ -512,36 +528,44 @@ template <class OnFound> auto AppendOnce(std::vector<SmartPtr<Element2D>>& eleme
 
 } // namespace
 
-void FindElementsFromIds::Walk(const SmartPtr<Element2D>& root, std::vector<Namable>* namable)
+void FindElementsFromIds::Walk(const SmartPtr<Element2D>& root, FilledRecord* record)
 {
     if (!m_built)
         BuildCandidates();
     auto onMatch = AppendOnce(m_found_elements, [this](std::size_t tag) { Found(tag); });
-    WalkNamable(root, m_type_mask, m_candidates, [&](Element2D& element, std::size_t sbomPathHash) {
-        if (namable)
-            namable->push_back({&element, sbomPathHash});
+    WalkNamable(root, m_type_mask, m_candidates, [&](Element2D& element, std::size_t) {
         Add(element, onMatch);
+        if (record)
+            record->filled.push_back({&element,
+                                      {m_candidates.KeyOfAdded(record->kinds[0]), m_candidates.KeyOfAdded(record->kinds[1])}});
     });
     m_candidates.Finish(m_predicate, onMatch);
 }
 
-void FindElementsFromIds::WalkRecorded(const std::vector<Namable>& namable)
+void FindElementsFromIds::WalkRecorded(const FilledRecord& record, std::size_t which)
 {
     if (!m_built)
         BuildCandidates();
     if (m_candidates.Empty())
         return;
     auto onMatch = AppendOnce(m_found_elements, [this](std::size_t tag) { Found(tag); });
-    // The elements are read in a row, each a few ahead of its turn.
+    const std::vector<Filled>& filled = record.filled;
     constexpr std::size_t kAhead = 8;
-    for (std::size_t i = 0; i < namable.size(); ++i) {
-        if (i + kAhead < namable.size())
-            PrefetchNode(namable[i + kAhead].element);
-        const Element2D& element = *namable[i].element;
-        const std::size_t sbomPathHash = namable[i].sbom_path_hash;
-        if (m_candidates.MayNameWithin(sbomPathHash) &&
-            MayBeNamed(m_candidates, element, element.GetTypeBit(), sbomPathHash))
-            Add(element, onMatch);
+    if (m_candidates.GetKeyKind() != record.kinds[which]) {
+        // Keyed otherwise: the elements fill their identities again, each fetched ahead of its turn.
+        for (std::size_t i = 0; i < filled.size(); ++i) {
+            if (i + kAhead < filled.size())
+                PrefetchNode(filled[i + kAhead].element);
+            Add(*filled[i].element, onMatch);
+        }
+    } else {
+        // Only the elements whose keys the index has fill their identities; the filter is
+        // fetched some keys ahead.
+        for (std::size_t i = 0; i < filled.size(); ++i) {
+            if (i + kAhead < filled.size())
+                m_candidates.PrefetchKey(filled[i + kAhead].keys[which]);
+            m_candidates.AddKeyed(*filled[i].element, filled[i].keys[which], m_predicate, onMatch);
+        }
     }
     m_candidates.Finish(m_predicate, onMatch);
 }
@@ -647,22 +671,25 @@ void FindElementsFromIdSets::TakeElements(std::size_t set, std::vector<SmartPtr<
     found.clear();
 }
 
-// The points, vectored and containing predicates all key by type and id paths, and each pass
-// looks for identities the one before left: what the first pass recorded is all a later one
-// can find.
+// The points, vectored and containing predicates all require equal type and id paths, and each
+// pass looks for identities the one before left: the elements the first pass had fill their
+// identities are all a later one can find, and the first pass keeps the keys that the later
+// passes' indexes give them.
 struct FindElementsFromIdsPasses {
     struct Record {
-        bool recorded = false;
-        std::vector<FindElementsFromIds::Namable> namable;
+        std::size_t pass = 0;
+        FindElementsFromIds::FilledRecord filled{
+            {IdentityCandidates::KeyKindOf(Identity2DVectoredPredicate()),
+             IdentityCandidates::KeyKindOf(Identity2DContainingPredicate())},
+            {}};
     };
     static void Run(FindElementsFromIds& finder, const SmartPtr<Element2D>& root, Record& record)
     {
-        if (!record.recorded) {
-            finder.Walk(root, &record.namable);
-            record.recorded = true;
-        } else {
-            finder.WalkRecorded(record.namable);
-        }
+        if (record.pass == 0)
+            finder.Walk(root, &record.filled);
+        else
+            finder.WalkRecorded(record.filled, record.pass - 1);
+        ++record.pass;
     }
 };
 

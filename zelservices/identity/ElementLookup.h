@@ -77,15 +77,32 @@ public:
             return;
         const std::size_t at = m_added++;
         Fill(m_pending[at % kRing], element);
-        if (at >= kProbeAfter)
-            Probe(m_pending[(at - kProbeAfter) % kRing]);
-        if (at >= kFetchCandidatesAfter)
-            FetchCandidates(m_pending[(at - kFetchCandidatesAfter) % kRing]);
-        if (at >= kFetchContentAfter)
-            FetchContent(m_pending[(at - kFetchContentAfter) % kRing]);
-        if (at >= kCompareAfter)
-            CompareAgain(m_pending[(at - kCompareAfter) % kRing], predicate, onMatch);
+        Advance(at, predicate, onMatch);
     }
+
+    // Which parts of an identity the key of an index is made of (KeyKindOf a predicate); None: no
+    // index.
+    enum class KeyKind { None, Place, PlaceAndSources, PathsAndSources, TypeAndPart, TypeAndAnno };
+    static KeyKind KeyKindOf(const BaseFindIdentityPredicate& predicate);
+    KeyKind GetKeyKind() const { return m_key_kind; }
+    // The key that an index of this kind gives the identity the last Add filled, so that a later
+    // run over the same elements can add them with their keys.
+    std::uint64_t KeyOfAdded(KeyKind kind) const { return KeyOf(kind, m_visited); }
+    // Add for an element whose identity has this key (KeyOfAdded(GetKeyKind())): it fills its
+    // identity only when the index has candidates under the key. PrefetchKey asks the processor
+    // to fetch what AddKeyed reads first for a key.
+    template <class OnMatch>
+    void AddKeyed(const Element2D& element, std::uint64_t key, BaseFindIdentityPredicate& predicate,
+                  OnMatch&& onMatch)
+    {
+        if (m_candidates.empty())
+            return;
+        const std::size_t at = m_added++;
+        SetKey(m_pending[at % kRing], element, key);
+        Advance(at, predicate, onMatch);
+    }
+    void PrefetchKey(std::uint64_t key) const { m_groups.PrefetchFilter(key); }
+
     // Compares the elements added and not compared yet; the next Add starts a new run.
     template <class OnMatch> void Finish(BaseFindIdentityPredicate& predicate, OnMatch&& onMatch)
     {
@@ -99,8 +116,6 @@ public:
     }
 
 private:
-    // Which parts of an identity the key of the index is made of; None: no index.
-    enum class KeyKind { None, Place, PlaceAndSources, PathsAndSources, TypeAndPart, TypeAndAnno };
     // How many elements later than its fill an added element goes through each step, and how
     // many are on their way (a power of two above the last step).
     static constexpr std::size_t kProbeAfter = 2;
@@ -118,6 +133,7 @@ private:
         void Reset(std::size_t keys);
         void Insert(std::uint64_t key);
         bool MayHold(std::uint64_t key) const;
+        void Prefetch(std::uint64_t key) const;
 
     private:
         std::vector<std::uint64_t> m_words;
@@ -138,6 +154,7 @@ private:
         // The slot of the key; a free one, with count 0, when the table does not hold the key yet.
         Slot& Insert(std::uint64_t key);
         bool MayHold(std::uint64_t key) const { return m_filter.MayHold(key); }
+        void PrefetchFilter(std::uint64_t key) const { m_filter.Prefetch(key); }
         // Where the probe for the key starts; asks the processor to fetch that slot.
         std::size_t Prefetch(std::uint64_t key) const;
         // The slot of the key, probing from start; null when the table does not hold it.
@@ -161,14 +178,27 @@ private:
         std::uint32_t end = 0;
     };
 
-    static KeyKind KeyKindOf(const BaseFindIdentityPredicate& predicate);
     static std::size_t KeyOf(KeyKind kind, const Identity2D& identity);
     // The steps of an element: the fill of its identity into m_visited and the filter's verdict
     // on its key, the probe for its key's slot, and the fetches of what the comparison reads.
     void Fill(Pending& pending, const Element2D& element);
+    void SetKey(Pending& pending, const Element2D& element, std::uint64_t key);
     void Probe(Pending& pending);
     void FetchCandidates(const Pending& pending) const;
     void FetchContent(const Pending& pending) const;
+
+    // The steps after the first of the element added as number at, and of those before it.
+    template <class OnMatch> void Advance(std::size_t at, BaseFindIdentityPredicate& predicate, OnMatch& onMatch)
+    {
+        if (at >= kProbeAfter)
+            Probe(m_pending[(at - kProbeAfter) % kRing]);
+        if (at >= kFetchCandidatesAfter)
+            FetchCandidates(m_pending[(at - kFetchCandidatesAfter) % kRing]);
+        if (at >= kFetchContentAfter)
+            FetchContent(m_pending[(at - kFetchContentAfter) % kRing]);
+        if (at >= kCompareAfter)
+            CompareAgain(m_pending[(at - kCompareAfter) % kRing], predicate, onMatch);
+    }
 
     template <class OnMatch>
     void Compare(const Pending& pending, const Identity2D& identity, BaseFindIdentityPredicate& predicate,
@@ -283,17 +313,23 @@ private:
 
     // The passes of MatchElementsToIds walk the figure once and go back over what it recorded.
     friend struct FindElementsFromIdsPasses;
-    // An element that a walk had fill its identity, and the hash of its SBOM id path.
-    struct Namable {
-        Element2D* element;
-        std::size_t sbom_path_hash;
+    // What the first pass keeps of an element it had fill its identity: the keys of its identity
+    // in the indexes of the later passes.
+    struct Filled {
+        const Element2D* element;
+        std::uint64_t keys[2];
     };
-    // Walk, also appending to namable (unless null) the elements it had fill their identity.
-    void Walk(const zelk::SmartPtr<Element2D>& root, std::vector<Namable>* namable);
-    // Collects what Walk would from the elements another finder's Walk recorded, in their order:
-    // right when that finder's predicate was of the same class as this one's, its wanted
-    // identities included this one's, and the figure has not changed since.
-    void WalkRecorded(const std::vector<Namable>& namable);
+    struct FilledRecord {
+        IdentityCandidates::KeyKind kinds[2];
+        std::vector<Filled> filled;
+    };
+    // Walk, also appending to record (unless null) the elements it had fill their identity.
+    void Walk(const zelk::SmartPtr<Element2D>& root, FilledRecord* record);
+    // Collects what Walk would from the elements another finder's Walk recorded, in their order,
+    // adding each with its key number which (when this finder's index is of that kind): right when
+    // that finder's wanted identities included this one's, its predicate asked for equal type and
+    // id paths as this one's does, and the figure has not changed since.
+    void WalkRecorded(const FilledRecord& record, std::size_t which);
     // What Walk does with an element it has the candidates compare with.
     template <class OnMatch> void Add(const Element2D& element, OnMatch& onMatch);
 };
