@@ -559,12 +559,14 @@ void FindElementsFromIds::WalkRecorded(const FilledRecord& record, std::size_t w
             Add(*filled[i].element, onMatch);
         }
     } else {
-        // Only the elements whose keys the index has fill their identities; the filter is
-        // fetched some keys ahead.
+        // Only the elements whose keys the index has fill their identities. Most keys are turned
+        // away by the filter at once, so it is fetched many keys ahead.
+        constexpr std::size_t kKeysAhead = 32;
         for (std::size_t i = 0; i < filled.size(); ++i) {
-            if (i + kAhead < filled.size())
-                m_candidates.PrefetchKey(filled[i + kAhead].keys[which]);
-            m_candidates.AddKeyed(*filled[i].element, filled[i].keys[which], m_predicate, onMatch);
+            if (i + kKeysAhead < filled.size())
+                m_candidates.PrefetchKey(filled[i + kKeysAhead].keys[which]);
+            if (m_candidates.MayHaveKey(filled[i].keys[which]))
+                m_candidates.AddKeyed(*filled[i].element, filled[i].keys[which], m_predicate, onMatch);
         }
     }
     m_candidates.Finish(m_predicate, onMatch);

@@ -102,6 +102,9 @@ public:
         Advance(at, predicate, onMatch);
     }
     void PrefetchKey(std::uint64_t key) const { m_groups.PrefetchFilter(key); }
+    // Whether the index may have candidates under the key (false: it has none). A run over many
+    // keys asks this first, so that the steps of AddKeyed stay some real work apart.
+    bool MayHaveKey(std::uint64_t key) const { return m_groups.MayHold(key); }
 
     // Compares the elements added and not compared yet; the next Add starts a new run.
     template <class OnMatch> void Finish(BaseFindIdentityPredicate& predicate, OnMatch&& onMatch)
