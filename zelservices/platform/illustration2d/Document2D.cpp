@@ -84,6 +84,8 @@ public:
         while (!m_work.empty()) {
             SmartPtr<Node2D> node = std::move(m_work.back());
             m_work.pop_back();
+            if (!m_work.empty())
+                FetchAhead(m_work.back().get());
             if (Element2D* element = node->AsElement())
                 if (Annotation2DX30* annotation = element->AsAnnotationX30())
                     Unlink(*annotation);
@@ -101,6 +103,16 @@ public:
     }
 
 private:
+    // The node below the top of the stack comes next but one at the latest: its lines (an
+    // element spans four, its count at the end) are fetched while this one is freed, since a
+    // dropped figure lies in memory long out of the cache.
+    static void FetchAhead(const Node2D* node)
+    {
+        const char* bytes = reinterpret_cast<const char*>(node);
+        for (int line = 0; line < 4; ++line)
+            __builtin_prefetch(bytes + 64 * line, 1);
+    }
+
     // A node reached through a group or a link: walked unless the tree holds it (the tree is
     // walked from its root anyway), and once however many links name it.
     void Reach(Node2D* node)
