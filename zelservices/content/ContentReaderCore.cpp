@@ -151,8 +151,10 @@ void ContentReaderCore::AddChildren(Element2D* element)
         if (m_child_list.size() > 1)
             DetachMovingChildren(m_child_list);
         element->ReserveChildren(m_child_list.size());
-        for (const SmartPtr<Element2D>& child : m_child_list)
-            element->AppendChild(child);
+        // The list's references move to the element, so that emptying the list does not walk
+        // the children once more.
+        for (SmartPtr<Element2D>& child : m_child_list)
+            element->AppendChild(SmartPtr<k2d::Node2D>(std::move(child)));
     }
     m_child_list.clear();
     if (!m_saved_child_lists.empty()) {
