@@ -98,8 +98,10 @@ namespace {
 // Takes the children that are about to move elsewhere out of their present parents, one pass
 // per parent that loses several: moving them one by one would search and shift the parent's
 // children once each (annotation elements, which the scene made under the annotation set, all
-// move at once to the set or the root read from the content).
-void DetachMovingChildren(const std::vector<SmartPtr<k2d::Element2D>>& children)
+// move at once to the set or the root read from the content). When every child came from one
+// parent, of which they were all the children in order, answers that parent's list: its
+// references, in the children's order.
+k2d::Node2D::ChildList DetachMovingChildren(const std::vector<SmartPtr<k2d::Element2D>>& children)
 {
     // Mostly the moving children are all the children of one parent, in its order (the
     // annotation elements the scene made under the annotation set): it lets them go at once.
@@ -119,9 +121,11 @@ void DetachMovingChildren(const std::vector<SmartPtr<k2d::Element2D>>& children)
         ++matched;
     }
     if (inOrder && (!only || matched == only->GetChildCount())) {
+        if (matched > 1 && matched == children.size())
+            return only->TakeChildren();
         if (matched > 1)
             only->RemoveAllChildren();
-        return;
+        return {};
     }
     zelk::FlatHashMap<k2d::Node2D*, std::size_t> moving;
     for (const SmartPtr<k2d::Element2D>& child : children)
@@ -141,6 +145,7 @@ void DetachMovingChildren(const std::vector<SmartPtr<k2d::Element2D>>& children)
             if (!movers.Contains(child.get()))
                 parent->AppendChild(child);
     });
+    return {};
 }
 
 } // namespace
@@ -148,13 +153,21 @@ void DetachMovingChildren(const std::vector<SmartPtr<k2d::Element2D>>& children)
 void ContentReaderCore::AddChildren(Element2D* element)
 {
     if (element) {
+        k2d::Node2D::ChildList taken;
         if (m_child_list.size() > 1)
-            DetachMovingChildren(m_child_list);
+            taken = DetachMovingChildren(m_child_list);
         element->ReserveChildren(m_child_list.size());
-        // The list's references move to the element, so that emptying the list does not walk
-        // the children once more.
-        for (SmartPtr<Element2D>& child : m_child_list)
-            element->AppendChild(SmartPtr<k2d::Node2D>(std::move(child)));
+        // The references move to the element, from the parent the children left or else from
+        // the list, and the other one goes while the child is at hand: no later pass walks the
+        // children to let go of them.
+        for (std::size_t i = 0; i < m_child_list.size(); ++i) {
+            if (taken.empty()) {
+                element->AppendChild(SmartPtr<k2d::Node2D>(std::move(m_child_list[i])));
+            } else {
+                element->AppendChild(SmartPtr<k2d::Node2D>(std::move(taken[i])));
+                m_child_list[i].reset();
+            }
+        }
     }
     m_child_list.clear();
     if (!m_saved_child_lists.empty()) {
