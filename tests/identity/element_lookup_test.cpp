@@ -466,7 +466,8 @@ public:
                 if (kind == 1)
                     for (DPoint2D& point : points)
                         point = DPoint2D(point.x + 3, point.y - 2);
-                Keep(AddLine(from, NextId(), points, model->GetGeomSourceData()), model->GetAnnotationIDPath());
+                const auto& sources = model->GetGeomSourceData();
+                Keep(AddLine(from, NextId(), points, {sources.begin(), sources.end()}), model->GetAnnotationIDPath());
             } else if (kind < 4) {
                 // A line and its two pieces.
                 const std::size_t segments = 2 + Pick(4);
@@ -629,15 +630,23 @@ TEST(FindElementsFromIdsTest, IndexedFindsWhatTheStraightforwardWalkFinds)
                     SmartPtr<FindElementsFromIds> indexed = MakeSmart<FindElementsFromIds>(identities, *c.predicate, mask);
                     SmartPtr<FindElementsFromIds> plain =
                         MakeSmart<StraightforwardFindElementsFromIds>(identities, *c.predicate, mask);
+                    // The finder's own walk, which compares only the elements the identities can name.
+                    SmartPtr<FindElementsFromIds> walker = MakeSmart<FindElementsFromIds>(identities, *c.predicate, mask);
                     figure.Root()->Accept(*indexed);
                     figure.Root()->Accept(*plain);
-                    Elements indexedElements, plainElements;
+                    walker->Walk(figure.Root());
+                    EXPECT_EQ(c.predicate->GetIdentityToFind(), nullptr);
+                    Elements indexedElements, plainElements, walkedElements;
                     indexed->TakeElements(indexedElements);
                     plain->TakeElements(plainElements);
+                    walker->TakeElements(walkedElements);
                     ASSERT_EQ(indexedElements, plainElements);
-                    Identities indexedUnfound, plainUnfound;
+                    ASSERT_EQ(walkedElements, plainElements);
+                    Identities indexedUnfound, plainUnfound, walkedUnfound;
                     EXPECT_EQ(indexed->AllElementsFound(indexedUnfound), plain->AllElementsFound(plainUnfound));
+                    EXPECT_EQ(walker->AllElementsFound(walkedUnfound), plain->AllElementsFound(plainUnfound = {}));
                     ASSERT_EQ(indexedUnfound, plainUnfound);
+                    ASSERT_EQ(walkedUnfound, plainUnfound);
                     foundPerCase[i] += indexedElements.size();
                 }
             }
@@ -786,6 +795,53 @@ TEST(FindElementsFromIdSetsTest, OneWalkFindsWhatAWalkPerSetFinds)
     // The comparison covered found elements, and elements that several sets found.
     EXPECT_GT(equalityFound, 0u);
     EXPECT_GT(equalityInSeveralSets, 0u);
+}
+
+namespace {
+
+// A legacy annotation element with points, as a host's class might give it.
+class PointedAnnotation : public zelk::illustration2d::Annotation2D {
+public:
+    using Annotation2D::Annotation2D;
+    void FillIdentity(Identity2D& identity) const override
+    {
+        Annotation2D::FillIdentity(identity);
+        identity.SetPoints({{0, 0}, {2, 1}});
+    }
+};
+
+} // namespace
+
+// The same for the three-pass match, whose later passes go over what the first one walked: a
+// moved identity of such an element is found by the second pass.
+TEST(MatchElementsToIdsTest, LaterPassesFindLegacyAnnotationsByTheirAnnotationsPath)
+{
+    SmartPtr<Root2D> root = MakeRoot(100);
+    SmartPtr<SbomInstance2D> instance = AddInstance(root, 10, "/asm/part");
+    auto annotation = MakeSmart<zelk::Annotation>(Symbol("callout2d"));
+    annotation->SetPath(Symbol("/anno/7"));
+    SmartPtr<PointedAnnotation> element = MakeSmart<PointedAnnotation>(annotation);
+    element->ReinstateId(7);
+    instance->AppendChild(element);
+    const SmartPtr<Identity2D> line = IdentityOf(AddLine(instance, 3, {{0, 0}, {1, 1}}, {kA}));
+    const SmartPtr<Identity2D> moved = Moved(IdentityOf(element), 4, 4);
+    ASSERT_EQ(moved->GetAnnoIDPath(), Symbol("/anno/7"));
+
+    for (const bool straightforward : {false, true}) {
+        SCOPED_TRACE(straightforward ? "straightforward" : "indexed");
+        Elements elements;
+        Identities unmatched;
+        std::vector<IdentityMatchPass> passes;
+        const bool all = straightforward
+                             ? StraightforwardMatchElementsToIds().Match({line, moved}, root, elements, unmatched)
+                             : MatchElementsToIds().Match({line, moved}, root, elements, unmatched, passes);
+        EXPECT_TRUE(all);
+        EXPECT_EQ(Ids(elements), "3,7");
+        EXPECT_TRUE(unmatched.empty());
+        if (!straightforward) {
+            EXPECT_EQ(passes, (std::vector<IdentityMatchPass>{IdentityMatchPass::Exact, IdentityMatchPass::Vectored}));
+        }
+    }
 }
 
 // A legacy annotation element without an id path of its own is named by its annotation's path:

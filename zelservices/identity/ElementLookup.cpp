@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <iterator>
+#include <set>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 
@@ -29,23 +32,140 @@ std::size_t SourcesHash(std::size_t seed, const Identity2D& identity)
     return Mix(seed, identity.GetSourceReference().size());
 }
 
-// The slot a key starts probing at: the high bits of a multiplicative hash, so that keys whose
-// low bits agree still spread.
-std::size_t Spread(std::size_t key, unsigned shift)
+// Where a key starts probing in a table of 2^(64 - shift) slots: the high bits of a
+// multiplicative hash, so that keys whose low bits agree still spread.
+std::size_t Spread(std::uint64_t key, unsigned shift)
 {
-    return static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9e3779b97f4a7c15ull) >> shift);
+    return static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ull) >> shift);
 }
 
-// The filter bit of a key: other bits of another multiplicative hash than the slot's.
-std::size_t FilterBit(std::size_t key, unsigned shift)
+// The filter bits of a key: three bits of one word, from another multiplicative hash than the
+// slot's; the word from its high bits, the bits from the bits below them.
+struct FilterBits {
+    std::size_t word;
+    std::uint64_t mask;
+};
+FilterBits FilterBitsOf(std::uint64_t key, unsigned shift)
 {
-    return static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0xc2b2ae3d27d4eb4full) >> shift);
+    const std::uint64_t hash = key * 0xc2b2ae3d27d4eb4full;
+    const std::uint64_t bits = (hash ^ (hash >> 31)) * 0xff51afd7ed558ccdull;
+    return {static_cast<std::size_t>(hash >> shift),
+            (std::uint64_t(1) << (bits >> 58)) | (std::uint64_t(1) << ((bits >> 52) & 63)) |
+                (std::uint64_t(1) << ((bits >> 46) & 63))};
+}
+
+void Prefetch(const void* address)
+{
+#if defined(__GNUC__)
+    __builtin_prefetch(address);
+#else
+    (void)address;
+#endif
+}
+
+// The first four cache lines of a node: what a walk reads of it (its class, its children, an
+// element's annotation id path) and most of what an element's identity is filled from.
+void PrefetchNode(const zelk::illustration2d::Node2D* node)
+{
+    const char* const bytes = reinterpret_cast<const char*>(node);
+    for (int line = 0; line < 4; ++line)
+        Prefetch(bytes + 64 * line);
 }
 
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
+// Keys and their runs
+
+namespace {
+
+// The number of bits b for a table of 2^b slots that holds that many keys at most half full.
+unsigned SlotBits(std::size_t keys)
+{
+    unsigned bits = 1;
+    while ((std::size_t(1) << bits) < 2 * keys)
+        ++bits;
+    return bits;
+}
+
+} // namespace
+
+void IdentityCandidates::KeyFilter::Reset(std::size_t keys)
+{
+    // 2^(b - 3) words of 64 bits for 2^(b - 2) to 2^(b - 1) keys (b from SlotBits): sixteen to
+    // thirty-two bits a key; about one key in a hundred that the filter does not hold gets through.
+    const unsigned bits = SlotBits(keys);
+    const unsigned wordBits = bits > 4 ? bits - 3 : 1;
+    m_words.assign(std::size_t(1) << wordBits, 0);
+    m_shift = 64 - wordBits;
+}
+
+void IdentityCandidates::KeyFilter::Insert(std::uint64_t key)
+{
+    const FilterBits bits = FilterBitsOf(key, m_shift);
+    m_words[bits.word] |= bits.mask;
+}
+
+bool IdentityCandidates::KeyFilter::MayHold(std::uint64_t key) const
+{
+    if (m_words.empty())
+        return false;
+    const FilterBits bits = FilterBitsOf(key, m_shift);
+    return (m_words[bits.word] & bits.mask) == bits.mask;
+}
+
+void IdentityCandidates::KeyFilter::Prefetch(std::uint64_t key) const
+{
+    if (!m_words.empty())
+        zelservices::Prefetch(&m_words[FilterBitsOf(key, m_shift).word]);
+}
+
+void IdentityCandidates::KeyTable::Reset(std::size_t keys)
+{
+    const unsigned bits = SlotBits(keys);
+    m_slots.assign(std::size_t(1) << bits, Slot());
+    m_slot_shift = 64 - bits;
+    m_filter.Reset(keys);
+}
+
+IdentityCandidates::KeyTable::Slot& IdentityCandidates::KeyTable::Insert(std::uint64_t key)
+{
+    m_filter.Insert(key);
+    for (std::size_t at = Spread(key, m_slot_shift);; at = (at + 1) & (m_slots.size() - 1)) {
+        Slot& slot = m_slots[at];
+        if (slot.count == 0) {
+            slot.key = key;
+            return slot;
+        }
+        if (slot.key == key)
+            return slot;
+    }
+}
+
+std::size_t IdentityCandidates::KeyTable::Prefetch(std::uint64_t key) const
+{
+    const std::size_t start = Spread(key, m_slot_shift);
+    zelservices::Prefetch(&m_slots[start]);
+    return start;
+}
+
+const IdentityCandidates::KeyTable::Slot* IdentityCandidates::KeyTable::Find(std::uint64_t key,
+                                                                             std::size_t start) const
+{
+    for (std::size_t at = start;; at = (at + 1) & (m_slots.size() - 1)) {
+        const Slot& slot = m_slots[at];
+        if (slot.count == 0)
+            return nullptr;
+        if (slot.key == key)
+            return &slot;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Candidates by key
+
+IdentityCandidates::IdentityCandidates() = default;
+IdentityCandidates::~IdentityCandidates() = default;
 
 IdentityCandidates::KeyKind IdentityCandidates::KeyKindOf(const BaseFindIdentityPredicate& predicate)
 {
@@ -65,12 +185,21 @@ IdentityCandidates::KeyKind IdentityCandidates::KeyKindOf(const BaseFindIdentity
     return KeyKind::None;
 }
 
+namespace {
+
+std::size_t PlaceKey(unsigned int type, std::size_t sbomPathHash, std::size_t annoPathHash)
+{
+    return Mix(Mix(std::hash<unsigned int>()(type), sbomPathHash), annoPathHash);
+}
+
+} // namespace
+
 std::size_t IdentityCandidates::KeyOf(KeyKind kind, const Identity2D& identity)
 {
     const std::size_t type = std::hash<unsigned int>()(identity.GetType());
     switch (kind) {
     case KeyKind::Place:
-        return Mix(Mix(type, identity.GetSbomIDPath().Hash()), identity.GetAnnoIDPath().Hash());
+        return PlaceKey(identity.GetType(), identity.GetSbomIDPath().Hash(), identity.GetAnnoIDPath().Hash());
     case KeyKind::PlaceAndSources:
         return SourcesHash(KeyOf(KeyKind::Place, identity), identity);
     case KeyKind::PathsAndSources:
@@ -85,15 +214,19 @@ std::size_t IdentityCandidates::KeyOf(KeyKind kind, const Identity2D& identity)
     return 0;
 }
 
+// The filters may let a place through that no candidate has: its element then fills its
+// identity and finds no group, as it would without them.
 bool IdentityCandidates::MayNameWithin(std::size_t sbomPathHash) const
 {
-    return !m_paths_required || std::binary_search(m_sbom_paths.begin(), m_sbom_paths.end(), sbomPathHash);
+    return !m_paths_required || m_sbom_paths.MayHold(sbomPathHash);
 }
 
-bool IdentityCandidates::MayName(std::size_t sbomPathHash, std::size_t annoPathHash) const
+bool IdentityCandidates::MayName(unsigned int typeBit, std::size_t sbomPathHash, std::size_t annoPathHash) const
 {
-    return !m_paths_required ||
-           std::binary_search(m_path_pairs.begin(), m_path_pairs.end(), Mix(sbomPathHash, annoPathHash));
+    if (!m_paths_required)
+        return true;
+    return m_places.MayHold(m_type_required ? PlaceKey(typeBit, sbomPathHash, annoPathHash)
+                                            : Mix(sbomPathHash, annoPathHash));
 }
 
 void IdentityCandidates::Build(std::vector<Candidate> candidates, const BaseFindIdentityPredicate& predicate,
@@ -101,97 +234,197 @@ void IdentityCandidates::Build(std::vector<Candidate> candidates, const BaseFind
 {
     m_key_kind = indexed ? KeyKindOf(predicate) : KeyKind::None;
     m_candidates.clear();
-    m_slots.clear();
-    m_filter.clear();
-    m_sbom_paths.clear();
-    m_path_pairs.clear();
-    // These predicates answer false unless both id paths are equal.
-    m_paths_required =
-        m_key_kind == KeyKind::Place || m_key_kind == KeyKind::PlaceAndSources || m_key_kind == KeyKind::PathsAndSources;
-    if (m_paths_required) {
-        for (const Candidate& candidate : candidates) {
-            if (!candidate.identity)
-                continue;
-            const std::size_t sbom = candidate.identity->GetSbomIDPath().Hash();
-            m_sbom_paths.push_back(sbom);
-            m_path_pairs.push_back(Mix(sbom, candidate.identity->GetAnnoIDPath().Hash()));
-        }
-        for (std::vector<std::size_t>* hashes : {&m_sbom_paths, &m_path_pairs}) {
-            std::sort(hashes->begin(), hashes->end());
-            hashes->erase(std::unique(hashes->begin(), hashes->end()), hashes->end());
-        }
-    }
+    m_groups.Reset(0);
+    m_sbom_paths.Reset(0);
+    m_places.Reset(0);
+    m_added = 0;
+    // These predicates answer false unless both id paths are equal, and the first two unless the
+    // types are equal too.
+    m_type_required = m_key_kind == KeyKind::Place || m_key_kind == KeyKind::PlaceAndSources;
+    m_paths_required = m_type_required || m_key_kind == KeyKind::PathsAndSources;
     if (m_key_kind == KeyKind::None) {
         m_candidates = std::move(candidates);
         return;
     }
-    std::vector<std::pair<std::size_t, Candidate>> keyed;
-    keyed.reserve(candidates.size());
+    std::size_t kept = 0;
+    for (const Candidate& candidate : candidates)
+        kept += candidate.identity ? 1 : 0;
+    if (m_paths_required) {
+        m_sbom_paths.Reset(kept);
+        m_places.Reset(kept);
+        for (const Candidate& candidate : candidates) {
+            if (!candidate.identity)
+                continue;
+            const Identity2D& identity = *candidate.identity;
+            const std::size_t sbom = identity.GetSbomIDPath().Hash();
+            const std::size_t anno = identity.GetAnnoIDPath().Hash();
+            m_sbom_paths.Insert(sbom);
+            m_places.Insert(m_type_required ? PlaceKey(identity.GetType(), sbom, anno) : Mix(sbom, anno));
+        }
+    }
+    // Counted into the slots first, then placed: each group's run, in the given order. The
+    // slots are fetched some candidates ahead: a large table is mostly out of the cache.
+    constexpr std::size_t kAhead = 8;
+    std::vector<std::pair<std::uint64_t, Candidate*>> keyed;
+    keyed.reserve(kept);
     for (Candidate& candidate : candidates)
         if (candidate.identity)
-            keyed.emplace_back(KeyOf(m_key_kind, *candidate.identity), std::move(candidate));
-    // Stable, so that each group keeps the given order.
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::size_t groups = 0;
-    for (std::size_t i = 0; i < keyed.size(); ++i)
-        groups += i == 0 || keyed[i].first != keyed[i - 1].first;
-    unsigned bits = 1;
-    while ((std::size_t(1) << bits) < 2 * groups)
-        ++bits;
-    m_slots.assign(std::size_t(1) << bits, Slot());
-    m_slot_shift = 64 - bits;
-    const unsigned filterBits = std::max(6u, bits + 3);
-    m_filter.assign((std::size_t(1) << filterBits) / 64, 0);
-    m_filter_shift = 64 - filterBits;
-    m_candidates.reserve(keyed.size());
-    Slot* group = nullptr;
+            keyed.emplace_back(KeyOf(m_key_kind, *candidate.identity), &candidate);
+    m_groups.Reset(kept);
+    std::vector<KeyTable::Slot*> slots(keyed.size());
     for (std::size_t i = 0; i < keyed.size(); ++i) {
-        const std::size_t key = keyed[i].first;
-        if (i == 0 || key != keyed[i - 1].first) {
-            std::size_t at = Spread(key, m_slot_shift);
-            while (m_slots[at].count != 0)
-                at = (at + 1) & (m_slots.size() - 1);
-            group = &m_slots[at];
-            group->key = key;
-            group->begin = static_cast<std::uint32_t>(m_candidates.size());
-            const std::size_t bit = FilterBit(key, m_filter_shift);
-            m_filter[bit / 64] |= std::uint64_t(1) << (bit % 64);
-        }
-        ++group->count;
-        m_candidates.push_back(std::move(keyed[i].second));
+        if (i + kAhead < keyed.size())
+            m_groups.Prefetch(keyed[i + kAhead].first);
+        slots[i] = &m_groups.Insert(keyed[i].first);
+        ++slots[i]->count;
     }
+    // Each slot's begin runs through its group while it is placed, and comes back after.
+    std::uint32_t begin = 0;
+    for (KeyTable::Slot& slot : m_groups.Slots()) {
+        slot.begin = begin;
+        begin += slot.count;
+    }
+    m_candidates.resize(kept);
+    for (std::size_t i = 0; i < keyed.size(); ++i) {
+        if (i + kAhead < keyed.size())
+            Prefetch(&m_candidates[slots[i + kAhead]->begin]);
+        m_candidates[slots[i]->begin++] = std::move(*keyed[i].second);
+    }
+    for (KeyTable::Slot& slot : m_groups.Slots())
+        slot.begin -= slot.count;
 }
 
-const IdentityCandidates::Slot* IdentityCandidates::FindSlot(std::size_t key) const
+void IdentityCandidates::Fill(Pending& pending, const Element2D& element)
 {
-    if (m_slots.empty())
-        return nullptr;
-    const std::size_t bit = FilterBit(key, m_filter_shift);
-    if ((m_filter[bit / 64] & (std::uint64_t(1) << (bit % 64))) == 0)
-        return nullptr;
-    for (std::size_t at = Spread(key, m_slot_shift);; at = (at + 1) & (m_slots.size() - 1)) {
-        const Slot& slot = m_slots[at];
-        if (slot.count == 0)
-            return nullptr;
-        if (slot.key == key)
-            return &slot;
-    }
-}
-
-std::pair<const IdentityCandidates::Candidate*, const IdentityCandidates::Candidate*>
-IdentityCandidates::CandidatesOf(const Element2D& element)
-{
+    pending.element = &element;
     // Every element's fill starts with Element2D's, which sets each field (the lists keep their
     // room): the identity is what a new one filled would be, without emptying it first, so that
     // id paths and sources the previous element shared are not counted down and up again.
     element.FillIdentity(m_visited);
-    const Candidate* const candidates = m_candidates.data();
-    if (m_key_kind == KeyKind::None)
-        return {candidates, candidates + m_candidates.size()};
-    if (const Slot* slot = FindSlot(KeyOf(m_key_kind, m_visited)))
-        return {candidates + slot->begin, candidates + slot->begin + slot->count};
-    return {candidates, candidates};
+    pending.begin = pending.end = 0;
+    if (m_key_kind == KeyKind::None) {
+        pending.probe = false;
+        pending.end = static_cast<std::uint32_t>(m_candidates.size());
+        return;
+    }
+    pending.key = KeyOf(m_key_kind, m_visited);
+    pending.probe = m_groups.MayHold(pending.key);
+    if (pending.probe)
+        pending.start = m_groups.Prefetch(pending.key);
 }
+
+void IdentityCandidates::SetKey(Pending& pending, const Element2D& element, std::uint64_t key)
+{
+    pending.element = &element;
+    pending.begin = pending.end = 0;
+    pending.key = key;
+    pending.probe = m_groups.MayHold(key);
+    if (pending.probe)
+        pending.start = m_groups.Prefetch(key);
+}
+
+void IdentityCandidates::Probe(Pending& pending)
+{
+    if (!pending.probe)
+        return;
+    pending.probe = false;
+    if (const KeyTable::Slot* slot = m_groups.Find(pending.key, pending.start)) {
+        pending.begin = slot->begin;
+        pending.end = slot->begin + slot->count;
+        zelservices::Prefetch(&m_candidates[pending.begin]);
+    }
+}
+
+void IdentityCandidates::FetchCandidates(const Pending& pending) const
+{
+    if (m_key_kind == KeyKind::None)
+        return;
+    for (std::uint32_t at = pending.begin; at != pending.end; ++at)
+        zelservices::Prefetch(m_candidates[at].identity.get());
+}
+
+void IdentityCandidates::FetchContent(const Pending& pending) const
+{
+    if (m_key_kind == KeyKind::None)
+        return;
+    for (std::uint32_t at = pending.begin; at != pending.end; ++at) {
+        const Identity2D& identity = *m_candidates[at].identity;
+        zelservices::Prefetch(identity.GetPoints().data());
+        zelservices::Prefetch(identity.GetSourceReference().data());
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Walks that skip what no candidate can name
+
+namespace {
+
+// Whether a candidate may name the element (IdentityCandidates::MayName), which has this type
+// bit and lies within an SBOM instance of that id path hash (of the empty path outside all).
+bool MayBeNamed(const IdentityCandidates& candidates, const Element2D& element, unsigned int type,
+                std::size_t sbomPathHash)
+{
+    // A legacy annotation element without an id path of its own takes its annotation's.
+    const Symbol& annoPath = element.GetAnnotationIDPath();
+    const bool ownPath = (type & Element2D::AnnotationTypeBit) == 0 || !annoPath.empty();
+    return !ownPath || candidates.MayName(type, sbomPathHash, annoPath.Hash());
+}
+
+// Walks root and the elements below it in the order of root->Accept, going below an element
+// only when its type bit meets the mask, and calls onElement(element, SBOM id path hash) for the
+// elements that a candidate may name. The enclosing SBOM instance is followed down the walk
+// instead of being looked up for each element.
+template <class OnElement>
+void WalkNamable(const SmartPtr<Element2D>& root, unsigned int typeMask, const IdentityCandidates& candidates,
+                 OnElement&& onElement)
+{
+    if (!root || candidates.Empty())
+        return;
+    // What a node inherits from above it: the hash of the nearest SBOM instance's id path (of the
+    // empty path outside every instance), and whether a candidate has that path.
+    struct Place {
+        std::size_t sbom_hash;
+        bool wanted;
+    };
+    auto placeOf = [&candidates](const zelk::illustration2d::SbomInstance2D* instance) {
+        const std::size_t hash = instance ? instance->GetIDPath().Hash() : Symbol().Hash();
+        return Place{hash, candidates.MayNameWithin(hash)};
+    };
+    std::vector<std::pair<zelk::illustration2d::Node2D*, Place>> work;
+    work.emplace_back(root.get(), placeOf(root->GetEnclosingSbomInstance()));
+    // The walk costs what fetching its nodes costs: the nodes a few steps down the stack are
+    // fetched ahead, then the lists of their children.
+    constexpr std::size_t kNodesAhead = 8;
+    constexpr std::size_t kChildrenAhead = 4;
+    while (!work.empty()) {
+        auto [node, place] = work.back();
+        work.pop_back();
+        if (work.size() >= kNodesAhead)
+            PrefetchNode(work[work.size() - kNodesAhead].first);
+        if (work.size() >= kChildrenAhead)
+            Prefetch(work[work.size() - kChildrenAhead].first->GetChildren().data());
+        bool below = true;
+        if (Element2D* element = node->AsElement()) {
+            const unsigned int type = element->GetTypeBit();
+            if ((type & Element2D::SbomInstanceTypeBit) != 0)
+                if (const auto* instance = dynamic_cast<const zelk::illustration2d::SbomInstance2D*>(element))
+                    place = placeOf(instance);
+            if (place.wanted && MayBeNamed(candidates, *element, type, place.sbom_hash))
+                onElement(*element, place.sbom_hash);
+            below = (type & typeMask) != 0;
+        }
+        if (!below)
+            continue;
+        const auto& children = node->GetChildren();
+        for (auto child = children.rbegin(); child != children.rend(); ++child)
+            work.emplace_back(child->get(), place);
+        // The first children come next: too soon for the fetch ahead above.
+        for (std::size_t i = 0; i < children.size() && i < kNodesAhead; ++i)
+            PrefetchNode(children[i].get());
+    }
+}
+
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // One set of identities
@@ -211,18 +444,21 @@ FindElementsFromIds::FindElementsFromIds(const std::vector<SmartPtr<Identity2D>>
 FindElementsFromIds::FindElementsFromIds(const std::vector<SmartPtr<Identity2D>>& identities,
                                          BaseFindIdentityPredicate& predicate, unsigned int typeMask, bool indexed)
     : BaseElementVisitor(false),
-      m_wanted(identities.begin(), identities.end()),
+      m_wanted(identities),
       m_predicate(predicate),
       m_type_mask(typeMask),
       m_indexed(indexed)
 {
+    std::sort(m_wanted.begin(), m_wanted.end());
+    m_wanted.erase(std::unique(m_wanted.begin(), m_wanted.end()), m_wanted.end());
+    m_found.assign(m_wanted.size(), false);
 }
 
-// The candidates point into the other finder's set, so this one builds its own.
 FindElementsFromIds::FindElementsFromIds(const FindElementsFromIds& other)
     : BaseElementVisitor(other),
       m_wanted(other.m_wanted),
-      m_found_identities(other.m_found_identities),
+      m_found(other.m_found),
+      m_found_count(other.m_found_count),
       m_found_elements(other.m_found_elements),
       m_predicate(other.m_predicate),
       m_type_mask(other.m_type_mask),
@@ -234,15 +470,20 @@ FindElementsFromIds::~FindElementsFromIds() = default;
 
 void FindElementsFromIds::BuildCandidates()
 {
-    m_wanted_entries.clear();
     std::vector<IdentityCandidates::Candidate> candidates;
     candidates.reserve(m_wanted.size());
-    for (const SmartPtr<Identity2D>& wanted : m_wanted) {
-        candidates.push_back({ConstSmartPtr<Identity2D>(wanted), m_wanted_entries.size()});
-        m_wanted_entries.push_back(&wanted);
-    }
+    for (std::size_t tag = 0; tag < m_wanted.size(); ++tag)
+        candidates.push_back({ConstSmartPtr<Identity2D>(m_wanted[tag]), tag});
     m_candidates.Build(std::move(candidates), m_predicate, m_indexed);
     m_built = true;
+}
+
+void FindElementsFromIds::Found(std::size_t tag)
+{
+    if (!m_found[tag]) {
+        m_found[tag] = true;
+        ++m_found_count;
+    }
 }
 
 bool FindElementsFromIds::Visit(const SmartPtr<Element2D>& element)
@@ -257,18 +498,87 @@ bool FindElementsFromIds::Visit(const SmartPtr<Element2D>& element)
             m_found_elements.push_back(element);
             appended = true;
         }
-        m_found_identities.insert(*m_wanted_entries[tag]);
+        Found(tag);
     });
     return (element->GetTypeBit() & m_type_mask) != 0;
 }
 
+void FindElementsFromIds::Walk(const SmartPtr<Element2D>& root) { Walk(root, nullptr); }
+
+template <class OnMatch> void FindElementsFromIds::Add(const Element2D& element, OnMatch& onMatch)
+{
+    m_candidates.Add(element, m_predicate, onMatch);
+}
+
+namespace {
+
+// What a finder's own walks do with a match: the element is appended at its first (its
+// comparisons come one after another), and the identity marked found.
+template <class OnFound> auto AppendOnce(std::vector<SmartPtr<Element2D>>& elements, OnFound onFound)
+{
+    return [&elements, onFound, appended = static_cast<const Element2D*>(nullptr)](const Element2D& element,
+                                                                                 std::size_t tag) mutable {
+        if (appended != &element) {
+            elements.emplace_back(const_cast<Element2D*>(&element));
+            appended = &element;
+        }
+        onFound(tag);
+    };
+}
+
+} // namespace
+
+void FindElementsFromIds::Walk(const SmartPtr<Element2D>& root, FilledRecord* record)
+{
+    if (!m_built)
+        BuildCandidates();
+    auto onMatch = AppendOnce(m_found_elements, [this](std::size_t tag) { Found(tag); });
+    WalkNamable(root, m_type_mask, m_candidates, [&](Element2D& element, std::size_t) {
+        Add(element, onMatch);
+        if (record)
+            record->filled.push_back({&element,
+                                      {m_candidates.KeyOfAdded(record->kinds[0]), m_candidates.KeyOfAdded(record->kinds[1])}});
+    });
+    m_candidates.Finish(m_predicate, onMatch);
+}
+
+void FindElementsFromIds::WalkRecorded(const FilledRecord& record, std::size_t which)
+{
+    if (!m_built)
+        BuildCandidates();
+    if (m_candidates.Empty())
+        return;
+    auto onMatch = AppendOnce(m_found_elements, [this](std::size_t tag) { Found(tag); });
+    const std::vector<Filled>& filled = record.filled;
+    constexpr std::size_t kAhead = 8;
+    if (m_candidates.GetKeyKind() != record.kinds[which]) {
+        // Keyed otherwise: the elements fill their identities again, each fetched ahead of its turn.
+        for (std::size_t i = 0; i < filled.size(); ++i) {
+            if (i + kAhead < filled.size())
+                PrefetchNode(filled[i + kAhead].element);
+            Add(*filled[i].element, onMatch);
+        }
+    } else {
+        // Only the elements whose keys the index has fill their identities. Most keys are turned
+        // away by the filter at once, so it is fetched many keys ahead.
+        constexpr std::size_t kKeysAhead = 32;
+        for (std::size_t i = 0; i < filled.size(); ++i) {
+            if (i + kKeysAhead < filled.size())
+                m_candidates.PrefetchKey(filled[i + kKeysAhead].keys[which]);
+            if (m_candidates.MayHaveKey(filled[i].keys[which]))
+                m_candidates.AddKeyed(*filled[i].element, filled[i].keys[which], m_predicate, onMatch);
+        }
+    }
+    m_candidates.Finish(m_predicate, onMatch);
+}
+
 bool FindElementsFromIds::AllElementsFound(std::vector<SmartPtr<Identity2D>>& unfound) const
 {
-    if (m_found_identities.size() == m_wanted.size())
+    if (m_found_count == m_wanted.size())
         return true;
-    for (const SmartPtr<Identity2D>& wanted : m_wanted)
-        if (m_found_identities.find(wanted) == m_found_identities.end())
-            unfound.push_back(wanted);
+    for (std::size_t tag = 0; tag < m_wanted.size(); ++tag)
+        if (!m_found[tag])
+            unfound.push_back(m_wanted[tag]);
     return false;
 }
 
@@ -283,7 +593,8 @@ SmartPtr<Element2D> FindElementsFromIds::TakeElement()
 
 void FindElementsFromIds::TakeElements(std::vector<SmartPtr<Element2D>>& elements)
 {
-    elements.insert(elements.end(), m_found_elements.begin(), m_found_elements.end());
+    elements.insert(elements.end(), std::make_move_iterator(m_found_elements.begin()),
+                    std::make_move_iterator(m_found_elements.end()));
     m_found_elements.clear();
 }
 
@@ -350,42 +661,7 @@ void FindElementsFromIdSets::Collect(Element2D& element)
 
 void FindElementsFromIdSets::Walk(const SmartPtr<Element2D>& root)
 {
-    if (!root || m_candidates.Empty())
-        return;
-    // What a node inherits from above it: the hash of the nearest SBOM instance's id path (of the
-    // empty path outside every instance), and whether a candidate has that path.
-    struct Place {
-        std::size_t sbom_hash;
-        bool wanted;
-    };
-    auto placeOf = [this](const zelk::illustration2d::SbomInstance2D* instance) {
-        const std::size_t hash = instance ? instance->GetIDPath().Hash() : Symbol().Hash();
-        return Place{hash, m_candidates.MayNameWithin(hash)};
-    };
-    std::vector<std::pair<zelk::illustration2d::Node2D*, Place>> work;
-    work.emplace_back(root.get(), placeOf(root->GetEnclosingSbomInstance()));
-    while (!work.empty()) {
-        auto [node, place] = work.back();
-        work.pop_back();
-        bool below = true;
-        if (Element2D* element = node->AsElement()) {
-            if ((element->GetTypeBit() & Element2D::SbomInstanceTypeBit) != 0)
-                if (const auto* instance = dynamic_cast<const zelk::illustration2d::SbomInstance2D*>(element))
-                    place = placeOf(instance);
-            // A legacy annotation element without an id path of its own takes its annotation's.
-            const bool ownPath = (element->GetTypeBit() & Element2D::AnnotationTypeBit) == 0 ||
-                                 !element->GetAnnotationIDPath().empty();
-            if (place.wanted &&
-                (!ownPath || m_candidates.MayName(place.sbom_hash, element->GetAnnotationIDPath().Hash())))
-                Collect(*element);
-            below = (element->GetTypeBit() & m_type_mask) != 0;
-        }
-        if (!below)
-            continue;
-        const auto& children = node->GetChildren();
-        for (auto child = children.rbegin(); child != children.rend(); ++child)
-            work.emplace_back(child->get(), place);
-    }
+    WalkNamable(root, m_type_mask, m_candidates, [this](Element2D& element, std::size_t) { Collect(element); });
 }
 
 void FindElementsFromIdSets::TakeElements(std::size_t set, std::vector<SmartPtr<Element2D>>& elements)
@@ -393,21 +669,48 @@ void FindElementsFromIdSets::TakeElements(std::size_t set, std::vector<SmartPtr<
     if (set >= m_found.size())
         return;
     std::vector<SmartPtr<Element2D>>& found = m_found[set];
-    elements.insert(elements.end(), found.begin(), found.end());
+    elements.insert(elements.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     found.clear();
 }
+
+// The points, vectored and containing predicates all require equal type and id paths, and each
+// pass looks for identities the one before left: the elements the first pass had fill their
+// identities are all a later one can find, and the first pass keeps the keys that the later
+// passes' indexes give them.
+struct FindElementsFromIdsPasses {
+    struct Record {
+        std::size_t pass = 0;
+        FindElementsFromIds::FilledRecord filled{
+            {IdentityCandidates::KeyKindOf(Identity2DVectoredPredicate()),
+             IdentityCandidates::KeyKindOf(Identity2DContainingPredicate())},
+            {}};
+    };
+    static void Run(FindElementsFromIds& finder, const SmartPtr<Element2D>& root, Record& record)
+    {
+        if (record.pass == 0)
+            finder.Walk(root, &record.filled);
+        else
+            finder.WalkRecorded(record.filled, record.pass - 1);
+        ++record.pass;
+    }
+};
 
 namespace {
 
 // One pass: a finder of the given class over identities; its elements join found, the identities
-// it left are answered in left (which it replaces). Answers whether it found them all.
+// it left are answered in left (which it replaces). Answers whether it found them all. The
+// straightforward finder is visited, as a host's walk would visit it; the indexed one walks on
+// its own, the first pass recording the elements it had fill their identity, the later passes
+// (whose identities are among the first's, with predicates of the same key) going over those.
 template <class Finder>
 bool RunPass(const std::vector<SmartPtr<Identity2D>>& identities, BaseFindIdentityPredicate& predicate,
              const SmartPtr<Element2D>& root, std::vector<SmartPtr<Element2D>>& found,
-             std::vector<SmartPtr<Identity2D>>& left)
+             std::vector<SmartPtr<Identity2D>>& left, FindElementsFromIdsPasses::Record& record)
 {
     SmartPtr<Finder> finder = zelk::MakeSmart<Finder>(identities, predicate, Element2D::AllTypes);
-    if (root)
+    if constexpr (std::is_same_v<Finder, FindElementsFromIds>)
+        FindElementsFromIdsPasses::Run(*finder, root, record);
+    else if (root)
         root->Accept(*finder);
     finder->TakeElements(found);
     left.clear();
@@ -435,24 +738,25 @@ bool MatchInPasses(const std::vector<SmartPtr<Identity2D>>& identities, const Sm
         passes->assign(identities.size(), IdentityMatchPass::None);
     std::vector<SmartPtr<Element2D>> found;
     std::vector<SmartPtr<Identity2D>> left;
+    FindElementsFromIdsPasses::Record record;
     Identity2DPointsPredicate points;
-    bool all = RunPass<Finder>(identities, points, root, found, left);
+    bool all = RunPass<Finder>(identities, points, root, found, left, record);
     MarkPass(identities, left, IdentityMatchPass::Exact, passes);
     if (!all) {
         Identity2DVectoredPredicate vectored;
-        const std::vector<SmartPtr<Identity2D>> wanted = left;
-        all = RunPass<Finder>(wanted, vectored, root, found, left);
+        const std::vector<SmartPtr<Identity2D>> wanted = std::move(left);
+        all = RunPass<Finder>(wanted, vectored, root, found, left, record);
         MarkPass(identities, left, IdentityMatchPass::Vectored, passes);
     }
     if (!all) {
         Identity2DContainingPredicate containing;
-        const std::vector<SmartPtr<Identity2D>> wanted = left;
-        all = RunPass<Finder>(wanted, containing, root, found, left);
+        const std::vector<SmartPtr<Identity2D>> wanted = std::move(left);
+        all = RunPass<Finder>(wanted, containing, root, found, left, record);
         MarkPass(identities, left, IdentityMatchPass::Containing, passes);
     }
-    elements.insert(elements.end(), found.begin(), found.end());
+    elements.insert(elements.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     // What the caller already held in unmatched stays; the passes worked on their own list.
-    unmatched.insert(unmatched.end(), left.begin(), left.end());
+    unmatched.insert(unmatched.end(), std::make_move_iterator(left.begin()), std::make_move_iterator(left.end()));
     return all;
 }
 

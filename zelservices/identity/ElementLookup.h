@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -24,7 +23,7 @@ using IdentityMatchPass = zelk::illustration2d::IdentityMatchPass;
 // (type and id paths, and source references where the predicate demands them equal), so that a
 // visited element is compared only with the identities of its key. Predicates of other classes,
 // and an index built unindexed, compare every element with every identity. Holds references to
-// the identities and room for one visited element's identity; refers to no predicate.
+// the identities and room for the visited elements' identities; refers to no predicate.
 class ZEL_EXPORT IdentityCandidates {
 public:
     // A wanted identity as the predicate takes it, and the number its owner knows it by.
@@ -33,16 +32,22 @@ public:
         std::size_t tag;
     };
 
+    IdentityCandidates();
+    IdentityCandidates(const IdentityCandidates&) = delete;
+    IdentityCandidates& operator=(const IdentityCandidates&) = delete;
+    ~IdentityCandidates();
+
     // Groups the candidates for the predicate's class, each group in the given order; replaces
     // what was built before. Keyed predicates answer false for an empty identity, so empty ones
     // are left out of a keyed index and kept in an unkeyed one.
     void Build(std::vector<Candidate> candidates, const BaseFindIdentityPredicate& predicate, bool indexed);
     // Whether no identity can be compared (nothing was built, or nothing was kept).
     bool Empty() const { return m_candidates.empty(); }
-    // Whether an element whose SBOM and annotation id paths have these hashes (Symbol::Hash) may
-    // satisfy a candidate: false only when the predicate requires both paths equal and no
-    // candidate has them. A walk asks this before it has an element fill its identity.
-    bool MayName(std::size_t sbomPathHash, std::size_t annoPathHash) const;
+    // Whether an element of this type bit whose SBOM and annotation id paths have these hashes
+    // (Symbol::Hash) may satisfy a candidate: false only when the predicate requires both paths
+    // equal (and, for some, the types) and no candidate has them. A walk asks this before it has
+    // an element fill its identity.
+    bool MayName(unsigned int typeBit, std::size_t sbomPathHash, std::size_t annoPathHash) const;
     // Whether some candidate may be satisfied by an element of this SBOM id path hash (see MayName).
     bool MayNameWithin(std::size_t sbomPathHash) const;
 
@@ -54,54 +59,194 @@ public:
     {
         if (m_candidates.empty())
             return;
-        const auto [begin, end] = CandidatesOf(element);
-        predicate.SetIdentityToFind(&m_visited);
-        const FindElementPredicate matches(predicate);
-        for (const Candidate* candidate = begin; candidate != end; ++candidate)
-            if (matches(candidate->identity))
-                onMatch(candidate->tag);
-        // The identity changes at the next visit; the predicate must not keep pointing at it.
-        predicate.SetIdentityToFind(nullptr);
+        Pending& pending = m_pending[0];
+        Fill(pending, element);
+        Probe(pending);
+        Compare(pending, m_visited, predicate, [&](const Element2D&, std::size_t tag) { onMatch(tag); });
+    }
+
+    // The same for a run of elements, in their order, calling onMatch(element, tag): the slot of
+    // an element's key, its candidates and their points are fetched while the next elements fill
+    // their identities, and the element is compared some elements later, so that a large index
+    // costs about what a small one costs per element. The elements must stay alive and
+    // unchanged until Finish() returns.
+    template <class OnMatch>
+    void Add(const Element2D& element, BaseFindIdentityPredicate& predicate, OnMatch&& onMatch)
+    {
+        if (m_candidates.empty())
+            return;
+        const std::size_t at = m_added++;
+        Fill(m_pending[at % kRing], element);
+        Advance(at, predicate, onMatch);
+    }
+
+    // Which parts of an identity the key of an index is made of (KeyKindOf a predicate); None: no
+    // index.
+    enum class KeyKind { None, Place, PlaceAndSources, PathsAndSources, TypeAndPart, TypeAndAnno };
+    static KeyKind KeyKindOf(const BaseFindIdentityPredicate& predicate);
+    KeyKind GetKeyKind() const { return m_key_kind; }
+    // The key that an index of this kind gives the identity the last Add filled, so that a later
+    // run over the same elements can add them with their keys.
+    std::uint64_t KeyOfAdded(KeyKind kind) const { return KeyOf(kind, m_visited); }
+    // Add for an element whose identity has this key (KeyOfAdded(GetKeyKind())): it fills its
+    // identity only when the index has candidates under the key. PrefetchKey asks the processor
+    // to fetch what AddKeyed reads first for a key.
+    template <class OnMatch>
+    void AddKeyed(const Element2D& element, std::uint64_t key, BaseFindIdentityPredicate& predicate,
+                  OnMatch&& onMatch)
+    {
+        if (m_candidates.empty())
+            return;
+        const std::size_t at = m_added++;
+        SetKey(m_pending[at % kRing], element, key);
+        Advance(at, predicate, onMatch);
+    }
+    void PrefetchKey(std::uint64_t key) const { m_groups.PrefetchFilter(key); }
+    // Whether the index may have candidates under the key (false: it has none). A run over many
+    // keys asks this first, so that the steps of AddKeyed stay some real work apart.
+    bool MayHaveKey(std::uint64_t key) const { return m_groups.MayHold(key); }
+
+    // Compares the elements added and not compared yet; the next Add starts a new run.
+    template <class OnMatch> void Finish(BaseFindIdentityPredicate& predicate, OnMatch&& onMatch)
+    {
+        for (std::size_t at = m_added > kCompareAfter ? m_added - kCompareAfter : 0; at < m_added; ++at) {
+            Pending& pending = m_pending[at % kRing];
+            if (at + kProbeAfter >= m_added)
+                Probe(pending);
+            CompareAgain(pending, predicate, onMatch);
+        }
+        m_added = 0;
     }
 
 private:
-    // Which parts of an identity the key of the index is made of; None: no index.
-    enum class KeyKind { None, Place, PlaceAndSources, PathsAndSources, TypeAndPart, TypeAndAnno };
+    // How many elements later than its fill an added element goes through each step, and how
+    // many are on their way (a power of two above the last step).
+    static constexpr std::size_t kProbeAfter = 2;
+    static constexpr std::size_t kFetchCandidatesAfter = 4;
+    static constexpr std::size_t kFetchContentAfter = 6;
+    static constexpr std::size_t kCompareAfter = 8;
+    static constexpr std::size_t kRing = 16;
 
-    // A key of the index and where its candidates lie in m_candidates; count 0: a free slot.
-    struct Slot {
-        std::size_t key = 0;
-        std::uint32_t begin = 0;
-        std::uint32_t count = 0;
+    // Bits for a set of keys (hashes), sixteen to thirty-two per key, three set per key: whether a key
+    // may be in the set, wrong (yes) for about one key in a hundred that is not. Small enough to
+    // stay in the cache where a table of the keys would not.
+    class KeyFilter {
+    public:
+        // Empties the filter and sizes it for that many keys.
+        void Reset(std::size_t keys);
+        void Insert(std::uint64_t key);
+        bool MayHold(std::uint64_t key) const;
+        void Prefetch(std::uint64_t key) const;
+
+    private:
+        std::vector<std::uint64_t> m_words;
+        unsigned m_shift = 63;
     };
 
-    static KeyKind KeyKindOf(const BaseFindIdentityPredicate& predicate);
+    // Keys and, per key, a run of numbers; open addressing, a power of two of slots, at most half
+    // of them used, with a filter in front: most keys looked up are in no table.
+    class KeyTable {
+    public:
+        struct Slot {
+            std::uint64_t key = 0;
+            std::uint32_t begin = 0;
+            std::uint32_t count = 0; // 0: a free slot
+        };
+        // Empties the table and makes room for that many keys.
+        void Reset(std::size_t keys);
+        // The slot of the key; a free one, with count 0, when the table does not hold the key yet.
+        Slot& Insert(std::uint64_t key);
+        bool MayHold(std::uint64_t key) const { return m_filter.MayHold(key); }
+        void PrefetchFilter(std::uint64_t key) const { m_filter.Prefetch(key); }
+        // Where the probe for the key starts; asks the processor to fetch that slot.
+        std::size_t Prefetch(std::uint64_t key) const;
+        // The slot of the key, probing from start; null when the table does not hold it.
+        const Slot* Find(std::uint64_t key, std::size_t start) const;
+        std::vector<Slot>& Slots() { return m_slots; }
+
+    private:
+        std::vector<Slot> m_slots;
+        unsigned m_slot_shift = 63;
+        KeyFilter m_filter;
+    };
+
+    // A visited element on its way to being compared: the key of its identity and where its
+    // probe starts (when the filter let it through), then its candidates m_candidates[begin, end).
+    struct Pending {
+        const Element2D* element = nullptr;
+        std::uint64_t key = 0;
+        std::size_t start = 0;
+        bool probe = false;
+        std::uint32_t begin = 0;
+        std::uint32_t end = 0;
+    };
+
     static std::size_t KeyOf(KeyKind kind, const Identity2D& identity);
-    // The slot of the key, or null when no wanted identity has it.
-    const Slot* FindSlot(std::size_t key) const;
-    // Fills the element's identity into m_visited and answers the candidates of its key.
-    std::pair<const Candidate*, const Candidate*> CandidatesOf(const Element2D& element);
+    // The steps of an element: the fill of its identity into m_visited and the filter's verdict
+    // on its key, the probe for its key's slot, and the fetches of what the comparison reads.
+    void Fill(Pending& pending, const Element2D& element);
+    void SetKey(Pending& pending, const Element2D& element, std::uint64_t key);
+    void Probe(Pending& pending);
+    void FetchCandidates(const Pending& pending) const;
+    void FetchContent(const Pending& pending) const;
+
+    // The steps after the first of the element added as number at, and of those before it.
+    template <class OnMatch> void Advance(std::size_t at, BaseFindIdentityPredicate& predicate, OnMatch& onMatch)
+    {
+        if (at >= kProbeAfter)
+            Probe(m_pending[(at - kProbeAfter) % kRing]);
+        if (at >= kFetchCandidatesAfter)
+            FetchCandidates(m_pending[(at - kFetchCandidatesAfter) % kRing]);
+        if (at >= kFetchContentAfter)
+            FetchContent(m_pending[(at - kFetchContentAfter) % kRing]);
+        if (at >= kCompareAfter)
+            CompareAgain(m_pending[(at - kCompareAfter) % kRing], predicate, onMatch);
+    }
+
+    template <class OnMatch>
+    void Compare(const Pending& pending, const Identity2D& identity, BaseFindIdentityPredicate& predicate,
+                 OnMatch&& onMatch)
+    {
+        if (pending.begin == pending.end)
+            return;
+        const Candidate* const candidates = m_candidates.data();
+        predicate.SetIdentityToFind(&identity);
+        const FindElementPredicate matches(predicate);
+        for (const Candidate* candidate = candidates + pending.begin; candidate != candidates + pending.end; ++candidate)
+            if (matches(candidate->identity))
+                onMatch(*pending.element, candidate->tag);
+        // The identity changes with a later element; the predicate must not keep pointing at it.
+        predicate.SetIdentityToFind(nullptr);
+    }
+    // Compare for an element filled some elements ago: m_visited holds a later one by now, so
+    // the element fills its identity again (only when it has candidates).
+    template <class OnMatch> void CompareAgain(const Pending& pending, BaseFindIdentityPredicate& predicate, OnMatch&& onMatch)
+    {
+        if (pending.begin == pending.end)
+            return;
+        pending.element->FillIdentity(m_compared);
+        Compare(pending, m_compared, predicate, onMatch);
+    }
 
     KeyKind m_key_kind = KeyKind::None;
     // Without an index: the candidates in the given order. With one: grouped by key, each group in
     // the given order. Keys are hashes; identities whose keys collide share a group, which the
     // predicate sorts out.
     std::vector<Candidate> m_candidates;
-    // Open addressing over the groups, a power of two of slots, at most half of them used.
-    std::vector<Slot> m_slots;
-    unsigned m_slot_shift = 0;
-    // One bit per key hash, a power of two of bits, about sixteen per group: most visited elements
-    // have a key no wanted identity has, and this small table (in the cache where the slots are
-    // not) turns them away before any slot is probed.
-    std::vector<std::uint64_t> m_filter;
-    unsigned m_filter_shift = 0;
-    // The visited element's identity, filled again for each element so that its lists keep their room.
+    // The groups by key.
+    KeyTable m_groups;
+    // The identities of the element last filled and of the element last compared again, each
+    // filled again for the next one so that its lists keep their room.
     Identity2D m_visited;
-    // For predicates that require equal id paths: the hashes of the candidates' SBOM id paths and
-    // of their pairs of id paths, sorted.
+    Identity2D m_compared;
+    Pending m_pending[kRing];
+    std::size_t m_added = 0;
+    // For predicates that require equal id paths: the candidates' SBOM id path hashes, and the
+    // hashes of their places (id paths, and the type where the predicate requires it equal).
     bool m_paths_required = false;
-    std::vector<std::size_t> m_sbom_paths;
-    std::vector<std::size_t> m_path_pairs;
+    bool m_type_required = false;
+    KeyFilter m_sbom_paths;
+    KeyFilter m_places;
 };
 
 // Collects, during one element walk, the elements whose identity satisfies the predicate for
@@ -130,6 +275,12 @@ public:
     // goes below it (its type bit meets the type mask).
     bool Visit(const zelk::SmartPtr<Element2D>& element) override;
 
+    // Walks root and the elements below it as root->Accept(*this) would (without calling Visit),
+    // and collects the same elements in the same order, but has only the elements whose type and
+    // id paths a wanted identity can name fill their identity (for predicates that require them
+    // equal; for others every element is compared). An empty root is walked as nothing.
+    void Walk(const zelk::SmartPtr<Element2D>& root);
+
     // True when every wanted identity was satisfied; otherwise appends the unsatisfied ones to
     // unfound, in wanted's order, and answers false.
     bool AllElementsFound(std::vector<zelk::SmartPtr<Identity2D>>& unfound) const;
@@ -145,20 +296,45 @@ protected:
                         BaseFindIdentityPredicate& predicate, unsigned int typeMask, bool indexed);
 
 private:
-    std::set<zelk::SmartPtr<Identity2D>> m_wanted;
-    std::set<zelk::SmartPtr<Identity2D>> m_found_identities;
+    // Each wanted object once, in object order; a candidate's tag is its place here.
+    std::vector<zelk::SmartPtr<Identity2D>> m_wanted;
+    // Per wanted identity, whether an element satisfied it, and how many were.
+    std::vector<bool> m_found;
+    std::size_t m_found_count = 0;
     std::vector<zelk::SmartPtr<Element2D>> m_found_elements;
     BaseFindIdentityPredicate& m_predicate;
     unsigned int m_type_mask;
 
     bool m_indexed;
-    // Built at the first visit (and again after a copy, whose set entries are its own); a
-    // candidate's tag is its place in m_wanted_entries.
+    // Built at the first visit (and again after a copy).
     bool m_built = false;
     IdentityCandidates m_candidates;
-    std::vector<const zelk::SmartPtr<Identity2D>*> m_wanted_entries;
 
     void BuildCandidates();
+    // Marks the wanted identity of this tag found.
+    void Found(std::size_t tag);
+
+    // The passes of MatchElementsToIds walk the figure once and go back over what it recorded.
+    friend struct FindElementsFromIdsPasses;
+    // What the first pass keeps of an element it had fill its identity: the keys of its identity
+    // in the indexes of the later passes.
+    struct Filled {
+        const Element2D* element;
+        std::uint64_t keys[2];
+    };
+    struct FilledRecord {
+        IdentityCandidates::KeyKind kinds[2];
+        std::vector<Filled> filled;
+    };
+    // Walk, also appending to record (unless null) the elements it had fill their identity.
+    void Walk(const zelk::SmartPtr<Element2D>& root, FilledRecord* record);
+    // Collects what Walk would from the elements another finder's Walk recorded, in their order,
+    // adding each with its key number which (when this finder's index is of that kind): right when
+    // that finder's wanted identities included this one's, its predicate asked for equal type and
+    // id paths as this one's does, and the figure has not changed since.
+    void WalkRecorded(const FilledRecord& record, std::size_t which);
+    // What Walk does with an element it has the candidates compare with.
+    template <class OnMatch> void Add(const Element2D& element, OnMatch& onMatch);
 };
 
 // The reference form of the finder: every visit applies the predicate to every wanted identity.
