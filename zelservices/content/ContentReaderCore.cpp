@@ -105,6 +105,14 @@ k2d::Node2D::ChildList DetachMovingChildren(const std::vector<SmartPtr<k2d::Elem
 {
     // Mostly the moving children are all the children of one parent, in its order (the
     // annotation elements the scene made under the annotation set): it lets them go at once.
+    // Told from the two lists alone, without visiting the children.
+    if (k2d::Node2D* parent = children.front() ? children.front()->GetParent() : nullptr;
+        parent && parent->GetChildCount() == children.size() &&
+        std::equal(children.begin(), children.end(), parent->GetChildren().begin(),
+                   [](const SmartPtr<k2d::Element2D>& child, const SmartPtr<k2d::Node2D>& held) {
+                       return static_cast<k2d::Node2D*>(child.get()) == held.get();
+                   }))
+        return parent->TakeChildren();
     k2d::Node2D* only = nullptr;
     std::size_t matched = 0;
     bool inOrder = true;
@@ -121,8 +129,6 @@ k2d::Node2D::ChildList DetachMovingChildren(const std::vector<SmartPtr<k2d::Elem
         ++matched;
     }
     if (inOrder && (!only || matched == only->GetChildCount())) {
-        if (matched > 1 && matched == children.size())
-            return only->TakeChildren();
         if (matched > 1)
             only->RemoveAllChildren();
         return {};
