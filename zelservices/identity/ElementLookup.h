@@ -182,6 +182,8 @@ private:
     };
 
     static std::size_t KeyOf(KeyKind kind, const Identity2D& identity);
+    // What MayName looks up for an element of these.
+    std::uint64_t PlaceOf(unsigned int typeBit, std::size_t sbomPathHash, std::size_t annoPathHash) const;
     // The steps of an element: the fill of its identity into m_visited and the filter's verdict
     // on its key, the probe for its key's slot, and the fetches of what the comparison reads.
     void Fill(Pending& pending, const Element2D& element);
