@@ -576,6 +576,39 @@ TEST(Deserialize2DContentX29, InsetContentIsGatheredAndTransformed)
     EXPECT_EQ(readCallout->GetPosition(), DPoint2D(2, 2));
 }
 
+// The inset layer goes to every element of the figure that holds an annotation id, also to one
+// the document held before the reading, whose content names no inset and holds no such id.
+TEST(Deserialize2DContentX29, ElementsThatHeldAnAnnotationIdBeforeTheReadingTakeTheInsetLayer)
+{
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "held an id" : "held none");
+        AnnotationModel model(true);
+        auto scene = MakeSmart<Scene2D>();
+        SmartPtr<Polyline2D> before = MakeSmart<Polyline2D>();
+        before->AppendPoint({0, 0});
+        before->SetLayersMask(1);
+        if (held)
+            before->AddSetting(Setting2D::CreateSetting2D(BaseSettingValue2D::AnnotationIdKey,
+                                                          MakeSmart<SettingValue2D<std::uint64_t>>(7),
+                                                          BaseSettingValue2D::ElementLevel, true));
+        scene->GetDocument2D()->GetTree()->AppendChild(before);
+
+        auto callout = MakeAnnotation(ConstStrings::zelCallout2D, 3, "/c3");
+        auto top = Top();
+        N root = N(top.get()).C(XMLDefinitions::s_root);
+        N annoSet = root.C(XMLDefinitions::s_anno_set);
+        annoSet.Annotation(callout).Trailer(40);
+        annoSet.Trailer(2);
+        root.Polyline({{0, 0}, {1, 0}}, 50);
+        root.Trailer(1);
+
+        ScopedKernel kernel;
+        Read(top, scene);
+        kernel->RunPending();
+        EXPECT_EQ(before->GetLayersMask(), held ? LayerBit(scene, Document2D::AnnotationInsetLayerName) : 1u);
+    }
+}
+
 // A callout below an inset that no inset annotation of the content made is not moved, even
 // when an inset annotation has the id 0 that "no owner" would otherwise stand for.
 TEST(Deserialize2DContentX29, CalloutBelowAnInsetOfNoAnnotationKeepsItsAnchors)

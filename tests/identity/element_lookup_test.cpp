@@ -466,7 +466,8 @@ public:
                 if (kind == 1)
                     for (DPoint2D& point : points)
                         point = DPoint2D(point.x + 3, point.y - 2);
-                Keep(AddLine(from, NextId(), points, model->GetGeomSourceData()), model->GetAnnotationIDPath());
+                const auto& sources = model->GetGeomSourceData();
+                Keep(AddLine(from, NextId(), points, {sources.begin(), sources.end()}), model->GetAnnotationIDPath());
             } else if (kind < 4) {
                 // A line and its two pieces.
                 const std::size_t segments = 2 + Pick(4);

@@ -32,6 +32,25 @@ bool IsAnnotationType(const zelk::Symbol& name)
            name == zelk::ConstStrings::zelSymbol2D || name == zelk::ConstStrings::zelCallout2D;
 }
 
+// Whether some element of the document holds an annotation id setting (key 13).
+bool HoldsAnnotationIds(k2d::Document2D& document)
+{
+    class Find : public k2d::BaseElementVisitor {
+    public:
+        Find() : BaseElementVisitor(false) {}
+        using BaseElementVisitor::Visit;
+        bool Visit(const SmartPtr<k2d::Element2D>& element) override
+        {
+            found = found || (element && element->FindSetting(kAnnotationIdKey));
+            return !found;
+        }
+        bool found = false;
+    };
+    Find find;
+    document.Accept(find);
+    return find.found;
+}
+
 // Moves the elements that carry the id of a converted inset annotation (key 13) into that
 // inset's content, in the inset layer and the inset's space; callouts below an inset get their
 // anchors moved with it.
@@ -96,18 +115,21 @@ private:
 
 zelk::Symbol Deserialize2DContentX29::AnnotationPathIndex::MatchedPath(const Element2D& element)
 {
-    Identity2D visited;
-    element.FillIdentity(visited);
-    const Symbol path = visited.GetAnnoIDPath();
+    // Filled again for every element (each fill sets every field), so that asking costs no
+    // allocation per element.
+    element.FillIdentity(m_visited);
+    const Symbol path = m_visited.GetAnnoIDPath();
     if (path.empty())
         return path;
     // What a FindElementsFromIds for that path's identity with Identity2DEqualityPredicate asks.
-    auto wanted = zelk::MakeSmart<Identity2D>();
-    wanted->SetType(Element2D::AllTypes);
-    wanted->SetAnnoIDPath(path);
+    if (!m_wanted) {
+        m_wanted = zelk::MakeSmart<Identity2D>();
+        m_wanted->SetType(Element2D::AllTypes);
+    }
+    m_wanted->SetAnnoIDPath(path);
     Identity2DEqualityPredicate predicate;
-    predicate.SetIdentityToFind(&visited);
-    return predicate(zelk::ConstSmartPtr<Identity2D>(wanted)) ? path : Symbol();
+    predicate.SetIdentityToFind(&m_visited);
+    return predicate(zelk::ConstSmartPtr<Identity2D>(m_wanted)) ? path : Symbol();
 }
 
 void Deserialize2DContentX29::AnnotationPathIndex::Build(const Document2D& document)
@@ -132,7 +154,7 @@ void Deserialize2DContentX29::AnnotationPathIndex::Build(const Document2D& docum
                 m_late = m_seen_anno_set && !inside;
                 m_seen_anno_set = m_seen_anno_set || inside;
             }
-            const Symbol path = MatchedPath(*element);
+            const Symbol path = m_index.MatchedPath(*element);
             if (!path.empty())
                 m_index.m_first.TryEmplace(path, Entry{element, m_late});
             return true;
@@ -257,8 +279,11 @@ bool Deserialize2DContentX29::StartElement(const Symbol& name, const zelk::Seria
     // completes the reading, so a root inside an element or after it is skipped whole.
     if (kind == OpenNode::Root && (IsElementOpen() || m_root_read))
         return false;
-    if (kind == OpenNode::Root)
+    if (kind == OpenNode::Root) {
         m_root_read = true;
+        if (SmartPtr<Document2D> document = GetDocument())
+            m_annotation_ids_held = m_annotation_ids_held || HoldsAnnotationIds(*document);
+    }
     OpenElement();
     if (kind == OpenNode::SbomInstance)
         m_welded_sets.emplace_back();
@@ -317,6 +342,7 @@ bool Deserialize2DContentX29::EndElement(const Symbol&)
         EndGroup();
         break;
     case OpenNode::Setting:
+        m_annotation_ids_held = m_annotation_ids_held || m_setting_key == kAnnotationIdKey;
         EndSetting();
         break;
     case OpenNode::GeomSourceEntry:
@@ -562,11 +588,11 @@ void Deserialize2DContentX29::ProcessAnnotations()
         std::vector<SmartPtr<zelk::AsyncEvent>> events;
         events.reserve(m_annotation_objects.size());
         for (std::size_t i = 0; i < m_annotation_objects.size(); ++i) {
+            // Made a member of the tree, which it holds until it completes.
             SmartPtr<zelk::AsyncEvent> event = tree->CreateNewEvent();
             if (kernel)
                 kernel->ManageObject(event);
-            tree->AddEvent(event);
-            events.push_back(event);
+            events.push_back(std::move(event));
         }
         for (std::size_t i = 0; i < m_annotation_objects.size(); ++i)
             m_annotation_objects[i]->SetScene(m_scene.get(), events[i]);
@@ -578,7 +604,9 @@ void Deserialize2DContentX29::ProcessAnnotations()
 void Deserialize2DContentX29::TransformInsetContent()
 {
     SmartPtr<Document2D> document = GetDocument();
-    if (document) {
+    // With no annotation id setting in the figure and no inset named, the walk would change
+    // nothing: it is left out.
+    if (document && (m_annotation_ids_held || !m_inset_owners.empty())) {
         auto visitor = zelk::MakeSmart<InsetTransform>(m_inset_transforms, m_inset_owners, *document);
         document->Accept(*visitor);
     }

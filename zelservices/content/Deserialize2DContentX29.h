@@ -7,6 +7,7 @@
 #include <zelservices/platform/services/Events.h>
 #include <zelservices/platform/services/FlatHashMap.h>
 #include <zelservices/platform/services/Geometry.h>
+#include <zelservices/platform/illustration2d/Identity2D.h>
 #include <zelservices/platform/illustration2d/Kernel2D.h>
 #include <zelservices/platform/illustration2d/Scene2D.h>
 #include <zelservices/platform/services/SerializedContent.h>
@@ -123,11 +124,14 @@ private:
             bool late = false; // after the annotation set's subtree in the walk
         };
         // The annotation id path whose identity the element answers to, or empty.
-        static Symbol MatchedPath(const Element2D& element);
+        Symbol MatchedPath(const Element2D& element);
         void Build(const Document2D& document);
 
         bool m_built = false;
         SmartPtr<zelk::illustration2d::AnnoSet2D> m_anno_set;
+        // The identities MatchedPath compares, kept from one element to the next.
+        zelk::illustration2d::Identity2D m_visited;
+        SmartPtr<zelk::illustration2d::Identity2D> m_wanted;
         zelk::FlatHashMap<Symbol, Entry> m_first;
     };
 
@@ -146,6 +150,9 @@ private:
     std::vector<SmartPtr<Element2D>> m_annotation_elements;
     std::vector<SmartPtr<zelk::Annotation>> m_annotation_objects;
     SmartPtr<Inset2D> m_intercepted_inset;
+    // Whether an element may hold an annotation id setting: one did when the root started, or
+    // a setting of that key was read since.
+    bool m_annotation_ids_held = false;
     std::map<std::uint64_t, zelk::DMat33> m_inset_transforms;
     std::map<std::uint64_t, SmartPtr<Inset2D>> m_inset_owners;
 };

@@ -62,6 +62,8 @@ public:
     // No points and no sources: an annotation element is named by its type and id path.
     void FillIdentity(Identity2D& identity) const override;
 
+    Annotation2DX30* AsAnnotationX30() override { return this; }
+
 protected:
     Annotation2DX30() = default;
     ~Annotation2DX30() override = default;

@@ -3,6 +3,7 @@
 #include <zelservices/platform/illustration2d/Kernel2D.h>
 #include <zelservices/platform/illustration2d/Scene2D.h>
 
+#include <iterator>
 #include <unordered_set>
 
 namespace zelk::illustration2d {
@@ -37,10 +38,6 @@ Document2D::~Document2D()
 
 namespace {
 
-// The classes whose elements hold links to other elements (associations, inset content).
-constexpr unsigned kLinkHolderBits = Element2D::CalloutTypeBit | Element2D::CenterlineTypeBit |
-                                     Element2D::InsetTypeBit | Element2D::SymbolTypeBit | Element2D::StampTypeBit;
-
 const Node2D* TopOf(const Node2D* node)
 {
     while (node->GetParent())
@@ -48,14 +45,19 @@ const Node2D* TopOf(const Node2D* node)
     return node;
 }
 
-// The walk of a dropped document: every node reachable from the tree, the groups and the links,
-// each visited once from its parent and once more per link or group that names it. Annotation
-// elements give up their links when visited; a node that only the walk still holds gives its
-// children to the walk and is freed at once, alone, so that the figure is freed in one pass
-// without recursion. A node held elsewhere as well is only looked through.
-class TeardownWalk {
+// The walk that takes a figure's cross links apart (associations, inset content): every node
+// reachable from the tree, the groups and the links, each visited once from its parent and once
+// more per link or group that names it; nodes outside the tree are walked once however many name
+// them, so that cycles end. An annotation element gives up its links when visited; the elements
+// they named outside the tree are held by the walk until it has been through them. Freeing the
+// figure, a node that only the walk still holds hands its children to the walk and is freed at
+// once, alone, so that the figure goes in one pass without recursion; a node held elsewhere as
+// well is only looked through, as every node is when the figure stays.
+class CrossLinkWalk {
 public:
-    explicit TeardownWalk(const Node2D* tree) : m_tree(tree) {}
+    enum class Mode { KeepFigure, FreeFigure };
+
+    CrossLinkWalk(const Node2D* tree, Mode mode) : m_tree(tree), m_free(mode == Mode::FreeFigure) {}
 
     // The members of the group and of the groups below it that lie outside the tree.
     void ReachThroughGroup(Group2D* group)
@@ -64,12 +66,12 @@ public:
         while (!groups.empty()) {
             Group2D* current = groups.back();
             groups.pop_back();
-            if (!m_seen.insert(current).second)
+            if (!current || !m_seen.insert(current).second)
                 continue;
             for (const auto& member : current->GetMembers()) {
-                if (auto* node = dynamic_cast<Node2D*>(member.get()))
+                if (Node2D* node = member->AsNode())
                     Reach(node);
-                else if (auto* inner = dynamic_cast<Group2D*>(member.get()))
+                else if (Group2D* inner = member->AsGroup())
                     groups.push_back(inner);
             }
         }
@@ -82,15 +84,19 @@ public:
         while (!m_work.empty()) {
             SmartPtr<Node2D> node = std::move(m_work.back());
             m_work.pop_back();
-            if (Element2D* element = node->AsElement(); element && (element->GetTypeBit() & kLinkHolderBits) != 0)
-                if (auto* annotation = dynamic_cast<Annotation2DX30*>(element))
+            if (Element2D* element = node->AsElement())
+                if (Annotation2DX30* annotation = element->AsAnnotationX30())
                     Unlink(*annotation);
             if (node->GetChildCount() == 0)
                 continue;
-            for (const auto& child : node->GetChildren())
-                m_work.push_back(child);
-            if (node->GetReferenceCount() == 1)
-                node->RemoveAllChildren();
+            if (m_free && node->GetReferenceCount() == 1) {
+                // The references move from the node to the walk: no count changes.
+                Node2D::ChildList children = node->TakeChildren();
+                m_work.insert(m_work.end(), std::make_move_iterator(children.begin()),
+                              std::make_move_iterator(children.end()));
+            } else {
+                m_work.insert(m_work.end(), node->GetChildren().begin(), node->GetChildren().end());
+            }
         }
     }
 
@@ -116,6 +122,7 @@ private:
     }
 
     const Node2D* m_tree;
+    const bool m_free;
     std::vector<SmartPtr<Node2D>> m_work;
     // Groups, and nodes reached through a link or a group, so that cycles are walked once.
     std::unordered_set<const void*> m_seen;
@@ -127,11 +134,10 @@ void Document2D::TearDown()
 {
     if (m_tree && m_tree->m_document == this)
         m_tree->m_document = nullptr;
-    TeardownWalk walk(m_tree.get());
+    CrossLinkWalk walk(m_tree.get(), CrossLinkWalk::Mode::FreeFigure);
     // What the groups hold outside the tree is held by the walk before the groups go; the groups
     // go first, so that the tree's elements are held by the tree alone when the walk meets them.
-    if (m_groups)
-        walk.ReachThroughGroup(m_groups.get());
+    walk.ReachThroughGroup(m_groups.get());
     m_groups.reset();
     m_caption.reset();
     m_page_border.reset();
@@ -140,49 +146,12 @@ void Document2D::TearDown()
     walk.Run();
 }
 
-// Clears the links of the figure's annotation elements before a population drops the figure;
-// the document itself stays.
 void Document2D::BreakCrossLinks()
 {
-    // Collect every element reachable from the tree, the groups, associations and inset
-    // contents first: clearing a link may free what it pointed at.
-    std::vector<SmartPtr<Annotation2DX30>> linked;
-    std::unordered_set<const void*> seen;
-    std::vector<SmartPtr<Node2D>> nodes{m_tree};
-    std::vector<SmartPtr<Group2D>> groups{m_groups};
-    while (!nodes.empty() || !groups.empty()) {
-        if (!groups.empty()) {
-            SmartPtr<Group2D> group = std::move(groups.back());
-            groups.pop_back();
-            if (!seen.insert(group.get()).second)
-                continue;
-            for (const auto& member : group->GetMembers()) {
-                if (auto* g = dynamic_cast<Group2D*>(member.get()))
-                    groups.emplace_back(g);
-                else if (auto* n = dynamic_cast<Node2D*>(member.get()))
-                    nodes.emplace_back(n);
-            }
-            continue;
-        }
-        SmartPtr<Node2D> node = std::move(nodes.back());
-        nodes.pop_back();
-        if (!node || !seen.insert(node.get()).second)
-            continue;
-        for (const auto& child : node->GetChildren())
-            nodes.push_back(child);
-        if (auto* annotation = dynamic_cast<Annotation2DX30*>(node.get())) {
-            linked.emplace_back(annotation);
-            for (const auto& element : annotation->GetAssociatedElements())
-                nodes.emplace_back(element);
-            if (auto* inset = dynamic_cast<Inset2D*>(annotation))
-                groups.push_back(inset->GetContent());
-        }
-    }
-    for (const auto& annotation : linked) {
-        annotation->ClearAssociatedElements();
-        if (auto* inset = dynamic_cast<Inset2D*>(annotation.get()))
-            inset->ClearContent();
-    }
+    CrossLinkWalk walk(m_tree.get(), CrossLinkWalk::Mode::KeepFigure);
+    walk.ReachThroughGroup(m_groups.get());
+    walk.Add(m_tree);
+    walk.Run();
 }
 
 void Document2D::SetSaveIlluSettings(const SmartPtr<zelk::SaveIlluSettings>& settings)

@@ -178,7 +178,8 @@ protected:
 private:
     friend class Scene2D;
     friend class DeltaRun;
-    // Clears the links of the figure's annotation elements; the figure stays.
+    // Clears the links of every annotation element reachable from the tree, the groups and the
+    // links; the figure stays (TearDown's walk, freeing nothing).
     void BreakCrossLinks();
     // Starts the first waiting run when none is running.
     void StartRuns();

@@ -154,7 +154,7 @@ void Element2D::FillIdentity(Identity2D& identity) const
     identity.SetSbomIDPath(instance ? instance->GetIDPath() : Symbol());
     identity.SetAnnoIDPath(m_annotation_id_path);
     identity.SetPoints({});
-    identity.SetSourceReference(m_geom_sources);
+    identity.SetSourceReference(m_geom_sources.begin(), m_geom_sources.end());
 }
 
 DBox2D Element2D::GetExtents() const

@@ -6,6 +6,7 @@
 
 #include <zelservices/platform/services/GeomSourceData.h>
 #include <zelservices/platform/services/Geometry.h>
+#include <zelservices/platform/services/MemoryPool.h>
 #include <zelservices/platform/illustration2d/Group2D.h>
 #include <zelservices/platform/illustration2d/Identity2D.h>
 #include <zelservices/platform/illustration2d/Node2D.h>
@@ -19,6 +20,7 @@
 
 namespace zelk::illustration2d {
 
+class Annotation2DX30;
 class Layer2D;
 class SbomInstance2D;
 
@@ -88,6 +90,10 @@ public:
     bool IsTemporary() const { return HasClassName(TemporaryClassName); }
     Element2D* AsElement() override { return this; }
     const Element2D* AsElement() const override { return this; }
+    Node2D* AsNode() override { return this; }
+    // This element as a current annotation element (one that holds links to other elements), or
+    // null.
+    virtual Annotation2DX30* AsAnnotationX30() { return nullptr; }
 
     // The type bit of the element's class.
     virtual unsigned GetTypeBit() const = 0;
@@ -114,9 +120,13 @@ public:
     void SetAnnotationIDPath(const Symbol& path) { m_annotation_id_path = path; }
 
     // The hidden-line-removal source records of the element's geometry (polylines, Bézier paths
-    // and arcs carry them), in order.
-    const std::vector<zelhlr::GeomSourceData>& GetGeomSourceData() const { return m_geom_sources; }
-    void SetGeomSourceData(const std::vector<zelhlr::GeomSourceData>& sources) { m_geom_sources = sources; }
+    // and arcs carry them), in order. Kept in the pool, as the element is.
+    using GeomSourceList = std::vector<zelhlr::GeomSourceData, PoolAllocator<zelhlr::GeomSourceData>>;
+    const GeomSourceList& GetGeomSourceData() const { return m_geom_sources; }
+    void SetGeomSourceData(const std::vector<zelhlr::GeomSourceData>& sources)
+    {
+        m_geom_sources.assign(sources.begin(), sources.end());
+    }
     void AppendGeomSourceData(const zelhlr::GeomSourceData& source) { m_geom_sources.push_back(source); }
 
     // The nearest SbomInstance2D at or above this element, or null.
@@ -153,7 +163,7 @@ private:
     std::vector<Symbol> m_class_names;
     std::vector<Symbol> m_functions;
     Symbol m_annotation_id_path;
-    std::vector<zelhlr::GeomSourceData> m_geom_sources;
+    GeomSourceList m_geom_sources;
     // Enclosing SBOM instance, valid while the structure generation equals m_sbom_cache_generation.
     mutable const SbomInstance2D* m_sbom_cache = nullptr;
     mutable std::uint64_t m_sbom_cache_generation = 0;

@@ -16,11 +16,13 @@ constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
 }
 
 // Two owners and more: the slots in joining order, with an index of them once there are many.
-struct GroupOwnerList::Spill {
+// Taken from the pool, as its members are, so that a dropped figure's owner lists cost no work in
+// the system allocator.
+struct GroupOwnerList::Spill : MemoryPoolAllocated {
     // Lists this long and longer keep an index of the owners' slots.
     static constexpr std::size_t kIndexedFrom = 16;
 
-    std::vector<Group2D*> slots; // in joining order; null where a group left
+    std::vector<Group2D*, PoolAllocator<Group2D*>> slots; // in joining order; null where a group left
     std::size_t count = 0;       // the owners, without the gaps
     // The owners' places in slots, plus one (0 marks a free entry), found from the owner's
     // address: linear probing over a power-of-two number of entries. One array of small
@@ -207,30 +209,27 @@ Group2D::Group2D() { s_live.fetch_add(1, std::memory_order_relaxed); }
 Group2D::~Group2D()
 {
     s_live.fetch_sub(1, std::memory_order_relaxed);
-    // Member groups only this group held give up their members first, so that nested groups of
-    // any depth are freed without recursion.
-    std::vector<SmartPtr<GroupMember2D>> pending;
-    DetachMembers(pending);
+    std::vector<SmartPtr<Group2D>> pending;
+    ReleaseMembers(pending);
     while (!pending.empty()) {
-        SmartPtr<GroupMember2D> member = std::move(pending.back());
+        SmartPtr<Group2D> group = std::move(pending.back());
         pending.pop_back();
-        if (member->GetReferenceCount() == 1)
-            if (Group2D* group = member->AsGroup())
-                group->DetachMembers(pending);
+        group->ReleaseMembers(pending);
     }
 }
 
-void Group2D::DetachMembers(std::vector<SmartPtr<GroupMember2D>>& released)
+void Group2D::ReleaseMembers(std::vector<SmartPtr<Group2D>>& pending)
 {
-    for (const auto& member : m_members)
-        member->m_owners.Remove(this);
-    if (released.empty()) {
-        released.swap(m_members);
-    } else {
-        released.insert(released.end(), std::make_move_iterator(m_members.begin()),
-                        std::make_move_iterator(m_members.end()));
-    }
+    // The list leaves the group before any member goes, so that nothing a member's destructor
+    // does can find it half emptied; each member is met once.
+    const MemberList members = std::move(m_members);
     m_members.clear();
+    for (const auto& member : members) {
+        member->m_owners.Remove(this);
+        if (member->GetReferenceCount() == 1)
+            if (Group2D* group = member->AsGroup())
+                pending.emplace_back(group);
+    }
 }
 
 bool Group2D::IsWithin(const Group2D* group) const
@@ -290,14 +289,17 @@ bool Group2D::RemoveMember(GroupMember2D* member)
 
 void Group2D::RemoveAllMembers()
 {
-    std::vector<SmartPtr<GroupMember2D>> released;
-    DetachMembers(released);
+    // Member groups that only this group held are freed here, each emptying its own nesting.
+    std::vector<SmartPtr<Group2D>> released;
+    ReleaseMembers(released);
 }
 
 Group2D::MemberList Group2D::TakeMembers()
 {
-    MemberList taken;
-    DetachMembers(taken);
+    MemberList taken = std::move(m_members);
+    m_members.clear();
+    for (const auto& member : taken)
+        member->m_owners.Remove(this);
     return taken;
 }
 

@@ -19,6 +19,7 @@
 namespace zelk::illustration2d {
 
 class Group2D;
+class Node2D;
 
 // The groups that own a member, in the order it joined them (links do not own). A member may
 // belong to very many groups: finding, adding and removing an owner take constant time on
@@ -120,6 +121,9 @@ public:
     // This member as a group, or null for an element; cheaper than a cast across the virtual base.
     virtual Group2D* AsGroup() { return nullptr; }
     virtual const Group2D* AsGroup() const { return nullptr; }
+    // This member as a tree node, or null for a group.
+    virtual Node2D* AsNode() { return nullptr; }
+
 
 protected:
     ~GroupMember2D() override = default;
@@ -181,7 +185,10 @@ protected:
 private:
     // Whether this group is member (at any depth) of group, or is group.
     bool IsWithin(const Group2D* group) const;
-    void DetachMembers(std::vector<SmartPtr<GroupMember2D>>& released);
+    // Takes this group out of its members' owner lists and drops the members; a member group
+    // that only this group held is handed to pending instead, so that nested groups of any depth
+    // are freed without recursion.
+    void ReleaseMembers(std::vector<SmartPtr<Group2D>>& pending);
 
     MemberList m_members;
 

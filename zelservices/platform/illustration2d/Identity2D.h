@@ -39,6 +39,7 @@ public:
     void SetPoints(const std::vector<DPoint2D>& points) { m_points = points; }
     const std::vector<zelhlr::GeomSourceData>& GetSourceReference() const { return m_sources; }
     void SetSourceReference(const std::vector<zelhlr::GeomSourceData>& sources) { m_sources = sources; }
+    template <class Iterator> void SetSourceReference(Iterator first, Iterator last) { m_sources.assign(first, last); }
 
     // The id path of the part the element shows: its SBOM id path, or, for an element
     // outside the bill of material, its annotation id path.

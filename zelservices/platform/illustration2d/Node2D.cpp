@@ -86,14 +86,20 @@ bool Node2D::RemoveChild(Node2D* child)
 
 void Node2D::RemoveAllChildren()
 {
-    if (m_children.empty())
-        return;
-    ChildList gone = std::move(m_children);
+    // Each child's own destructor frees its subtree without recursing.
+    TakeChildren();
+}
+
+Node2D::ChildList Node2D::TakeChildren()
+{
+    ChildList taken = std::move(m_children);
     m_children.clear();
-    for (auto& child : gone)
+    if (taken.empty())
+        return taken;
+    for (auto& child : taken)
         child->m_parent = nullptr;
     _BumpStructureGeneration();
-    // Each child's own destructor frees its subtree without recursing.
+    return taken;
 }
 
 SmartPtr<Node2D> Node2D::GetChild(std::size_t index) const

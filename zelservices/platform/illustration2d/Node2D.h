@@ -5,6 +5,7 @@
 #include <zelservices/platform/services/Export.h>
 
 #include <zelservices/platform/illustration2d/NodeVisitor.h>
+#include <zelservices/platform/services/MemoryPool.h>
 #include <zelservices/platform/services/RefCounted.h>
 #include <zelservices/platform/services/SmartPtr.h>
 
@@ -19,7 +20,9 @@ class Element2D;
 
 class ZEL_EXPORT Node2D : public NodeVisitable {
 public:
-    using ChildList = std::vector<SmartPtr<Node2D>>;
+    // Child lists come from the pool, as nodes do: a dropped tree frees them without work in the
+    // system allocator.
+    using ChildList = std::vector<SmartPtr<Node2D>, PoolAllocator<SmartPtr<Node2D>>>;
     using ChildIterator = ChildList::const_iterator;
 
     Node2D();
@@ -41,6 +44,8 @@ public:
     bool RemoveChild(Node2D* child);
     // Detaches and drops every child.
     void RemoveAllChildren();
+    // Detaches every child and hands the list over (the references move to the caller).
+    ChildList TakeChildren();
 
     const ChildList& GetChildren() const { return m_children; }
     ChildIterator BeginChild() const { return m_children.begin(); }

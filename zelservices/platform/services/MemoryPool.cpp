@@ -105,6 +105,10 @@ void* MemoryPool::Allocate(std::size_t size)
     if (!block)
         block = Refill(cls);
     t_free[cls] = block->next;
+    // Freed blocks lie wherever their objects were: fetch the next one now, so that taking it
+    // does not wait for memory (a list walked block by block otherwise misses the cache each time).
+    if (block->next)
+        __builtin_prefetch(block->next, 1);
     return block;
 }
 
