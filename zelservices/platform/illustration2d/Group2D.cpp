@@ -27,33 +27,38 @@ struct GroupOwnerList::Spill : MemoryPoolAllocated {
     // The owners' places in slots, plus one (0 marks a free entry), found from the owner's
     // address: linear probing over a power-of-two number of entries. One array of small
     // numbers, so that a member of very many groups neither allocates per owner nor spreads its
-    // index over the heap. Empty while the list is short.
+    // index over the heap. None while the list is short, and held apart, so that the short
+    // lists most members have (two owners) stay one small block.
     //
     // A group that leaves keeps its entry: an entry only tells where to look, and a lookup
     // checks the slot it names (which may be a gap by then, past the end, or hold a group that
     // came later). So leaving costs no work in the index, however many groups leave (a freed
     // container lets go of each of its groups); the stale entries count towards the index's
     // fill and go when it is built again.
-    std::vector<std::uint32_t> index;
-    std::size_t stale = 0; // entries of groups that left
-    unsigned shift = 64;
+    struct Index {
+        std::vector<std::uint32_t> entries;
+        std::size_t stale = 0; // entries of groups that left
+        unsigned shift = 64;
+    };
+    std::unique_ptr<Index> index;
+    bool Indexed() const { return index != nullptr; }
 
     std::size_t Home(const Group2D* group) const
     {
         return static_cast<std::size_t>((static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(group)) *
                                          0x9E3779B97F4A7C15ull) >>
-                                        shift);
+                                        index->shift);
     }
-    std::size_t Next(std::size_t at) const { return (at + 1) & (index.size() - 1); }
+    std::size_t Next(std::size_t at) const { return (at + 1) & (index->entries.size() - 1); }
 
     std::size_t Find(const Group2D* group) const
     {
-        if (index.empty()) {
+        if (!Indexed()) {
             auto found = std::find(slots.begin(), slots.end(), group);
             return found == slots.end() ? kNotFound : static_cast<std::size_t>(found - slots.begin());
         }
         for (std::size_t at = Home(group);; at = Next(at)) {
-            const std::uint32_t entry = index[at];
+            const std::uint32_t entry = index->entries[at];
             if (entry == 0)
                 return kNotFound;
             if (entry - 1 < slots.size() && slots[entry - 1] == group)
@@ -65,9 +70,9 @@ struct GroupOwnerList::Spill : MemoryPoolAllocated {
     {
         slots.push_back(group);
         ++count;
-        if (index.empty() ? count >= kIndexedFrom : 2 * (count + stale) > index.size())
+        if (!Indexed() ? count >= kIndexedFrom : 2 * (count + index->stale) > index->entries.size())
             Reindex();
-        else if (!index.empty())
+        else if (Indexed())
             Insert(slots.size() - 1);
     }
 
@@ -79,14 +84,14 @@ struct GroupOwnerList::Spill : MemoryPoolAllocated {
             return false;
         slots[slot] = nullptr;
         --count;
-        if (!index.empty())
-            ++stale;
+        if (Indexed())
+            ++index->stale;
         // Gaps at the end cost nothing to drop; others are closed once they outnumber the owners.
         while (!slots.empty() && !slots.back())
             slots.pop_back();
         if (slots.size() > 2 * count + 8)
             Compact();
-        else if (!index.empty() && (count < kIndexedFrom / 2 || 64 * count < index.size()))
+        else if (Indexed() && (count < kIndexedFrom / 2 || 64 * count < index->entries.size()))
             Reindex(); // much smaller now: the index shrinks with the list
         return true;
     }
@@ -94,26 +99,28 @@ struct GroupOwnerList::Spill : MemoryPoolAllocated {
     void Insert(std::size_t slot)
     {
         std::size_t at = Home(slots[slot]);
-        while (index[at] != 0)
+        while (index->entries[at] != 0)
             at = Next(at);
-        index[at] = static_cast<std::uint32_t>(slot + 1);
+        index->entries[at] = static_cast<std::uint32_t>(slot + 1);
     }
 
     // Builds the index again for the owners as they stand now (at most a quarter full).
     void Reindex()
     {
-        stale = 0;
         if (count < kIndexedFrom / 2) {
-            index = {};
+            index.reset();
             return;
         }
+        if (!index)
+            index = std::make_unique<Index>();
+        index->stale = 0;
         std::size_t size = 4 * kIndexedFrom;
         while (size < 4 * count)
             size *= 2;
-        index.assign(size, 0);
-        shift = 64;
+        index->entries.assign(size, 0);
+        index->shift = 64;
         for (std::size_t s = size; s > 1; s /= 2)
-            --shift;
+            --index->shift;
         for (std::size_t i = 0; i < slots.size(); ++i)
             if (slots[i])
                 Insert(i);
@@ -123,7 +130,7 @@ struct GroupOwnerList::Spill : MemoryPoolAllocated {
     void Compact()
     {
         slots.erase(std::remove(slots.begin(), slots.end(), nullptr), slots.end());
-        if (!index.empty())
+        if (Indexed())
             Reindex();
     }
 };
