@@ -410,8 +410,8 @@ void WalkNamable(const SmartPtr<Element2D>& root, unsigned int typeMask, const I
     work.emplace_back(root.get(), placeOf(root->GetEnclosingSbomInstance()));
     // The walk costs what fetching its nodes costs: the nodes a few steps down the stack are
     // fetched ahead, then the lists of their children.
-    constexpr std::size_t kNodesAhead = 8;
-    constexpr std::size_t kChildrenAhead = 4;
+    constexpr std::size_t kNodesAhead = 16;
+    constexpr std::size_t kChildrenAhead = 8;
     while (!work.empty()) {
         auto [node, place] = work.back();
         work.pop_back();
