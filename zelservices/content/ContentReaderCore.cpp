@@ -98,11 +98,21 @@ namespace {
 // Takes the children that are about to move elsewhere out of their present parents, one pass
 // per parent that loses several: moving them one by one would search and shift the parent's
 // children once each (annotation elements, which the scene made under the annotation set, all
-// move at once to the set or the root read from the content).
-void DetachMovingChildren(const std::vector<SmartPtr<k2d::Element2D>>& children)
+// move at once to the set or the root read from the content). When every child came from one
+// parent, of which they were all the children in order, answers that parent's list: its
+// references, in the children's order.
+k2d::Node2D::ChildList DetachMovingChildren(const std::vector<SmartPtr<k2d::Element2D>>& children)
 {
     // Mostly the moving children are all the children of one parent, in its order (the
     // annotation elements the scene made under the annotation set): it lets them go at once.
+    // Told from the two lists alone, without visiting the children.
+    if (k2d::Node2D* parent = children.front() ? children.front()->GetParent() : nullptr;
+        parent && parent->GetChildCount() == children.size() &&
+        std::equal(children.begin(), children.end(), parent->GetChildren().begin(),
+                   [](const SmartPtr<k2d::Element2D>& child, const SmartPtr<k2d::Node2D>& held) {
+                       return static_cast<k2d::Node2D*>(child.get()) == held.get();
+                   }))
+        return parent->TakeChildren();
     k2d::Node2D* only = nullptr;
     std::size_t matched = 0;
     bool inOrder = true;
@@ -121,7 +131,7 @@ void DetachMovingChildren(const std::vector<SmartPtr<k2d::Element2D>>& children)
     if (inOrder && (!only || matched == only->GetChildCount())) {
         if (matched > 1)
             only->RemoveAllChildren();
-        return;
+        return {};
     }
     zelk::FlatHashMap<k2d::Node2D*, std::size_t> moving;
     for (const SmartPtr<k2d::Element2D>& child : children)
@@ -141,6 +151,7 @@ void DetachMovingChildren(const std::vector<SmartPtr<k2d::Element2D>>& children)
             if (!movers.Contains(child.get()))
                 parent->AppendChild(child);
     });
+    return {};
 }
 
 } // namespace
@@ -148,11 +159,21 @@ void DetachMovingChildren(const std::vector<SmartPtr<k2d::Element2D>>& children)
 void ContentReaderCore::AddChildren(Element2D* element)
 {
     if (element) {
+        k2d::Node2D::ChildList taken;
         if (m_child_list.size() > 1)
-            DetachMovingChildren(m_child_list);
+            taken = DetachMovingChildren(m_child_list);
         element->ReserveChildren(m_child_list.size());
-        for (const SmartPtr<Element2D>& child : m_child_list)
-            element->AppendChild(child);
+        // The references move to the element, from the parent the children left or else from
+        // the list, and the other one goes while the child is at hand: no later pass walks the
+        // children to let go of them.
+        for (std::size_t i = 0; i < m_child_list.size(); ++i) {
+            if (taken.empty()) {
+                element->AppendChild(SmartPtr<k2d::Node2D>(std::move(m_child_list[i])));
+            } else {
+                element->AppendChild(SmartPtr<k2d::Node2D>(std::move(taken[i])));
+                m_child_list[i].reset();
+            }
+        }
     }
     m_child_list.clear();
     if (!m_saved_child_lists.empty()) {
