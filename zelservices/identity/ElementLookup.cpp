@@ -221,12 +221,15 @@ bool IdentityCandidates::MayNameWithin(std::size_t sbomPathHash) const
     return !m_paths_required || m_sbom_paths.MayHold(sbomPathHash);
 }
 
+std::uint64_t IdentityCandidates::PlaceOf(unsigned int typeBit, std::size_t sbomPathHash,
+                                          std::size_t annoPathHash) const
+{
+    return m_type_required ? PlaceKey(typeBit, sbomPathHash, annoPathHash) : Mix(sbomPathHash, annoPathHash);
+}
+
 bool IdentityCandidates::MayName(unsigned int typeBit, std::size_t sbomPathHash, std::size_t annoPathHash) const
 {
-    if (!m_paths_required)
-        return true;
-    return m_places.MayHold(m_type_required ? PlaceKey(typeBit, sbomPathHash, annoPathHash)
-                                            : Mix(sbomPathHash, annoPathHash));
+    return !m_paths_required || m_places.MayHold(PlaceOf(typeBit, sbomPathHash, annoPathHash));
 }
 
 void IdentityCandidates::Build(std::vector<Candidate> candidates, const BaseFindIdentityPredicate& predicate,
@@ -249,33 +252,46 @@ void IdentityCandidates::Build(std::vector<Candidate> candidates, const BaseFind
     std::size_t kept = 0;
     for (const Candidate& candidate : candidates)
         kept += candidate.identity ? 1 : 0;
+    // The keys first, read in the candidates' order; then the filters and the slots, each
+    // fetched some candidates ahead: large ones are mostly out of the cache.
+    constexpr std::size_t kAhead = 8;
+    struct Keys {
+        std::uint64_t group;
+        std::uint64_t sbom;
+        std::uint64_t place;
+        Candidate* candidate;
+    };
+    std::vector<Keys> keyed;
+    keyed.reserve(kept);
+    for (Candidate& candidate : candidates) {
+        if (!candidate.identity)
+            continue;
+        const Identity2D& identity = *candidate.identity;
+        const std::size_t sbom = identity.GetSbomIDPath().Hash();
+        keyed.push_back({KeyOf(m_key_kind, identity), sbom,
+                         PlaceOf(identity.GetType(), sbom, identity.GetAnnoIDPath().Hash()), &candidate});
+    }
     if (m_paths_required) {
         m_sbom_paths.Reset(kept);
         m_places.Reset(kept);
-        for (const Candidate& candidate : candidates) {
-            if (!candidate.identity)
-                continue;
-            const Identity2D& identity = *candidate.identity;
-            const std::size_t sbom = identity.GetSbomIDPath().Hash();
-            const std::size_t anno = identity.GetAnnoIDPath().Hash();
-            m_sbom_paths.Insert(sbom);
-            m_places.Insert(m_type_required ? PlaceKey(identity.GetType(), sbom, anno) : Mix(sbom, anno));
+        for (std::size_t i = 0; i < keyed.size(); ++i) {
+            if (i + kAhead < keyed.size()) {
+                m_sbom_paths.Prefetch(keyed[i + kAhead].sbom);
+                m_places.Prefetch(keyed[i + kAhead].place);
+            }
+            m_sbom_paths.Insert(keyed[i].sbom);
+            m_places.Insert(keyed[i].place);
         }
     }
-    // Counted into the slots first, then placed: each group's run, in the given order. The
-    // slots are fetched some candidates ahead: a large table is mostly out of the cache.
-    constexpr std::size_t kAhead = 8;
-    std::vector<std::pair<std::uint64_t, Candidate*>> keyed;
-    keyed.reserve(kept);
-    for (Candidate& candidate : candidates)
-        if (candidate.identity)
-            keyed.emplace_back(KeyOf(m_key_kind, *candidate.identity), &candidate);
+    // Counted into the slots first, then placed: each group's run, in the given order.
     m_groups.Reset(kept);
     std::vector<KeyTable::Slot*> slots(keyed.size());
     for (std::size_t i = 0; i < keyed.size(); ++i) {
-        if (i + kAhead < keyed.size())
-            m_groups.Prefetch(keyed[i + kAhead].first);
-        slots[i] = &m_groups.Insert(keyed[i].first);
+        if (i + kAhead < keyed.size()) {
+            m_groups.Prefetch(keyed[i + kAhead].group);
+            m_groups.PrefetchFilter(keyed[i + kAhead].group);
+        }
+        slots[i] = &m_groups.Insert(keyed[i].group);
         ++slots[i]->count;
     }
     // Each slot's begin runs through its group while it is placed, and comes back after.
@@ -288,7 +304,7 @@ void IdentityCandidates::Build(std::vector<Candidate> candidates, const BaseFind
     for (std::size_t i = 0; i < keyed.size(); ++i) {
         if (i + kAhead < keyed.size())
             Prefetch(&m_candidates[slots[i + kAhead]->begin]);
-        m_candidates[slots[i]->begin++] = std::move(*keyed[i].second);
+        m_candidates[slots[i]->begin++] = std::move(*keyed[i].candidate);
     }
     for (KeyTable::Slot& slot : m_groups.Slots())
         slot.begin -= slot.count;
@@ -394,8 +410,8 @@ void WalkNamable(const SmartPtr<Element2D>& root, unsigned int typeMask, const I
     work.emplace_back(root.get(), placeOf(root->GetEnclosingSbomInstance()));
     // The walk costs what fetching its nodes costs: the nodes a few steps down the stack are
     // fetched ahead, then the lists of their children.
-    constexpr std::size_t kNodesAhead = 8;
-    constexpr std::size_t kChildrenAhead = 4;
+    constexpr std::size_t kNodesAhead = 16;
+    constexpr std::size_t kChildrenAhead = 8;
     while (!work.empty()) {
         auto [node, place] = work.back();
         work.pop_back();
@@ -444,13 +460,21 @@ FindElementsFromIds::FindElementsFromIds(const std::vector<SmartPtr<Identity2D>>
 FindElementsFromIds::FindElementsFromIds(const std::vector<SmartPtr<Identity2D>>& identities,
                                          BaseFindIdentityPredicate& predicate, unsigned int typeMask, bool indexed)
     : BaseElementVisitor(false),
-      m_wanted(identities),
       m_predicate(predicate),
       m_type_mask(typeMask),
       m_indexed(indexed)
 {
-    std::sort(m_wanted.begin(), m_wanted.end());
-    m_wanted.erase(std::unique(m_wanted.begin(), m_wanted.end()), m_wanted.end());
+    // The objects are sorted before they are counted, so that the counts are taken in address
+    // order rather than in the caller's (a large set is mostly out of the cache).
+    std::vector<Identity2D*> objects;
+    objects.reserve(identities.size());
+    for (const SmartPtr<Identity2D>& identity : identities)
+        objects.push_back(identity.get());
+    std::sort(objects.begin(), objects.end(), std::less<Identity2D*>());
+    objects.erase(std::unique(objects.begin(), objects.end()), objects.end());
+    m_wanted.reserve(objects.size());
+    for (Identity2D* object : objects)
+        m_wanted.emplace_back(object);
     m_found.assign(m_wanted.size(), false);
 }
 

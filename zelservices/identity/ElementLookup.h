@@ -127,9 +127,9 @@ private:
     static constexpr std::size_t kCompareAfter = 8;
     static constexpr std::size_t kRing = 16;
 
-    // Bits for a set of keys (hashes), sixteen to thirty-two per key, three set per key: whether a key
-    // may be in the set, wrong (yes) for about one key in a hundred that is not. Small enough to
-    // stay in the cache where a table of the keys would not.
+    // Bits for a set of keys (hashes), sixteen to thirty-two per key, three set per key: whether
+    // a key may be in the set, wrong (yes) for about one key in a hundred that is not. Small
+    // enough to stay in the cache where a table of the keys would not.
     class KeyFilter {
     public:
         // Empties the filter and sizes it for that many keys.
@@ -182,6 +182,8 @@ private:
     };
 
     static std::size_t KeyOf(KeyKind kind, const Identity2D& identity);
+    // What MayName looks up for an element of these.
+    std::uint64_t PlaceOf(unsigned int typeBit, std::size_t sbomPathHash, std::size_t annoPathHash) const;
     // The steps of an element: the fill of its identity into m_visited and the filter's verdict
     // on its key, the probe for its key's slot, and the fetches of what the comparison reads.
     void Fill(Pending& pending, const Element2D& element);
@@ -328,10 +330,10 @@ private:
     };
     // Walk, also appending to record (unless null) the elements it had fill their identity.
     void Walk(const zelk::SmartPtr<Element2D>& root, FilledRecord* record);
-    // Collects what Walk would from the elements another finder's Walk recorded, in their order,
-    // adding each with its key number which (when this finder's index is of that kind): right when
-    // that finder's wanted identities included this one's, its predicate asked for equal type and
-    // id paths as this one's does, and the figure has not changed since.
+    // Collects what Walk would from the elements that another finder's Walk recorded, in their
+    // order, each added with its keys[which] when this finder's index is of kinds[which]. Right
+    // when that finder's wanted identities included this one's, its predicate required equal
+    // type and id paths as this one's does, and the figure has not changed since.
     void WalkRecorded(const FilledRecord& record, std::size_t which);
     // What Walk does with an element it has the candidates compare with.
     template <class OnMatch> void Add(const Element2D& element, OnMatch& onMatch);

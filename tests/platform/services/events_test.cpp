@@ -160,6 +160,35 @@ TEST(ManagedEvents, KernelKeepsAnEventUntilItCompletesThenFreesIt)
     EXPECT_EQ(kernel->GetManagedCount(), 1u);
 }
 
+// Events complete in any order; each one completed leaves exactly the others kept.
+TEST(ManagedEvents, EventsCompletedInAnyOrderLeaveTheOthersKept)
+{
+    ScopedKernel kernel;
+    const int before = TraceEvent::s_live;
+    for (const std::vector<int>& order : {std::vector<int>{0, 1, 2, 3}, std::vector<int>{3, 2, 1, 0},
+                                          std::vector<int>{1, 3, 0, 2}, std::vector<int>{2, 0, 3, 1}}) {
+        std::vector<TraceEvent*> events;
+        for (int i = 0; i < 4; ++i) {
+            SmartPtr<TraceEvent> event(new TraceEvent(nullptr));
+            ASSERT_TRUE(kernel->ManageObject(event));
+            events.push_back(event.get());
+        }
+        std::vector<bool> done(4, false);
+        for (int i : order) {
+            events[i]->Complete();
+            done[i] = true;
+            std::size_t kept = 0;
+            for (int j = 0; j < 4; ++j)
+                if (!done[j]) {
+                    EXPECT_TRUE(kernel->IsManaged(events[j])) << j;
+                    ++kept;
+                }
+            EXPECT_EQ(kernel->GetManagedCount(), kept);
+        }
+        EXPECT_EQ(TraceEvent::s_live, before);
+    }
+}
+
 TEST(ManagedEvents, CompleteAndEmptyEventsAreNotKept)
 {
     ScopedKernel kernel;

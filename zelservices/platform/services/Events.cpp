@@ -180,12 +180,12 @@ void AsyncEventTree::CompleteParent()
 
 ManagedObject::~ManagedObject()
 {
-    std::unordered_map<const BaseAsyncEvent*, SmartPtr<BaseAsyncEvent>> kept;
+    std::vector<SmartPtr<BaseAsyncEvent>> kept;
     {
         std::lock_guard lock(m_mutex);
         kept.swap(m_kept);
-        for (auto& entry : kept)
-            entry.second->m_keeper = nullptr;
+        for (auto& event : kept)
+            event->m_keeper = nullptr;
     }
     // Dropped outside the lock: a freed event may complete a set, whose parent may be kept here.
 }
@@ -198,7 +198,8 @@ bool ManagedObject::ManageObject(const SmartPtr<BaseAsyncEvent>& event)
     if (event->m_keeper)
         return event->m_keeper == this;
     event->m_keeper = this;
-    m_kept.emplace(event.get(), event);
+    event->m_keeper_slot = m_kept.size();
+    m_kept.push_back(event);
     return true;
 }
 
@@ -210,8 +211,10 @@ std::size_t ManagedObject::GetManagedCount() const
 
 bool ManagedObject::IsManaged(const BaseAsyncEvent* event) const
 {
+    if (!event)
+        return false;
     std::lock_guard lock(m_mutex);
-    return m_kept.count(event) != 0;
+    return event->m_keeper_slot < m_kept.size() && m_kept[event->m_keeper_slot].get() == event;
 }
 
 void ManagedObject::Release(BaseAsyncEvent* event)
@@ -219,11 +222,15 @@ void ManagedObject::Release(BaseAsyncEvent* event)
     SmartPtr<BaseAsyncEvent> dropped;
     {
         std::lock_guard lock(m_mutex);
-        auto found = m_kept.find(event);
-        if (found == m_kept.end())
+        const std::size_t slot = event->m_keeper_slot;
+        if (slot >= m_kept.size() || m_kept[slot].get() != event)
             return;
-        dropped = std::move(found->second);
-        m_kept.erase(found);
+        dropped = std::move(m_kept[slot]);
+        if (slot + 1 != m_kept.size()) {
+            m_kept[slot] = std::move(m_kept.back());
+            m_kept[slot]->m_keeper_slot = slot;
+        }
+        m_kept.pop_back();
     }
 }
 

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <mutex>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 namespace zelk {
 
@@ -85,6 +85,7 @@ private:
     float m_progress = 0;
     std::string m_statusMessage;
     ManagedObject* m_keeper = nullptr;  // the keeper holding this event, or null; not owned
+    std::size_t m_keeper_slot = 0;      // its place in the keeper's list while kept
     SmartPtr<AsyncEventSet> m_set;      // the set waiting for this event, held until completion
 };
 
@@ -172,6 +173,7 @@ public:
     bool ManageObject(const SmartPtr<BaseAsyncEvent>& event);
 
     std::size_t GetManagedCount() const;
+    // Whether the event (a live one, or null) is kept here.
     bool IsManaged(const BaseAsyncEvent* event) const;
 
 private:
@@ -179,7 +181,10 @@ private:
     void Release(BaseAsyncEvent* event);
 
     mutable std::mutex m_mutex;
-    std::unordered_map<const BaseAsyncEvent*, SmartPtr<BaseAsyncEvent>> m_kept;
+    // Unordered: each kept event knows its place, and a released one takes the last one's.
+    // A reading host keeps one event per piece of content in flight, so neither hashing nor a
+    // node per event.
+    std::vector<SmartPtr<BaseAsyncEvent>> m_kept;
 };
 
 } // namespace zelk
