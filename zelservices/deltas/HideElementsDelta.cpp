@@ -35,6 +35,12 @@ HideElementsDelta::HideElementsDelta(const SmartPtr<Document2D>& document, const
 {
 }
 
+HideElementsDelta::HideElementsDelta(const SmartPtr<Document2D>& document, ElementList&& elements, bool hide)
+    : Delta2D(ElementAction, deltas::RootNodeOf(document)), m_elements(std::move(elements)), m_hide(hide),
+      m_show_all(m_elements.empty() && !hide)
+{
+}
+
 HideElementsDelta::HideElementsDelta(const SmartPtr<Document2D>& document, const IdentityList& identities, bool hide)
     : Delta2D(ElementAction, deltas::RootNodeOf(document)), m_identities(identities), m_hide(hide),
       m_show_all(identities.empty() && !hide)

@@ -27,6 +27,9 @@ public:
     // Hides (hide true) or shows the elements (shared); an empty list with hide false shows
     // every hidden element.
     HideElementsDelta(const zelk::SmartPtr<Document2D>& document, const ElementList& elements, bool hide);
+    // The same, taking the list over: a caller that built a list for the delta saves counting a
+    // second reference on each element.
+    HideElementsDelta(const zelk::SmartPtr<Document2D>& document, ElementList&& elements, bool hide);
     // The same with targets named by identity (shared), found by verification.
     HideElementsDelta(const zelk::SmartPtr<Document2D>& document, const IdentityList& identities, bool hide);
     HideElementsDelta(const HideElementsDelta& other);

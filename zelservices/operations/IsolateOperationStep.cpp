@@ -18,13 +18,15 @@ IsolateOperationStep::IsolateOperationStep(const zelk::SmartPtr<Scene2D>& scene,
         if (element && element->IsHidden())
             m_to_show.push_back(element);
     UnselectedVisibleElementsVisitor visitor(elements);
+    std::vector<zelk::SmartPtr<Element2D>> forDelta;
+    visitor.m_also = &forDelta;
     m_scene->Accept(visitor);
     m_to_hide = std::move(visitor.m_elements);
     const zelk::SmartPtr<Document2D>& document = m_scene->GetDocument2D();
     if (!m_to_show.empty())
         m_show_delta = zelk::MakeSmart<HideElementsDelta>(document, m_to_show, false);
     if (!m_to_hide.empty())
-        m_hide_delta = zelk::MakeSmart<HideElementsDelta>(document, m_to_hide, true);
+        m_hide_delta = zelk::MakeSmart<HideElementsDelta>(document, std::move(forDelta), true);
     Redo();
 }
 
