@@ -693,18 +693,26 @@ SmartPtr<SerializedContentElement> LoadSample(const char* file)
 // A folder holding the stamps' image file, so that image loads succeed and run their course.
 std::string ImageFolder()
 {
-    const std::filesystem::path dir = std::filesystem::path(ZEL_BINARY_DIR) / "test-output" / "hostile-content";
-    std::filesystem::create_directories(dir);
-    // Tests run side by side: each writes its own copy and renames it into place, so that no
-    // reader ever sees the file half written.
-    const std::filesystem::path part = dir / (std::string("stamp.") + std::to_string(::getpid()) + ".part");
-    {
-        std::ofstream file(part, std::ios::binary | std::ios::trunc);
-        const std::vector<std::uint8_t>& png = zelsamples::SampleStampPng();
-        file.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-    }
-    std::filesystem::rename(part, dir / zelsamples::kSampleStampImageFile);
-    return dir.string();
+    // Tests run side by side, in processes of their own: each has its own folder, since a copy
+    // another process put in place meanwhile would be another file, read again.
+    struct Folder {
+        std::filesystem::path dir = std::filesystem::path(ZEL_BINARY_DIR) / "test-output" / "hostile-content" /
+                                    ("process-" + std::to_string(::getpid()));
+        Folder()
+        {
+            std::filesystem::create_directories(dir);
+            std::ofstream file(dir / zelsamples::kSampleStampImageFile, std::ios::binary | std::ios::trunc);
+            const std::vector<std::uint8_t>& png = zelsamples::SampleStampPng();
+            file.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+        }
+        ~Folder()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir, ignored);
+        }
+    };
+    static const Folder folder;
+    return folder.dir.string();
 }
 
 // One real figure tree to mutate, with the seed of its mutants.
