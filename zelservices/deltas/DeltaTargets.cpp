@@ -38,14 +38,21 @@ SmartPtr<zelk::illustration2d::Node2D> RootNodeOf(const SmartPtr<zelk::illustrat
 
 namespace {
 
+// Whether the top of a tree is a document's root.
+bool IsDocumentRoot(const zelk::illustration2d::Node2D &top)
+{
+    const Element2D *element = top.AsElement();
+    return element && element->GetTypeBit() == Element2D::RootTypeBit &&
+           static_cast<const zelk::illustration2d::Root2D *>(element)->GetDocument();
+}
+
 // Whether the element hangs in a document's figure: one taken out of it has no path to name.
 bool InFigure(const Element2D &element)
 {
     const zelk::illustration2d::Node2D *top = &element;
     while (top->GetParent())
         top = top->GetParent();
-    const auto *root = dynamic_cast<const zelk::illustration2d::Root2D *>(top);
-    return root && root->GetDocument();
+    return IsDocumentRoot(*top);
 }
 
 // The identity of the i-th held element: its own, with the instance path remembered when the
@@ -55,9 +62,11 @@ SmartPtr<Identity2D> HeldIdentity(const ElementList &elements, std::size_t i, co
     const Element2D &element = *elements[i];
     auto identity = zelk::MakeSmart<ElementIdentity>();
     element.FillIdentity(*identity);
-    if (record.applied_count == elements.size() && identity->GetSbomIDPath().empty() &&
-        !record.AppliedInstancePath(i).empty() && !InFigure(element))
-        identity->SetSbomIDPath(record.AppliedInstancePath(i));
+    if (record.applied_count != elements.size() || !identity->GetSbomIDPath().empty())
+        return identity;
+    const zelk::Symbol &remembered = record.AppliedInstancePath(i);
+    if (!remembered.empty() && !InFigure(element))
+        identity->SetSbomIDPath(remembered);
     return identity;
 }
 
@@ -95,18 +104,8 @@ void RememberTargets(const ElementList &elements, TargetRecord &record,
         const zelk::illustration2d::Node2D *parent = element.GetParent();
         // An instance is its own nearest instance, so it always walks.
         if (!parent || parent != lastParent || element.GetTypeBit() == Element2D::SbomInstanceTypeBit) {
-            // One walk up: the nearest instance, and whether the top is a document's root.
-            const zelk::illustration2d::SbomInstance2D *instance = nullptr;
-            const zelk::illustration2d::Node2D *top = &element;
-            for (const zelk::illustration2d::Node2D *node = &element; node; node = node->GetParent()) {
-                const Element2D *asElement = node->AsElement();
-                if (!instance && asElement && asElement->GetTypeBit() == Element2D::SbomInstanceTypeBit)
-                    instance = static_cast<const zelk::illustration2d::SbomInstance2D *>(asElement);
-                top = node;
-            }
-            const Element2D *topElement = top->AsElement();
-            lastInFigure = topElement && topElement->GetTypeBit() == Element2D::RootTypeBit &&
-                           static_cast<const zelk::illustration2d::Root2D *>(topElement)->GetDocument();
+            lastInFigure = InFigure(element);
+            const zelk::illustration2d::SbomInstance2D *instance = element.GetEnclosingSbomInstance();
             // A sibling of an instance is not inside it.
             lastParent = instance == &element ? nullptr : parent;
             lastPath = instance ? instance->GetIDPath() : zelk::Symbol();

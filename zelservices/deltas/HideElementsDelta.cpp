@@ -30,8 +30,7 @@ public:
 } // namespace
 
 HideElementsDelta::HideElementsDelta(const SmartPtr<Document2D>& document, const ElementList& elements, bool hide)
-    : Delta2D(ElementAction, deltas::RootNodeOf(document)), m_elements(zelk::CopyReferenceList(elements)), m_hide(hide),
-      m_show_all(elements.empty() && !hide)
+    : HideElementsDelta(document, zelk::CopyReferenceList(elements), hide)
 {
 }
 
