@@ -142,7 +142,9 @@ TEST(MemoryPool, ManyBlocksOfMixedSizes)
         retaken.push_back(TakeFilled(sizes[i % std::size(sizes)], i + 3));
         again.insert({classOf(retaken.back().size), retaken.back().block});
     }
+#if !defined(__SANITIZE_ADDRESS__) // where the pool hands every block to the system
     EXPECT_TRUE(again == freed);
+#endif
     ExpectApartAndKept(retaken);
     for (const Taken& t : retaken)
         MemoryPool::Free(t.block, t.size);
