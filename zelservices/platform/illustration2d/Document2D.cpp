@@ -79,28 +79,13 @@ public:
 
     void Add(SmartPtr<Node2D> node) { m_work.push_back(std::move(node)); }
 
-    // Takes the nodes from the front of the list and adds the ones it meets at the back, so that
-    // the nodes next in turn are known: a dropped figure lies in memory long out of the cache,
-    // and what each node's turn touches is fetched some turns ahead, in stages (the node; then
-    // its count, child list and geometry sources, which it points to; then its children and the
-    // sources' names, which those point to).
     void Run()
     {
-        std::size_t next = 0;
-        while (next < m_work.size()) {
-            // The front the walk is through is dropped now and then, so that the list stays about
-            // as long as the nodes still waiting.
-            if (next >= kCompactFrom && 2 * next >= m_work.size()) {
-                m_work.erase(m_work.begin(), m_work.begin() + static_cast<std::ptrdiff_t>(next));
-                next = 0;
-            }
-            if (next + kFetchNode < m_work.size())
-                FetchNode(m_work[next + kFetchNode].get());
-            if (next + kFetchParts < m_work.size())
-                FetchParts(*m_work[next + kFetchParts]);
-            if (next + kFetchPartsOfParts < m_work.size())
-                FetchPartsOfParts(*m_work[next + kFetchPartsOfParts]);
-            SmartPtr<Node2D> node = std::move(m_work[next++]);
+        while (!m_work.empty()) {
+            SmartPtr<Node2D> node = std::move(m_work.back());
+            m_work.pop_back();
+            if (!m_work.empty())
+                FetchAhead(m_work.back().get());
             if (Element2D* element = node->AsElement())
                 if (Annotation2DX30* annotation = element->AsAnnotationX30())
                     Unlink(*annotation);
@@ -115,44 +100,17 @@ public:
                 m_work.insert(m_work.end(), node->GetChildren().begin(), node->GetChildren().end());
             }
         }
-        m_work.clear();
     }
 
 private:
-    // How many turns ahead each stage fetches.
-    static constexpr std::size_t kFetchNode = 12;
-    static constexpr std::size_t kFetchParts = 6;
-    static constexpr std::size_t kFetchPartsOfParts = 2;
-    static constexpr std::size_t kCompactFrom = 4096;
-    // The children of a node with no more than this many are fetched ahead of its turn, for the
-    // walk to take them; a long child list is fetched as it is taken.
-    static constexpr std::size_t kFetchedChildren = 8;
-
-    // The node's own lines (an element spans about four).
-    static void FetchNode(const Node2D* node)
+    // The node below the top of the stack comes next but one at the latest: its lines (an
+    // element spans four, its count at the end) are fetched while this one is freed, since a
+    // dropped figure lies in memory long out of the cache.
+    static void FetchAhead(const Node2D* node)
     {
         const char* bytes = reinterpret_cast<const char*>(node);
         for (int line = 0; line < 4; ++line)
             __builtin_prefetch(bytes + 64 * line, 1);
-    }
-
-    static void FetchParts(const Node2D& node)
-    {
-        __builtin_prefetch(static_cast<const RefCounted*>(&node), 1);
-        if (node.GetChildCount() != 0)
-            __builtin_prefetch(node.GetChildren().data());
-        if (const Element2D* element = node.AsElement(); element && !element->GetGeomSourceData().empty())
-            __builtin_prefetch(element->GetGeomSourceData().data(), 1);
-    }
-
-    static void FetchPartsOfParts(const Node2D& node)
-    {
-        if (node.GetChildCount() <= kFetchedChildren)
-            for (const auto& child : node.GetChildren())
-                __builtin_prefetch(child.get(), 1);
-        if (const Element2D* element = node.AsElement())
-            for (const auto& source : element->GetGeomSourceData())
-                source.GetID().Prefetch();
     }
 
     // A node reached through a group or a link: walked unless the tree holds it (the tree is

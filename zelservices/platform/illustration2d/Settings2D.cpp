@@ -107,7 +107,7 @@ void Setting2D::Serialize(SerializedContentElement* parent) const
 const Settings2D::SettingList& Settings2D::GetSettings() const
 {
     static const SettingList none;
-    return m_settings ? m_settings->list : none;
+    return m_settings ? *m_settings : none;
 }
 
 bool Settings2D::AddSetting(const SmartPtr<Setting2D>& setting)
@@ -115,8 +115,8 @@ bool Settings2D::AddSetting(const SmartPtr<Setting2D>& setting)
     if (!setting)
         return false;
     if (!m_settings)
-        m_settings = std::make_unique<PooledList>();
-    m_settings->list.push_back(setting);
+        m_settings = std::make_unique<SettingList>();
+    m_settings->push_back(setting);
     return true;
 }
 
@@ -124,12 +124,11 @@ bool Settings2D::RemoveSetting(const SmartPtr<Setting2D>& setting)
 {
     if (!setting || !m_settings)
         return false;
-    SettingList& list = m_settings->list;
-    auto it = std::find(list.begin(), list.end(), setting);
-    if (it == list.end())
+    auto it = std::find(m_settings->begin(), m_settings->end(), setting);
+    if (it == m_settings->end())
         return false;
-    list.erase(it);
-    if (list.empty())
+    m_settings->erase(it);
+    if (m_settings->empty())
         m_settings.reset();
     return true;
 }
@@ -139,8 +138,8 @@ std::size_t Settings2D::RemoveSettings(unsigned key)
     if (!m_settings)
         return 0;
     const std::size_t removed =
-        std::erase_if(m_settings->list, [key](const SmartPtr<Setting2D>& s) { return s->GetKey() == key; });
-    if (m_settings->list.empty())
+        std::erase_if(*m_settings, [key](const SmartPtr<Setting2D>& s) { return s->GetKey() == key; });
+    if (m_settings->empty())
         m_settings.reset();
     return removed;
 }

@@ -5,7 +5,6 @@
 #include <zelservices/platform/services/Export.h>
 
 #include <zelservices/platform/services/Geometry.h>
-#include <zelservices/platform/services/MemoryPool.h>
 #include <zelservices/platform/services/RefCounted.h>
 #include <zelservices/platform/services/SmartPtr.h>
 #include <zelservices/platform/services/Symbol.h>
@@ -20,9 +19,8 @@ class SerializedContentElement;
 
 namespace zelk::illustration2d {
 
-// A setting's value; the concrete class is SettingValue2D<T>. Values, settings and the lists that
-// hold them come from the pool, as elements do: a figure of many settings frees them cheaply.
-class ZEL_EXPORT BaseSettingValue2D : public RefCounted, public MemoryPoolAllocated {
+// A setting's value; the concrete class is SettingValue2D<T>.
+class ZEL_EXPORT BaseSettingValue2D : public RefCounted {
 public:
     // Setting keys; NoKey (45) is no key.
     enum Key : unsigned {
@@ -152,7 +150,7 @@ extern template class ZEL_EXPORT SettingValue2D<std::int32_t>;
 extern template class ZEL_EXPORT SettingValue2D<std::uint64_t>;
 
 // One setting: a key, a level, a value (shared, may be empty) and whether it is inheritable.
-class ZEL_EXPORT Setting2D : public RefCounted, public MemoryPoolAllocated {
+class ZEL_EXPORT Setting2D : public RefCounted {
 public:
     // A new setting; it shares value (which may be empty).
     static SmartPtr<Setting2D> CreateSetting2D(unsigned key, const SmartPtr<BaseSettingValue2D>& value,
@@ -193,7 +191,7 @@ private:
 // An ordered list of settings, shared with whoever else holds them.
 class ZEL_EXPORT Settings2D : public virtual RefCounted {
 public:
-    using SettingList = std::vector<SmartPtr<Setting2D>, PoolAllocator<SmartPtr<Setting2D>>>;
+    using SettingList = std::vector<SmartPtr<Setting2D>>;
     using SettingIterator = SettingList::const_iterator;
 
     Settings2D() = default;
@@ -215,17 +213,14 @@ public:
     SettingIterator BeginSetting() const { return GetSettings().begin(); }
     SettingIterator EndSetting() const { return GetSettings().end(); }
     const SettingList& GetSettings() const;
-    std::size_t GetSettingCount() const { return m_settings ? m_settings->list.size() : 0; }
+    std::size_t GetSettingCount() const { return m_settings ? m_settings->size() : 0; }
 
 protected:
     ~Settings2D() override = default;
 
 private:
-    struct PooledList : MemoryPoolAllocated {
-        SettingList list;
-    };
     // Made with the first setting and dropped with the last: most elements carry none.
-    std::unique_ptr<PooledList> m_settings;
+    std::unique_ptr<SettingList> m_settings;
 };
 
 } // namespace zelk::illustration2d
