@@ -86,6 +86,16 @@ public:
             m_work.pop_back();
             if (!m_work.empty())
                 FetchAhead(m_work.back().get());
+            // Deeper in the list lie the nodes after the next: what their turns touch is fetched
+            // in stages, each reading what the one before fetched (the node; its count, child
+            // list and geometry sources; its children and the sources' names).
+            const std::size_t size = m_work.size();
+            if (size > kFetchNode)
+                FetchAhead(m_work[size - 1 - kFetchNode].get());
+            if (size > kFetchParts)
+                FetchParts(*m_work[size - 1 - kFetchParts]);
+            if (size > kFetchPartsOfParts)
+                FetchPartsOfParts(*m_work[size - 1 - kFetchPartsOfParts]);
             if (Element2D* element = node->AsElement())
                 if (Annotation2DX30* annotation = element->AsAnnotationX30())
                     Unlink(*annotation);
@@ -111,6 +121,32 @@ private:
         const char* bytes = reinterpret_cast<const char*>(node);
         for (int line = 0; line < 4; ++line)
             __builtin_prefetch(bytes + 64 * line, 1);
+    }
+
+    // How deep in the list each stage works.
+    static constexpr std::size_t kFetchNode = 8;
+    static constexpr std::size_t kFetchParts = 4;
+    static constexpr std::size_t kFetchPartsOfParts = 1;
+    // The children of a node with no more than this many are fetched ahead of its turn.
+    static constexpr std::size_t kFetchedChildren = 8;
+
+    static void FetchParts(const Node2D& node)
+    {
+        __builtin_prefetch(static_cast<const RefCounted*>(&node), 1);
+        if (node.GetChildCount() != 0)
+            __builtin_prefetch(node.GetChildren().data());
+        if (const Element2D* element = node.AsElement(); element && !element->GetGeomSourceData().empty())
+            __builtin_prefetch(element->GetGeomSourceData().data(), 1);
+    }
+
+    static void FetchPartsOfParts(const Node2D& node)
+    {
+        if (node.GetChildCount() <= kFetchedChildren)
+            for (const auto& child : node.GetChildren())
+                FetchAhead(child.get());
+        if (const Element2D* element = node.AsElement())
+            for (const auto& source : element->GetGeomSourceData())
+                source.GetID().Prefetch();
     }
 
     // A node reached through a group or a link: walked unless the tree holds it (the tree is
