@@ -63,6 +63,14 @@ void Prefetch(const void* address)
 #endif
 }
 
+// The 3D instance behind an SBOM instance's id path, which the walk asks for when it gets to the
+// instance, and every fill of an element below it (the fills mostly find it in the cache).
+void PrefetchInstance(const zelk::illustration2d::SbomInstance2D* instance)
+{
+    if (instance)
+        Prefetch(instance->GetInstance().get());
+}
+
 // The first four cache lines of a node: what a walk reads of it (its class, its children, an
 // element's annotation id path) and most of what an element's identity is filled from.
 void PrefetchNode(const zelk::illustration2d::Node2D* node)
@@ -313,6 +321,7 @@ void IdentityCandidates::Build(std::vector<Candidate> candidates, const BaseFind
 void IdentityCandidates::Fill(Pending& pending, const Element2D& element)
 {
     pending.element = &element;
+    pending.cold = false;
     // Every element's fill starts with Element2D's, which sets each field (the lists keep their
     // room): the identity is what a new one filled would be, without emptying it first, so that
     // id paths and sources the previous element shared are not counted down and up again.
@@ -335,8 +344,12 @@ void IdentityCandidates::SetKey(Pending& pending, const Element2D& element, std:
     pending.begin = pending.end = 0;
     pending.key = key;
     pending.probe = m_groups.MayHold(key);
-    if (pending.probe)
+    // The element was filled long ago: it is fetched again for the fill at its comparison.
+    pending.cold = pending.probe;
+    if (pending.probe) {
         pending.start = m_groups.Prefetch(key);
+        PrefetchNode(&element);
+    }
 }
 
 void IdentityCandidates::Probe(Pending& pending)
@@ -357,6 +370,11 @@ void IdentityCandidates::FetchCandidates(const Pending& pending) const
         return;
     for (std::uint32_t at = pending.begin; at != pending.end; ++at)
         zelservices::Prefetch(m_candidates[at].identity.get());
+    if (pending.cold && pending.begin != pending.end) {
+        zelservices::Prefetch(pending.element->GetGeomSourceData().data());
+        if (const zelk::illustration2d::SbomInstance2D* instance = pending.element->GetEnclosingSbomInstance())
+            zelservices::Prefetch(&instance->GetInstance());
+    }
 }
 
 void IdentityCandidates::FetchContent(const Pending& pending) const
@@ -367,6 +385,11 @@ void IdentityCandidates::FetchContent(const Pending& pending) const
         const Identity2D& identity = *m_candidates[at].identity;
         zelservices::Prefetch(identity.GetPoints().data());
         zelservices::Prefetch(identity.GetSourceReference().data());
+    }
+    if (pending.cold && pending.begin != pending.end) {
+        for (const zelhlr::GeomSourceData& source : pending.element->GetGeomSourceData())
+            zelservices::Prefetch(source.GetID().c_str());
+        PrefetchInstance(pending.element->GetEnclosingSbomInstance());
     }
 }
 
@@ -409,16 +432,31 @@ void WalkNamable(const SmartPtr<Element2D>& root, unsigned int typeMask, const I
     std::vector<std::pair<zelk::illustration2d::Node2D*, Place>> work;
     work.emplace_back(root.get(), placeOf(root->GetEnclosingSbomInstance()));
     // The walk costs what fetching its nodes costs: the nodes a few steps down the stack are
-    // fetched ahead, then the lists of their children.
+    // fetched ahead, then the lists of their children (and an instance's 3D instance), then the
+    // children, which come next once their parent is reached.
     constexpr std::size_t kNodesAhead = 16;
     constexpr std::size_t kChildrenAhead = 8;
+    constexpr std::size_t kChildrenAheadOfParent = 4;
     while (!work.empty()) {
         auto [node, place] = work.back();
         work.pop_back();
         if (work.size() >= kNodesAhead)
             PrefetchNode(work[work.size() - kNodesAhead].first);
-        if (work.size() >= kChildrenAhead)
-            Prefetch(work[work.size() - kChildrenAhead].first->GetChildren().data());
+        if (work.size() >= kChildrenAhead) {
+            const zelk::illustration2d::Node2D* later = work[work.size() - kChildrenAhead].first;
+            const auto& children = later->GetChildren();
+            Prefetch(children.data());
+            // Only a node with children may be an instance that elements are filled below.
+            if (!children.empty())
+                if (const Element2D* element = later->AsElement();
+                    element && (element->GetTypeBit() & Element2D::SbomInstanceTypeBit) != 0)
+                    PrefetchInstance(static_cast<const zelk::illustration2d::SbomInstance2D*>(element));
+        }
+        if (work.size() >= kChildrenAheadOfParent) {
+            const auto& later = work[work.size() - kChildrenAheadOfParent].first->GetChildren();
+            for (std::size_t i = 0; i < later.size() && i < kNodesAhead; ++i)
+                PrefetchNode(later[i].get());
+        }
         bool below = true;
         if (Element2D* element = node->AsElement()) {
             const unsigned int type = element->GetTypeBit();
@@ -434,9 +472,6 @@ void WalkNamable(const SmartPtr<Element2D>& root, unsigned int typeMask, const I
         const auto& children = node->GetChildren();
         for (auto child = children.rbegin(); child != children.rend(); ++child)
             work.emplace_back(child->get(), place);
-        // The first children come next: too soon for the fetch ahead above.
-        for (std::size_t i = 0; i < children.size() && i < kNodesAhead; ++i)
-            PrefetchNode(children[i].get());
     }
 }
 
@@ -557,12 +592,33 @@ void FindElementsFromIds::Walk(const SmartPtr<Element2D>& root, FilledRecord* re
     if (!m_built)
         BuildCandidates();
     auto onMatch = AppendOnce(m_found_elements, [this](std::size_t tag) { Found(tag); });
-    WalkNamable(root, m_type_mask, m_candidates, [&](Element2D& element, std::size_t) {
+    auto add = [&](Element2D& element) {
         Add(element, onMatch);
         if (record)
             record->filled.push_back({&element,
                                       {m_candidates.KeyOfAdded(record->kinds[0]), m_candidates.KeyOfAdded(record->kinds[1])}});
+    };
+    // An element is added some elements after the walk met it, in the same order: meanwhile its
+    // list of sources, then the symbols they name, are fetched, which its fill reads and counts.
+    // (Symbol::c_str() points just past the symbol's count, mostly on the same line.)
+    constexpr std::size_t kFetchSymbolsAfter = 4;
+    constexpr std::size_t kAddAfter = 8;
+    constexpr std::size_t kWaiting = 16; // a power of two above kAddAfter
+    Element2D* waiting[kWaiting];
+    std::size_t met = 0;
+    WalkNamable(root, m_type_mask, m_candidates, [&](Element2D& element, std::size_t) {
+        waiting[met % kWaiting] = &element;
+        Prefetch(element.GetGeomSourceData().data());
+        if (met >= kFetchSymbolsAfter)
+            for (const zelhlr::GeomSourceData& source :
+                 waiting[(met - kFetchSymbolsAfter) % kWaiting]->GetGeomSourceData())
+                Prefetch(source.GetID().c_str());
+        if (met >= kAddAfter)
+            add(*waiting[(met - kAddAfter) % kWaiting]);
+        ++met;
     });
+    for (std::size_t at = met > kAddAfter ? met - kAddAfter : 0; at < met; ++at)
+        add(*waiting[at % kWaiting]);
     m_candidates.Finish(m_predicate, onMatch);
 }
 

@@ -177,6 +177,7 @@ private:
         std::uint64_t key = 0;
         std::size_t start = 0;
         bool probe = false;
+        bool cold = false;
         std::uint32_t begin = 0;
         std::uint32_t end = 0;
     };
