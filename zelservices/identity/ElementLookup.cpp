@@ -4,12 +4,17 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <functional>
 #include <iterator>
 #include <set>
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace zelservices {
 
@@ -81,6 +86,57 @@ void PrefetchNode(const zelk::illustration2d::Node2D* node)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Tables
+
+namespace {
+
+#if defined(__linux__) && defined(MADV_HUGEPAGE) && !defined(__SANITIZE_ADDRESS__)
+#define ZEL_TABLES_ON_HUGE_PAGES 1
+// A table this large is mapped on its own, in whole huge pages; a smaller one would waste most of
+// its page. (An address sanitizer build keeps every table where it checks them.)
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+constexpr std::size_t kMappedTable = std::size_t(1) << 20;
+
+std::size_t MappedBytes(std::size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
+#endif
+
+} // namespace
+
+void* IdentityCandidates::AllocateTable(std::size_t bytes)
+{
+#if defined(ZEL_TABLES_ON_HUGE_PAGES)
+    if (bytes >= kMappedTable) {
+        // Mapped with room to align it; the unaligned ends go back.
+        const std::size_t tableBytes = MappedBytes(bytes);
+        void* const mapped =
+            ::mmap(nullptr, tableBytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            throw std::bad_alloc();
+        const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+        const std::uintptr_t aligned = (start + kHugePage - 1) & ~std::uintptr_t(kHugePage - 1);
+        if (aligned != start)
+            ::munmap(mapped, aligned - start);
+        if (aligned - start != kHugePage)
+            ::munmap(reinterpret_cast<void*>(aligned + tableBytes), kHugePage - (aligned - start));
+        ::madvise(reinterpret_cast<void*>(aligned), tableBytes, MADV_HUGEPAGE); // a hint only
+        return reinterpret_cast<void*>(aligned);
+    }
+#endif
+    return ::operator new(bytes);
+}
+
+void IdentityCandidates::FreeTable(void* table, std::size_t bytes) noexcept
+{
+#if defined(ZEL_TABLES_ON_HUGE_PAGES)
+    if (bytes >= kMappedTable) {
+        ::munmap(table, MappedBytes(bytes));
+        return;
+    }
+#endif
+    ::operator delete(table);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Keys and their runs
@@ -254,7 +310,7 @@ void IdentityCandidates::Build(std::vector<Candidate> candidates, const BaseFind
     m_type_required = m_key_kind == KeyKind::Place || m_key_kind == KeyKind::PlaceAndSources;
     m_paths_required = m_type_required || m_key_kind == KeyKind::PathsAndSources;
     if (m_key_kind == KeyKind::None) {
-        m_candidates = std::move(candidates);
+        m_candidates.assign(std::make_move_iterator(candidates.begin()), std::make_move_iterator(candidates.end()));
         return;
     }
     std::size_t kept = 0;
