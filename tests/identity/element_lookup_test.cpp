@@ -399,7 +399,7 @@ TEST(MatchElementsToIdsTest, EachPassFindsWhatTheEarlierOnesCouldNot)
 
 // An index of tens of thousands of identities has tables of megabytes, which are kept apart from
 // the small ones (see IdentityCandidates): the match finds the same there.
-TEST(MatchElementsToIdsTest, LargeIndexFindsEveryPassItsElements)
+TEST(MatchElementsToIdsTest, LargeIndexFindsTheElementsOfEachPass)
 {
     constexpr unsigned kLines = 105000;
     SmartPtr<Root2D> root = MakeRoot(kLines + 1);
