@@ -1,9 +1,12 @@
 // The kernel's memory pool: blocks are reused by class, counted, and may be freed by another
-// thread than the one that took them.
+// thread than the one that took them; many blocks (taken as a large figure takes them, from the
+// pool's own arenas once it grows) never overlap.
 #include <zelservices/platform/services/MemoryPool.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <thread>
@@ -71,4 +74,99 @@ TEST(MemoryPool, BlocksCrossThreads)
     EXPECT_EQ(again.size(), taken.size());
     for (void* block : taken)
         MemoryPool::Free(block, 48);
+}
+
+namespace {
+
+struct Taken {
+    unsigned char* block;
+    std::size_t size;
+    unsigned char fill;
+};
+
+Taken TakeFilled(std::size_t size, std::size_t serial)
+{
+    auto* block = static_cast<unsigned char*>(MemoryPool::Allocate(size));
+    const auto fill = static_cast<unsigned char>(serial * 7 + 1);
+    std::memset(block, fill, size);
+    return {block, size, fill};
+}
+
+// Each block aligned, apart from every other and still holding what was written to it.
+void ExpectApartAndKept(std::vector<Taken> taken)
+{
+    std::sort(taken.begin(), taken.end(), [](const Taken& a, const Taken& b) { return a.block < b.block; });
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        const Taken& t = taken[i];
+        ASSERT_EQ(reinterpret_cast<std::uintptr_t>(t.block) % 16, 0u);
+        ASSERT_EQ(t.block[0], t.fill);
+        ASSERT_EQ(t.block[t.size - 1], t.fill);
+        if (i + 1 < taken.size()) {
+            ASSERT_LE(t.block + t.size, taken[i + 1].block) << "blocks overlap";
+        }
+    }
+}
+
+} // namespace
+
+TEST(MemoryPool, ManyBlocksOfMixedSizes)
+{
+    const std::size_t live = MemoryPool::LiveBlocks();
+    // Sizes as a figure takes them: elements, child lists, points, from the smallest class to
+    // the largest pooled one. Some 60 MB in all, so that the pool grows well past its first
+    // source of memory; taken in a thread that then ends.
+    const std::size_t sizes[] = {48, 8, 112, 24, 512, 64, 200, 16};
+    constexpr std::size_t kBlocks = 400000;
+    std::vector<Taken> taken;
+    taken.reserve(kBlocks);
+    std::thread maker([&] {
+        for (std::size_t i = 0; i < kBlocks; ++i)
+            taken.push_back(TakeFilled(sizes[i % std::size(sizes)], i));
+    });
+    maker.join();
+    EXPECT_EQ(MemoryPool::LiveBlocks(), live + kBlocks);
+    ExpectApartAndKept(taken);
+
+    // Freed, and taken again: the same blocks come back for each size class (16 bytes apart)
+    // before any new memory.
+    auto classOf = [](std::size_t size) { return (size + 15) / 16; };
+    std::multiset<std::pair<std::size_t, unsigned char*>> freed;
+    for (const Taken& t : taken) {
+        MemoryPool::Free(t.block, t.size);
+        freed.insert({classOf(t.size), t.block});
+    }
+    EXPECT_EQ(MemoryPool::LiveBlocks(), live);
+    std::multiset<std::pair<std::size_t, unsigned char*>> again;
+    std::vector<Taken> retaken;
+    for (std::size_t i = 0; i < kBlocks; ++i) {
+        retaken.push_back(TakeFilled(sizes[i % std::size(sizes)], i + 3));
+        again.insert({classOf(retaken.back().size), retaken.back().block});
+    }
+#if !defined(__SANITIZE_ADDRESS__) // where the pool hands every block to the system
+    EXPECT_TRUE(again == freed);
+#endif
+    ExpectApartAndKept(retaken);
+    for (const Taken& t : retaken)
+        MemoryPool::Free(t.block, t.size);
+    EXPECT_EQ(MemoryPool::LiveBlocks(), live);
+}
+
+TEST(MemoryPool, ThreadsThatEndLeaveTheirMemoryToLaterOnes)
+{
+    // Threads one after the other, each taking a few megabytes and keeping them: what one left
+    // unused goes to the next, and no block is handed out twice.
+    const std::size_t live = MemoryPool::LiveBlocks();
+    std::vector<Taken> taken;
+    for (int thread = 0; thread < 12; ++thread) {
+        std::thread maker([&taken, thread] {
+            for (std::size_t i = 0; i < 40000; ++i)
+                taken.push_back(TakeFilled(i % 3 == 0 ? 96 : 48, i + thread));
+        });
+        maker.join();
+    }
+    EXPECT_EQ(MemoryPool::LiveBlocks(), live + taken.size());
+    ExpectApartAndKept(taken);
+    for (const Taken& t : taken)
+        MemoryPool::Free(t.block, t.size);
+    EXPECT_EQ(MemoryPool::LiveBlocks(), live);
 }

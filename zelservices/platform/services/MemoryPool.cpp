@@ -1,9 +1,18 @@
 #include <zelservices/platform/services/MemoryPool.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
+#include <limits>
 #include <mutex>
 #include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <sys/resource.h>
+#define ZEL_POOL_HAS_ARENAS 1
+#endif
 
 namespace zelk {
 namespace {
@@ -11,16 +20,45 @@ namespace {
 constexpr std::size_t kGranule = 16;
 constexpr std::size_t kClasses = 33; // classes 1 to 32: pooled sizes up to 512 bytes
 
+// New blocks come from one of two sources, chosen by watching the memory they land in:
+// - the system allocator, one block at a time, while it hands out memory already in use (the room
+//   that freed memory of other kinds left, such as a content tree dropped while its figure is
+//   built), so that the pool does not grow beside that room;
+// - once it hands out fresh memory, arenas mapped on their own: aligned to huge pages and advised
+//   to be backed by them, and cut in turn into blocks of every class in the order they are taken.
+//   A figure of a million elements spans hundreds of megabytes; walked in 4 KiB pages it misses
+//   the address cache on nearly every element, and cut in order an element lies beside the lists
+//   and points made with it.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kArenaBytes = 4 * kHugePage;
+// How many bytes of new blocks the system allocator hands out before its memory is judged: fresh
+// when a quarter of their pages or more were first touched meanwhile.
+constexpr std::size_t kProbeBytes = std::size_t{1} << 20;
+constexpr long kFreshFaults = static_cast<long>(kProbeBytes / 4096 / 4);
+// How many bytes arenas give before the system allocator is tried again: doubled each time its
+// memory is still fresh, so that a growing figure rarely goes back to it.
+constexpr std::size_t kFirstArenaRun = std::size_t{16} << 20;
+constexpr std::size_t kLongestArenaRun = std::size_t{256} << 20;
+// What is left of an arena when a thread ends is kept for the next thread, unless it is this small.
+constexpr std::size_t kSmallestSpare = 4096;
+
 struct FreeBlock {
     FreeBlock* next;
 };
 
-// What threads share: the blocks that threads which ended left behind.
+// The unused end of an arena, kept in itself.
+struct Spare {
+    Spare* next;
+    char* end;
+};
+
+// What threads share: the blocks and arena ends that threads which ended left behind.
 struct Shared {
     std::mutex mutex;
     std::array<FreeBlock*, kClasses> free{};
     // Whether a class's list may hold blocks, read without the lock.
     std::array<std::atomic<bool>, kClasses> stocked{};
+    Spare* spares = nullptr;
 };
 
 Shared& TheShared()
@@ -33,6 +71,19 @@ Shared& TheShared()
 // handed them back (frees from destructors that run later go to the shared lists).
 thread_local std::array<FreeBlock*, kClasses> t_free{};
 thread_local bool t_ended = false;
+
+// Where the thread's new blocks come from (plain data too).
+struct Growth {
+    char* next = nullptr; // the part of the thread's arena not yet handed out
+    char* end = nullptr;
+    bool chosen = false;
+    bool fromArenas = false;
+    std::size_t bytes = 0;  // given by the current source since it was chosen
+    long faults = 0;        // the thread's page faults when the system allocator was chosen
+    std::size_t run = 0;    // what the arenas give this time
+    std::size_t nextRun = kFirstArenaRun;
+};
+thread_local Growth t_growth;
 
 struct ThreadGuard {
     ~ThreadGuard()
@@ -47,6 +98,13 @@ struct ThreadGuard {
                 shared.stocked[cls].store(true, std::memory_order_relaxed);
             }
         }
+        if (static_cast<std::size_t>(t_growth.end - t_growth.next) >= kSmallestSpare) {
+            auto* spare = reinterpret_cast<Spare*>(t_growth.next);
+            spare->end = t_growth.end;
+            spare->next = shared.spares;
+            shared.spares = spare;
+        }
+        t_growth.next = t_growth.end = nullptr;
         t_ended = true;
     }
 };
@@ -56,9 +114,112 @@ std::atomic<std::size_t> g_live{0};
 
 std::size_t ClassOf(std::size_t size) { return (size + kGranule - 1) / kGranule; }
 
-// A block for the thread's list of the class: one an ended thread left, or a new one. New blocks
-// come from the system allocator one by one rather than in slabs, so that they can take the room
-// that freed memory of other kinds left (a content tree dropped while its figure is built).
+#if defined(ZEL_POOL_HAS_ARENAS)
+// The page faults the thread has taken that found memory at hand: each is a page touched first.
+long ThreadFaults()
+{
+    rusage usage{};
+    if (::getrusage(RUSAGE_THREAD, &usage) != 0)
+        return -1;
+    return usage.ru_minflt;
+}
+
+// A new arena, or null where the system maps none.
+char* MapArena()
+{
+    // Mapped with room to align it, and the unaligned ends given back.
+    const std::size_t mappedBytes = kArenaBytes + kHugePage;
+    void* mapped = ::mmap(nullptr, mappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + kHugePage - 1) & ~(std::uintptr_t{kHugePage} - 1);
+    const std::size_t head = aligned - start;
+    if (head != 0)
+        ::munmap(mapped, head);
+    if (head != kHugePage)
+        ::munmap(reinterpret_cast<void*>(aligned + kArenaBytes), kHugePage - head);
+    auto* arena = reinterpret_cast<char*>(aligned);
+#if defined(MADV_HUGEPAGE)
+    ::madvise(arena, kArenaBytes, MADV_HUGEPAGE); // a hint: the arena works without huge pages too
+#endif
+    return arena;
+}
+
+// Makes the thread's arena hold at least `bytes`: the end of an arena an ended thread left, or a
+// new one. The end of the old arena, smaller than any block, stays unused.
+bool StockArena(std::size_t bytes)
+{
+    Growth& growth = t_growth;
+    if (static_cast<std::size_t>(growth.end - growth.next) >= bytes)
+        return true;
+    Shared& shared = TheShared();
+    Spare* spare = nullptr;
+    {
+        std::lock_guard lock(shared.mutex);
+        if ((spare = shared.spares))
+            shared.spares = spare->next;
+    }
+    if (spare) {
+        growth.end = spare->end;
+        growth.next = reinterpret_cast<char*>(spare);
+        return true;
+    }
+    char* arena = MapArena();
+    if (!arena)
+        return false;
+    growth.next = arena;
+    growth.end = arena + kArenaBytes;
+    return true;
+}
+
+void ChooseSystemAllocator()
+{
+    Growth& growth = t_growth;
+    growth.fromArenas = false;
+    growth.bytes = 0;
+    growth.faults = ThreadFaults();
+    if (growth.faults < 0) { // memory cannot be judged: arenas it is
+        growth.fromArenas = true;
+        growth.run = std::numeric_limits<std::size_t>::max();
+    }
+}
+
+// A new block of the class, from the source the thread grows from now.
+FreeBlock* Cut(std::size_t cls)
+{
+    const std::size_t bytes = cls * kGranule;
+    Growth& growth = t_growth;
+    if (!growth.chosen) {
+        growth.chosen = true;
+        ChooseSystemAllocator();
+    }
+    growth.bytes += bytes;
+    if (growth.fromArenas) {
+        if (growth.bytes <= growth.run && StockArena(bytes)) {
+            auto* block = reinterpret_cast<FreeBlock*>(growth.next);
+            growth.next += bytes;
+            return block;
+        }
+        ChooseSystemAllocator();
+    } else if (growth.bytes >= kProbeBytes) {
+        if (ThreadFaults() - growth.faults >= kFreshFaults) {
+            growth.fromArenas = true;
+            growth.bytes = 0;
+            growth.run = growth.nextRun;
+            growth.nextRun = std::min(2 * growth.nextRun, kLongestArenaRun);
+        } else {
+            growth.nextRun = kFirstArenaRun;
+            ChooseSystemAllocator();
+        }
+    }
+    return static_cast<FreeBlock*>(::operator new(bytes));
+}
+#else
+FreeBlock* Cut(std::size_t cls) { return static_cast<FreeBlock*>(::operator new(cls * kGranule)); }
+#endif
+
+// A block for the thread's list of the class: one an ended thread left, or a new one.
 FreeBlock* Refill(std::size_t cls)
 {
     (void)&t_guard; // makes the guard live in this thread, so that its lists go back when it ends
@@ -71,7 +232,7 @@ FreeBlock* Refill(std::size_t cls)
         if (taken)
             return taken;
     }
-    auto* block = static_cast<FreeBlock*>(::operator new(cls * kGranule));
+    FreeBlock* block = Cut(cls);
     block->next = nullptr;
     return block;
 }
