@@ -278,19 +278,14 @@ std::size_t IdentityCandidates::KeyOf(KeyKind kind, const Identity2D& identity)
     return 0;
 }
 
-// The filters may let a place through that no candidate has: its element then fills its
-// identity and finds no group, as it would without them.
-bool IdentityCandidates::MayNameWithin(std::size_t sbomPathHash) const
-{
-    return !m_paths_required || m_sbom_paths.MayHold(sbomPathHash);
-}
-
 std::uint64_t IdentityCandidates::PlaceOf(unsigned int typeBit, std::size_t sbomPathHash,
                                           std::size_t annoPathHash) const
 {
     return m_type_required ? PlaceKey(typeBit, sbomPathHash, annoPathHash) : Mix(sbomPathHash, annoPathHash);
 }
 
+// The filter may let a place through that no candidate has: its element then fills its identity
+// and finds no group, as it would without it.
 bool IdentityCandidates::MayName(unsigned int typeBit, std::size_t sbomPathHash, std::size_t annoPathHash) const
 {
     return !m_paths_required || m_places.MayHold(PlaceOf(typeBit, sbomPathHash, annoPathHash));
@@ -302,7 +297,6 @@ void IdentityCandidates::Build(std::vector<Candidate> candidates, const BaseFind
     m_key_kind = indexed ? KeyKindOf(predicate) : KeyKind::None;
     m_candidates.clear();
     m_groups.Reset(0);
-    m_sbom_paths.Reset(0);
     m_places.Reset(0);
     m_added = 0;
     // These predicates answer false unless both id paths are equal, and the first two unless the
@@ -321,7 +315,6 @@ void IdentityCandidates::Build(std::vector<Candidate> candidates, const BaseFind
     constexpr std::size_t kAhead = 8;
     struct Keys {
         std::uint64_t group;
-        std::uint64_t sbom;
         std::uint64_t place;
         Candidate* candidate;
     };
@@ -331,19 +324,15 @@ void IdentityCandidates::Build(std::vector<Candidate> candidates, const BaseFind
         if (!candidate.identity)
             continue;
         const Identity2D& identity = *candidate.identity;
-        const std::size_t sbom = identity.GetSbomIDPath().Hash();
-        keyed.push_back({KeyOf(m_key_kind, identity), sbom,
-                         PlaceOf(identity.GetType(), sbom, identity.GetAnnoIDPath().Hash()), &candidate});
+        keyed.push_back({KeyOf(m_key_kind, identity),
+                         PlaceOf(identity.GetType(), identity.GetSbomIDPath().Hash(), identity.GetAnnoIDPath().Hash()),
+                         &candidate});
     }
     if (m_paths_required) {
-        m_sbom_paths.Reset(kept);
         m_places.Reset(kept);
         for (std::size_t i = 0; i < keyed.size(); ++i) {
-            if (i + kAhead < keyed.size()) {
-                m_sbom_paths.Prefetch(keyed[i + kAhead].sbom);
+            if (i + kAhead < keyed.size())
                 m_places.Prefetch(keyed[i + kAhead].place);
-            }
-            m_sbom_paths.Insert(keyed[i].sbom);
             m_places.Insert(keyed[i].place);
         }
     }
@@ -454,16 +443,40 @@ void IdentityCandidates::FetchContent(const Pending& pending) const
 
 namespace {
 
-// Whether a candidate may name the element (IdentityCandidates::MayName), which has this type
-// bit and lies within an SBOM instance of that id path hash (of the empty path outside all).
-bool MayBeNamed(const IdentityCandidates& candidates, const Element2D& element, unsigned int type,
-                std::size_t sbomPathHash)
-{
-    // A legacy annotation element without an id path of its own takes its annotation's.
-    const Symbol& annoPath = element.GetAnnotationIDPath();
-    const bool ownPath = (type & Element2D::AnnotationTypeBit) == 0 || !annoPath.empty();
-    return !ownPath || candidates.MayName(type, sbomPathHash, annoPath.Hash());
-}
+// Whether a candidate may name an element (IdentityCandidates::MayName), asked element after
+// element: the elements of one instance mostly share their type and annotation id path, so the
+// filter's answer for the last place asked is kept.
+class NamablePlaces {
+public:
+    explicit NamablePlaces(const IdentityCandidates& candidates) : m_candidates(candidates) {}
+
+    // For an element of this type bit within an SBOM instance of that id path hash (of the empty
+    // path outside all).
+    bool MayBeNamed(const Element2D& element, unsigned int type, std::size_t sbomPathHash)
+    {
+        // A legacy annotation element without an id path of its own takes its annotation's.
+        const Symbol& annoPath = element.GetAnnotationIDPath();
+        if ((type & Element2D::AnnotationTypeBit) != 0 && annoPath.empty())
+            return true;
+        const std::size_t annoPathHash = annoPath.Hash();
+        if (!m_asked || type != m_type || sbomPathHash != m_sbom_hash || annoPathHash != m_anno_hash) {
+            m_asked = true;
+            m_type = type;
+            m_sbom_hash = sbomPathHash;
+            m_anno_hash = annoPathHash;
+            m_may = m_candidates.MayName(type, sbomPathHash, annoPathHash);
+        }
+        return m_may;
+    }
+
+private:
+    const IdentityCandidates& m_candidates;
+    bool m_asked = false;
+    unsigned int m_type = 0;
+    std::size_t m_sbom_hash = 0;
+    std::size_t m_anno_hash = 0;
+    bool m_may = false;
+};
 
 // Walks root and the elements below it in the order of root->Accept, going below an element
 // only when its type bit meets the mask, and calls onElement(element, SBOM id path hash) for the
@@ -476,17 +489,13 @@ void WalkNamable(const SmartPtr<Element2D>& root, unsigned int typeMask, const I
     if (!root || candidates.Empty())
         return;
     // What a node inherits from above it: the hash of the nearest SBOM instance's id path (of the
-    // empty path outside every instance), and whether a candidate has that path.
-    struct Place {
-        std::size_t sbom_hash;
-        bool wanted;
+    // empty path outside every instance).
+    auto sbomHashOf = [](const zelk::illustration2d::SbomInstance2D* instance) {
+        return instance ? instance->GetIDPath().Hash() : Symbol().Hash();
     };
-    auto placeOf = [&candidates](const zelk::illustration2d::SbomInstance2D* instance) {
-        const std::size_t hash = instance ? instance->GetIDPath().Hash() : Symbol().Hash();
-        return Place{hash, candidates.MayNameWithin(hash)};
-    };
-    std::vector<std::pair<zelk::illustration2d::Node2D*, Place>> work;
-    work.emplace_back(root.get(), placeOf(root->GetEnclosingSbomInstance()));
+    NamablePlaces places(candidates);
+    std::vector<std::pair<zelk::illustration2d::Node2D*, std::size_t>> work;
+    work.emplace_back(root.get(), sbomHashOf(root->GetEnclosingSbomInstance()));
     // The walk costs what fetching its nodes costs: the nodes a few steps down the stack are
     // fetched ahead, then the lists of their children (and an instance's 3D instance), then the
     // children, which come next once their parent is reached.
@@ -494,7 +503,7 @@ void WalkNamable(const SmartPtr<Element2D>& root, unsigned int typeMask, const I
     constexpr std::size_t kChildrenAhead = 8;
     constexpr std::size_t kChildrenAheadOfParent = 4;
     while (!work.empty()) {
-        auto [node, place] = work.back();
+        auto [node, sbomHash] = work.back();
         work.pop_back();
         if (work.size() >= kNodesAhead)
             PrefetchNode(work[work.size() - kNodesAhead].first);
@@ -518,16 +527,16 @@ void WalkNamable(const SmartPtr<Element2D>& root, unsigned int typeMask, const I
             const unsigned int type = element->GetTypeBit();
             if ((type & Element2D::SbomInstanceTypeBit) != 0)
                 if (const auto* instance = dynamic_cast<const zelk::illustration2d::SbomInstance2D*>(element))
-                    place = placeOf(instance);
-            if (place.wanted && MayBeNamed(candidates, *element, type, place.sbom_hash))
-                onElement(*element, place.sbom_hash);
+                    sbomHash = sbomHashOf(instance);
+            if (places.MayBeNamed(*element, type, sbomHash))
+                onElement(*element, sbomHash);
             below = (type & typeMask) != 0;
         }
         if (!below)
             continue;
         const auto& children = node->GetChildren();
         for (auto child = children.rbegin(); child != children.rend(); ++child)
-            work.emplace_back(child->get(), place);
+            work.emplace_back(child->get(), sbomHash);
     }
 }
 

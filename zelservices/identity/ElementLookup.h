@@ -48,8 +48,6 @@ public:
     // equal (and, for some, the types) and no candidate has them. A walk asks this before it has
     // an element fill its identity.
     bool MayName(unsigned int typeBit, std::size_t sbomPathHash, std::size_t annoPathHash) const;
-    // Whether some candidate may be satisfied by an element of this SBOM id path hash (see MayName).
-    bool MayNameWithin(std::size_t sbomPathHash) const;
 
     // Has the element fill its identity once, makes it the predicate's identity to find, calls
     // onMatch(tag) for every candidate of its key that the predicate accepts, in group order, and
@@ -259,11 +257,10 @@ private:
     Identity2D m_compared;
     Pending m_pending[kRing];
     std::size_t m_added = 0;
-    // For predicates that require equal id paths: the candidates' SBOM id path hashes, and the
-    // hashes of their places (id paths, and the type where the predicate requires it equal).
+    // For predicates that require equal id paths: the hashes of the candidates' places (id paths,
+    // and the type where the predicate requires it equal).
     bool m_paths_required = false;
     bool m_type_required = false;
-    KeyFilter m_sbom_paths;
     KeyFilter m_places;
 };
 
