@@ -135,7 +135,7 @@ void IdentityCandidates::FreeTable(void* table, std::size_t bytes) noexcept
         return;
     }
 #endif
-    ::operator delete(table);
+    ::operator delete(table, bytes);
 }
 
 // ---------------------------------------------------------------------------------------------
