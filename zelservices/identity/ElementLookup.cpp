@@ -1,6 +1,7 @@
 #include <zelservices/identity/ElementLookup.h>
 
 #include <zelservices/platform/illustration2d/SbomInstance2D.h>
+#include <zelservices/platform/services/HugePages.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -12,9 +13,6 @@
 #include <typeinfo>
 #include <utility>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace zelservices {
 
@@ -92,49 +90,34 @@ void PrefetchNode(const zelk::illustration2d::Node2D* node)
 
 namespace {
 
-#if defined(__linux__) && defined(MADV_HUGEPAGE) && !defined(__SANITIZE_ADDRESS__)
-#define ZEL_TABLES_ON_HUGE_PAGES 1
-// A table this large is mapped on its own, in whole huge pages; a smaller one would waste most of
-// its page. (An address sanitizer build keeps every table where it checks them.)
-constexpr std::size_t kHugePage = std::size_t(2) << 20;
-constexpr std::size_t kMappedTable = std::size_t(1) << 20;
-
-std::size_t MappedBytes(std::size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
+// A table this large is mapped on its own, in whole huge pages (its probes land anywhere in it);
+// a smaller one would waste most of its page. An address sanitizer build keeps every table where
+// it checks them.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kTablesOnHugePages = false;
+#else
+constexpr bool kTablesOnHugePages = zelk::kCanMapHugePages;
 #endif
+constexpr std::size_t kMappedTable = std::size_t(1) << 20;
 
 } // namespace
 
 void* IdentityCandidates::AllocateTable(std::size_t bytes)
 {
-#if defined(ZEL_TABLES_ON_HUGE_PAGES)
-    if (bytes >= kMappedTable) {
-        // Mapped with room to align it; the unaligned ends go back.
-        const std::size_t tableBytes = MappedBytes(bytes);
-        void* const mapped =
-            ::mmap(nullptr, tableBytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped == MAP_FAILED)
-            throw std::bad_alloc();
-        const auto start = reinterpret_cast<std::uintptr_t>(mapped);
-        const std::uintptr_t aligned = (start + kHugePage - 1) & ~std::uintptr_t(kHugePage - 1);
-        if (aligned != start)
-            ::munmap(mapped, aligned - start);
-        if (aligned - start != kHugePage)
-            ::munmap(reinterpret_cast<void*>(aligned + tableBytes), kHugePage - (aligned - start));
-        ::madvise(reinterpret_cast<void*>(aligned), tableBytes, MADV_HUGEPAGE); // a hint only
-        return reinterpret_cast<void*>(aligned);
+    if (kTablesOnHugePages && bytes >= kMappedTable) {
+        if (void* table = zelk::MapHugePages(bytes))
+            return table;
+        throw std::bad_alloc();
     }
-#endif
     return ::operator new(bytes);
 }
 
 void IdentityCandidates::FreeTable(void* table, std::size_t bytes) noexcept
 {
-#if defined(ZEL_TABLES_ON_HUGE_PAGES)
-    if (bytes >= kMappedTable) {
-        ::munmap(table, MappedBytes(bytes));
+    if (kTablesOnHugePages && bytes >= kMappedTable) {
+        zelk::UnmapHugePages(table, bytes);
         return;
     }
-#endif
     ::operator delete(table, bytes);
 }
 
