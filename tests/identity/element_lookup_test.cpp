@@ -397,6 +397,37 @@ TEST(MatchElementsToIdsTest, EachPassFindsWhatTheEarlierOnesCouldNot)
     }
 }
 
+// An index of tens of thousands of identities has tables of megabytes, which are kept apart from
+// the small ones (see IdentityCandidates): the match finds the same there.
+TEST(MatchElementsToIdsTest, LargeIndexFindsTheElementsOfEachPass)
+{
+    constexpr unsigned kLines = 105000;
+    SmartPtr<Root2D> root = MakeRoot(kLines + 1);
+    Identities identities;
+    std::string kept, moved;
+    for (unsigned id = 1; id <= kLines; ++id) {
+        const double x = id % 500;
+        const double y = id / 500;
+        const SmartPtr<Polyline2D> line =
+            AddLine(root, id, {{x, y}, {x + 1, y}}, {GeomSourceData(1, Symbol("e" + std::to_string(id)))});
+        // Two in three lines are named: as they are, or moved (found by the second pass).
+        if (id % 3 == 0)
+            continue;
+        identities.push_back(id % 3 == 1 ? IdentityOf(line) : Moved(IdentityOf(line), 0.5, 0.25));
+        (id % 3 == 1 ? kept : moved) += std::to_string(id) + ",";
+    }
+    SmartPtr<Identity2D> missing = MakeSmart<Identity2D>(*identities.front());
+    missing->SetSourceReference({kG});
+    identities.push_back(missing);
+    std::reverse(identities.begin(), identities.end());
+
+    Elements elements;
+    Identities unmatched;
+    EXPECT_FALSE(MatchElementsToIds().Match(identities, root, elements, unmatched));
+    EXPECT_EQ(Ids(elements) + ",", kept + moved);
+    EXPECT_EQ(unmatched, Identities{missing});
+}
+
 TEST(MatchElementsToIdsTest, ElementFoundAgainInALaterPassIsListedTwice)
 {
     PassFigure figure;

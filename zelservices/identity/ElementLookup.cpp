@@ -1,15 +1,18 @@
 #include <zelservices/identity/ElementLookup.h>
 
 #include <zelservices/platform/illustration2d/SbomInstance2D.h>
+#include <zelservices/platform/services/HugePages.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <functional>
 #include <iterator>
 #include <set>
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
+
 
 namespace zelservices {
 
@@ -63,6 +66,14 @@ void Prefetch(const void* address)
 #endif
 }
 
+// The 3D instance behind an SBOM instance's id path, which the walk asks for when it gets to the
+// instance, and every fill of an element below it (the fills mostly find it in the cache).
+void PrefetchInstance(const zelk::illustration2d::SbomInstance2D* instance)
+{
+    if (instance)
+        Prefetch(instance->GetInstance().get());
+}
+
 // The first four cache lines of a node: what a walk reads of it (its class, its children, an
 // element's annotation id path) and most of what an element's identity is filled from.
 void PrefetchNode(const zelk::illustration2d::Node2D* node)
@@ -73,6 +84,42 @@ void PrefetchNode(const zelk::illustration2d::Node2D* node)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Tables
+
+namespace {
+
+// A table this large is mapped on its own, in whole huge pages (its probes land anywhere in it);
+// a smaller one would waste most of its page. An address sanitizer build keeps every table where
+// it checks them.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kTablesOnHugePages = false;
+#else
+constexpr bool kTablesOnHugePages = zelk::kCanMapHugePages;
+#endif
+constexpr std::size_t kMappedTable = std::size_t(1) << 20;
+
+} // namespace
+
+void* IdentityCandidates::AllocateTable(std::size_t bytes)
+{
+    if (kTablesOnHugePages && bytes >= kMappedTable) {
+        if (void* table = zelk::MapHugePages(bytes))
+            return table;
+        throw std::bad_alloc();
+    }
+    return ::operator new(bytes);
+}
+
+void IdentityCandidates::FreeTable(void* table, std::size_t bytes) noexcept
+{
+    if (kTablesOnHugePages && bytes >= kMappedTable) {
+        zelk::UnmapHugePages(table, bytes);
+        return;
+    }
+    ::operator delete(table, bytes);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Keys and their runs
@@ -214,19 +261,14 @@ std::size_t IdentityCandidates::KeyOf(KeyKind kind, const Identity2D& identity)
     return 0;
 }
 
-// The filters may let a place through that no candidate has: its element then fills its
-// identity and finds no group, as it would without them.
-bool IdentityCandidates::MayNameWithin(std::size_t sbomPathHash) const
-{
-    return !m_paths_required || m_sbom_paths.MayHold(sbomPathHash);
-}
-
 std::uint64_t IdentityCandidates::PlaceOf(unsigned int typeBit, std::size_t sbomPathHash,
                                           std::size_t annoPathHash) const
 {
     return m_type_required ? PlaceKey(typeBit, sbomPathHash, annoPathHash) : Mix(sbomPathHash, annoPathHash);
 }
 
+// The filter may let a place through that no candidate has: its element then fills its identity
+// and finds no group, as it would without it.
 bool IdentityCandidates::MayName(unsigned int typeBit, std::size_t sbomPathHash, std::size_t annoPathHash) const
 {
     return !m_paths_required || m_places.MayHold(PlaceOf(typeBit, sbomPathHash, annoPathHash));
@@ -238,7 +280,6 @@ void IdentityCandidates::Build(std::vector<Candidate> candidates, const BaseFind
     m_key_kind = indexed ? KeyKindOf(predicate) : KeyKind::None;
     m_candidates.clear();
     m_groups.Reset(0);
-    m_sbom_paths.Reset(0);
     m_places.Reset(0);
     m_added = 0;
     // These predicates answer false unless both id paths are equal, and the first two unless the
@@ -246,7 +287,7 @@ void IdentityCandidates::Build(std::vector<Candidate> candidates, const BaseFind
     m_type_required = m_key_kind == KeyKind::Place || m_key_kind == KeyKind::PlaceAndSources;
     m_paths_required = m_type_required || m_key_kind == KeyKind::PathsAndSources;
     if (m_key_kind == KeyKind::None) {
-        m_candidates = std::move(candidates);
+        m_candidates.assign(std::make_move_iterator(candidates.begin()), std::make_move_iterator(candidates.end()));
         return;
     }
     std::size_t kept = 0;
@@ -257,7 +298,6 @@ void IdentityCandidates::Build(std::vector<Candidate> candidates, const BaseFind
     constexpr std::size_t kAhead = 8;
     struct Keys {
         std::uint64_t group;
-        std::uint64_t sbom;
         std::uint64_t place;
         Candidate* candidate;
     };
@@ -267,19 +307,15 @@ void IdentityCandidates::Build(std::vector<Candidate> candidates, const BaseFind
         if (!candidate.identity)
             continue;
         const Identity2D& identity = *candidate.identity;
-        const std::size_t sbom = identity.GetSbomIDPath().Hash();
-        keyed.push_back({KeyOf(m_key_kind, identity), sbom,
-                         PlaceOf(identity.GetType(), sbom, identity.GetAnnoIDPath().Hash()), &candidate});
+        keyed.push_back({KeyOf(m_key_kind, identity),
+                         PlaceOf(identity.GetType(), identity.GetSbomIDPath().Hash(), identity.GetAnnoIDPath().Hash()),
+                         &candidate});
     }
     if (m_paths_required) {
-        m_sbom_paths.Reset(kept);
         m_places.Reset(kept);
         for (std::size_t i = 0; i < keyed.size(); ++i) {
-            if (i + kAhead < keyed.size()) {
-                m_sbom_paths.Prefetch(keyed[i + kAhead].sbom);
+            if (i + kAhead < keyed.size())
                 m_places.Prefetch(keyed[i + kAhead].place);
-            }
-            m_sbom_paths.Insert(keyed[i].sbom);
             m_places.Insert(keyed[i].place);
         }
     }
@@ -313,6 +349,7 @@ void IdentityCandidates::Build(std::vector<Candidate> candidates, const BaseFind
 void IdentityCandidates::Fill(Pending& pending, const Element2D& element)
 {
     pending.element = &element;
+    pending.cold = false;
     // Every element's fill starts with Element2D's, which sets each field (the lists keep their
     // room): the identity is what a new one filled would be, without emptying it first, so that
     // id paths and sources the previous element shared are not counted down and up again.
@@ -335,8 +372,12 @@ void IdentityCandidates::SetKey(Pending& pending, const Element2D& element, std:
     pending.begin = pending.end = 0;
     pending.key = key;
     pending.probe = m_groups.MayHold(key);
-    if (pending.probe)
+    // The element was filled long ago: it is fetched again for the fill at its comparison.
+    pending.cold = pending.probe;
+    if (pending.probe) {
         pending.start = m_groups.Prefetch(key);
+        PrefetchNode(&element);
+    }
 }
 
 void IdentityCandidates::Probe(Pending& pending)
@@ -357,6 +398,11 @@ void IdentityCandidates::FetchCandidates(const Pending& pending) const
         return;
     for (std::uint32_t at = pending.begin; at != pending.end; ++at)
         zelservices::Prefetch(m_candidates[at].identity.get());
+    if (pending.cold && pending.begin != pending.end) {
+        zelservices::Prefetch(pending.element->GetGeomSourceData().data());
+        if (const zelk::illustration2d::SbomInstance2D* instance = pending.element->GetEnclosingSbomInstance())
+            zelservices::Prefetch(&instance->GetInstance());
+    }
 }
 
 void IdentityCandidates::FetchContent(const Pending& pending) const
@@ -368,6 +414,11 @@ void IdentityCandidates::FetchContent(const Pending& pending) const
         zelservices::Prefetch(identity.GetPoints().data());
         zelservices::Prefetch(identity.GetSourceReference().data());
     }
+    if (pending.cold && pending.begin != pending.end) {
+        for (const zelhlr::GeomSourceData& source : pending.element->GetGeomSourceData())
+            zelservices::Prefetch(source.GetID().c_str());
+        PrefetchInstance(pending.element->GetEnclosingSbomInstance());
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -375,16 +426,40 @@ void IdentityCandidates::FetchContent(const Pending& pending) const
 
 namespace {
 
-// Whether a candidate may name the element (IdentityCandidates::MayName), which has this type
-// bit and lies within an SBOM instance of that id path hash (of the empty path outside all).
-bool MayBeNamed(const IdentityCandidates& candidates, const Element2D& element, unsigned int type,
-                std::size_t sbomPathHash)
-{
-    // A legacy annotation element without an id path of its own takes its annotation's.
-    const Symbol& annoPath = element.GetAnnotationIDPath();
-    const bool ownPath = (type & Element2D::AnnotationTypeBit) == 0 || !annoPath.empty();
-    return !ownPath || candidates.MayName(type, sbomPathHash, annoPath.Hash());
-}
+// Whether a candidate may name an element (IdentityCandidates::MayName), asked element after
+// element: the elements of one instance mostly share their type and annotation id path, so the
+// filter's answer for the last place asked is kept.
+class NamablePlaces {
+public:
+    explicit NamablePlaces(const IdentityCandidates& candidates) : m_candidates(candidates) {}
+
+    // For an element of this type bit within an SBOM instance of that id path hash (of the empty
+    // path outside all).
+    bool MayBeNamed(const Element2D& element, unsigned int type, std::size_t sbomPathHash)
+    {
+        // A legacy annotation element without an id path of its own takes its annotation's.
+        const Symbol& annoPath = element.GetAnnotationIDPath();
+        if ((type & Element2D::AnnotationTypeBit) != 0 && annoPath.empty())
+            return true;
+        const std::size_t annoPathHash = annoPath.Hash();
+        if (!m_asked || type != m_type || sbomPathHash != m_sbom_hash || annoPathHash != m_anno_hash) {
+            m_asked = true;
+            m_type = type;
+            m_sbom_hash = sbomPathHash;
+            m_anno_hash = annoPathHash;
+            m_may = m_candidates.MayName(type, sbomPathHash, annoPathHash);
+        }
+        return m_may;
+    }
+
+private:
+    const IdentityCandidates& m_candidates;
+    bool m_asked = false;
+    unsigned int m_type = 0;
+    std::size_t m_sbom_hash = 0;
+    std::size_t m_anno_hash = 0;
+    bool m_may = false;
+};
 
 // Walks root and the elements below it in the order of root->Accept, going below an element
 // only when its type bit meets the mask, and calls onElement(element, SBOM id path hash) for the
@@ -397,46 +472,54 @@ void WalkNamable(const SmartPtr<Element2D>& root, unsigned int typeMask, const I
     if (!root || candidates.Empty())
         return;
     // What a node inherits from above it: the hash of the nearest SBOM instance's id path (of the
-    // empty path outside every instance), and whether a candidate has that path.
-    struct Place {
-        std::size_t sbom_hash;
-        bool wanted;
+    // empty path outside every instance).
+    auto sbomHashOf = [](const zelk::illustration2d::SbomInstance2D* instance) {
+        return instance ? instance->GetIDPath().Hash() : Symbol().Hash();
     };
-    auto placeOf = [&candidates](const zelk::illustration2d::SbomInstance2D* instance) {
-        const std::size_t hash = instance ? instance->GetIDPath().Hash() : Symbol().Hash();
-        return Place{hash, candidates.MayNameWithin(hash)};
-    };
-    std::vector<std::pair<zelk::illustration2d::Node2D*, Place>> work;
-    work.emplace_back(root.get(), placeOf(root->GetEnclosingSbomInstance()));
+    NamablePlaces places(candidates);
+    std::vector<std::pair<zelk::illustration2d::Node2D*, std::size_t>> work;
+    work.emplace_back(root.get(), sbomHashOf(root->GetEnclosingSbomInstance()));
     // The walk costs what fetching its nodes costs: the nodes a few steps down the stack are
-    // fetched ahead, then the lists of their children.
+    // fetched ahead, then the lists of their children (and an instance's 3D instance), then the
+    // children, which come next once their parent is reached.
     constexpr std::size_t kNodesAhead = 16;
     constexpr std::size_t kChildrenAhead = 8;
+    constexpr std::size_t kChildrenAheadOfParent = 4;
     while (!work.empty()) {
-        auto [node, place] = work.back();
+        auto [node, sbomHash] = work.back();
         work.pop_back();
         if (work.size() >= kNodesAhead)
             PrefetchNode(work[work.size() - kNodesAhead].first);
-        if (work.size() >= kChildrenAhead)
-            Prefetch(work[work.size() - kChildrenAhead].first->GetChildren().data());
+        if (work.size() >= kChildrenAhead) {
+            const zelk::illustration2d::Node2D* later = work[work.size() - kChildrenAhead].first;
+            const auto& children = later->GetChildren();
+            Prefetch(children.data());
+            // Only a node with children may be an instance that elements are filled below.
+            if (!children.empty())
+                if (const Element2D* element = later->AsElement();
+                    element && (element->GetTypeBit() & Element2D::SbomInstanceTypeBit) != 0)
+                    PrefetchInstance(static_cast<const zelk::illustration2d::SbomInstance2D*>(element));
+        }
+        if (work.size() >= kChildrenAheadOfParent) {
+            const auto& later = work[work.size() - kChildrenAheadOfParent].first->GetChildren();
+            for (std::size_t i = 0; i < later.size() && i < kNodesAhead; ++i)
+                PrefetchNode(later[i].get());
+        }
         bool below = true;
         if (Element2D* element = node->AsElement()) {
             const unsigned int type = element->GetTypeBit();
             if ((type & Element2D::SbomInstanceTypeBit) != 0)
                 if (const auto* instance = dynamic_cast<const zelk::illustration2d::SbomInstance2D*>(element))
-                    place = placeOf(instance);
-            if (place.wanted && MayBeNamed(candidates, *element, type, place.sbom_hash))
-                onElement(*element, place.sbom_hash);
+                    sbomHash = sbomHashOf(instance);
+            if (places.MayBeNamed(*element, type, sbomHash))
+                onElement(*element, sbomHash);
             below = (type & typeMask) != 0;
         }
         if (!below)
             continue;
         const auto& children = node->GetChildren();
         for (auto child = children.rbegin(); child != children.rend(); ++child)
-            work.emplace_back(child->get(), place);
-        // The first children come next: too soon for the fetch ahead above.
-        for (std::size_t i = 0; i < children.size() && i < kNodesAhead; ++i)
-            PrefetchNode(children[i].get());
+            work.emplace_back(child->get(), sbomHash);
     }
 }
 
@@ -557,12 +640,33 @@ void FindElementsFromIds::Walk(const SmartPtr<Element2D>& root, FilledRecord* re
     if (!m_built)
         BuildCandidates();
     auto onMatch = AppendOnce(m_found_elements, [this](std::size_t tag) { Found(tag); });
-    WalkNamable(root, m_type_mask, m_candidates, [&](Element2D& element, std::size_t) {
+    auto add = [&](Element2D& element) {
         Add(element, onMatch);
         if (record)
             record->filled.push_back({&element,
                                       {m_candidates.KeyOfAdded(record->kinds[0]), m_candidates.KeyOfAdded(record->kinds[1])}});
+    };
+    // An element is added some elements after the walk met it, in the same order: meanwhile its
+    // list of sources, then the symbols they name, are fetched, which its fill reads and counts.
+    // (Symbol::c_str() points just past the symbol's count, mostly on the same line.)
+    constexpr std::size_t kFetchSymbolsAfter = 4;
+    constexpr std::size_t kAddAfter = 8;
+    constexpr std::size_t kWaiting = 16; // a power of two above kAddAfter
+    Element2D* waiting[kWaiting];
+    std::size_t met = 0;
+    WalkNamable(root, m_type_mask, m_candidates, [&](Element2D& element, std::size_t) {
+        waiting[met % kWaiting] = &element;
+        Prefetch(element.GetGeomSourceData().data());
+        if (met >= kFetchSymbolsAfter)
+            for (const zelhlr::GeomSourceData& source :
+                 waiting[(met - kFetchSymbolsAfter) % kWaiting]->GetGeomSourceData())
+                Prefetch(source.GetID().c_str());
+        if (met >= kAddAfter)
+            add(*waiting[(met - kAddAfter) % kWaiting]);
+        ++met;
     });
+    for (std::size_t at = met > kAddAfter ? met - kAddAfter : 0; at < met; ++at)
+        add(*waiting[at % kWaiting]);
     m_candidates.Finish(m_predicate, onMatch);
 }
 

@@ -48,8 +48,6 @@ public:
     // equal (and, for some, the types) and no candidate has them. A walk asks this before it has
     // an element fill its identity.
     bool MayName(unsigned int typeBit, std::size_t sbomPathHash, std::size_t annoPathHash) const;
-    // Whether some candidate may be satisfied by an element of this SBOM id path hash (see MayName).
-    bool MayNameWithin(std::size_t sbomPathHash) const;
 
     // Has the element fill its identity once, makes it the predicate's identity to find, calls
     // onMatch(tag) for every candidate of its key that the predicate accepts, in group order, and
@@ -127,6 +125,21 @@ private:
     static constexpr std::size_t kCompareAfter = 8;
     static constexpr std::size_t kRing = 16;
 
+    // Memory for the index's tables. A large one gets pages of its own, advised to be huge where
+    // the system has them: its probes land anywhere in it, and with small pages each would also
+    // miss the processor's cache of address translations.
+    static void* AllocateTable(std::size_t bytes);
+    static void FreeTable(void* table, std::size_t bytes) noexcept;
+    template <class T> struct TableAllocator {
+        using value_type = T;
+        TableAllocator() = default;
+        template <class U> TableAllocator(const TableAllocator<U>&) noexcept {}
+        T* allocate(std::size_t n) { return static_cast<T*>(AllocateTable(n * sizeof(T))); }
+        void deallocate(T* table, std::size_t n) noexcept { FreeTable(table, n * sizeof(T)); }
+        template <class U> bool operator==(const TableAllocator<U>&) const noexcept { return true; }
+    };
+    template <class T> using Table = std::vector<T, TableAllocator<T>>;
+
     // Bits for a set of keys (hashes), sixteen to thirty-two per key, three set per key: whether
     // a key may be in the set, wrong (yes) for about one key in a hundred that is not. Small
     // enough to stay in the cache where a table of the keys would not.
@@ -139,7 +152,7 @@ private:
         void Prefetch(std::uint64_t key) const;
 
     private:
-        std::vector<std::uint64_t> m_words;
+        Table<std::uint64_t> m_words;
         unsigned m_shift = 63;
     };
 
@@ -162,10 +175,10 @@ private:
         std::size_t Prefetch(std::uint64_t key) const;
         // The slot of the key, probing from start; null when the table does not hold it.
         const Slot* Find(std::uint64_t key, std::size_t start) const;
-        std::vector<Slot>& Slots() { return m_slots; }
+        Table<Slot>& Slots() { return m_slots; }
 
     private:
-        std::vector<Slot> m_slots;
+        Table<Slot> m_slots;
         unsigned m_slot_shift = 63;
         KeyFilter m_filter;
     };
@@ -177,6 +190,7 @@ private:
         std::uint64_t key = 0;
         std::size_t start = 0;
         bool probe = false;
+        bool cold = false;
         std::uint32_t begin = 0;
         std::uint32_t end = 0;
     };
@@ -234,7 +248,7 @@ private:
     // Without an index: the candidates in the given order. With one: grouped by key, each group in
     // the given order. Keys are hashes; identities whose keys collide share a group, which the
     // predicate sorts out.
-    std::vector<Candidate> m_candidates;
+    Table<Candidate> m_candidates;
     // The groups by key.
     KeyTable m_groups;
     // The identities of the element last filled and of the element last compared again, each
@@ -243,11 +257,10 @@ private:
     Identity2D m_compared;
     Pending m_pending[kRing];
     std::size_t m_added = 0;
-    // For predicates that require equal id paths: the candidates' SBOM id path hashes, and the
-    // hashes of their places (id paths, and the type where the predicate requires it equal).
+    // For predicates that require equal id paths: the hashes of the candidates' places (id paths,
+    // and the type where the predicate requires it equal).
     bool m_paths_required = false;
     bool m_type_required = false;
-    KeyFilter m_sbom_paths;
     KeyFilter m_places;
 };
 

@@ -1,5 +1,7 @@
 #include <zelservices/platform/services/MemoryPool.h>
 
+#include <zelservices/platform/services/HugePages.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -9,7 +11,6 @@
 #include <new>
 
 #if defined(__linux__)
-#include <sys/mman.h>
 #include <sys/resource.h>
 #define ZEL_POOL_HAS_ARENAS 1
 #endif
@@ -29,8 +30,7 @@ constexpr std::size_t kClasses = 33; // classes 1 to 32: pooled sizes up to 512 
 //   A figure of a million elements spans hundreds of megabytes; walked in 4 KiB pages it misses
 //   the address cache on nearly every element, and cut in order an element lies beside the lists
 //   and points made with it.
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-constexpr std::size_t kArenaBytes = 4 * kHugePage;
+constexpr std::size_t kArenaBytes = 4 * kHugePageBytes;
 // How many bytes of new blocks the system allocator hands out before its memory is judged: fresh
 // when a quarter of their pages or more were first touched meanwhile.
 constexpr std::size_t kProbeBytes = std::size_t{1} << 20;
@@ -124,28 +124,6 @@ long ThreadFaults()
     return usage.ru_minflt;
 }
 
-// A new arena, or null where the system maps none.
-char* MapArena()
-{
-    // Mapped with room to align it, and the unaligned ends given back.
-    const std::size_t mappedBytes = kArenaBytes + kHugePage;
-    void* mapped = ::mmap(nullptr, mappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED)
-        return nullptr;
-    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
-    const std::uintptr_t aligned = (start + kHugePage - 1) & ~(std::uintptr_t{kHugePage} - 1);
-    const std::size_t head = aligned - start;
-    if (head != 0)
-        ::munmap(mapped, head);
-    if (head != kHugePage)
-        ::munmap(reinterpret_cast<void*>(aligned + kArenaBytes), kHugePage - head);
-    auto* arena = reinterpret_cast<char*>(aligned);
-#if defined(MADV_HUGEPAGE)
-    ::madvise(arena, kArenaBytes, MADV_HUGEPAGE); // a hint: the arena works without huge pages too
-#endif
-    return arena;
-}
-
 // Makes the thread's arena hold at least `bytes`: the end of an arena an ended thread left, or a
 // new one. The end of the old arena, smaller than any block, stays unused.
 bool StockArena(std::size_t bytes)
@@ -165,7 +143,7 @@ bool StockArena(std::size_t bytes)
         growth.next = reinterpret_cast<char*>(spare);
         return true;
     }
-    char* arena = MapArena();
+    auto* arena = static_cast<char*>(MapHugePages(kArenaBytes));
     if (!arena)
         return false;
     growth.next = arena;
