@@ -118,7 +118,7 @@ void IdentityCandidates::FreeTable(void* table, std::size_t bytes) noexcept
         zelk::UnmapHugePages(table, bytes);
         return;
     }
-    ::operator delete(table, bytes);
+    ::operator delete(table);
 }
 
 // ---------------------------------------------------------------------------------------------
