@@ -150,6 +150,18 @@ GroupOwnerList::Range GroupOwnerList::Slots() const
     return {&m_head, m_head ? &m_head + 1 : &m_head};
 }
 
+void GroupOwnerList::FetchSpill() const
+{
+    if (IsSpilt())
+        __builtin_prefetch(GetSpill(), 1);
+}
+
+void GroupOwnerList::FetchSlots() const
+{
+    if (IsSpilt())
+        __builtin_prefetch(GetSpill()->slots.data(), 1);
+}
+
 std::size_t GroupOwnerList::size() const
 {
     if (IsSpilt())
@@ -228,14 +240,31 @@ Group2D::~Group2D()
 void Group2D::ReleaseMembers(std::vector<SmartPtr<Group2D>>& pending)
 {
     // The list leaves the group before any member goes, so that nothing a member's destructor
-    // does can find it half emptied; each member is met once.
-    const MemberList members = std::move(m_members);
+    // does can find it half emptied; each member is met once, and let go of at once.
+    MemberList members = std::move(m_members);
     m_members.clear();
-    for (const auto& member : members) {
+    const std::size_t count = members.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        // The members of a dropped figure lie long out of the cache: what each one's turn touches
+        // is fetched some turns ahead, in stages (the member; then its count and its owner list
+        // when kept apart; then that list's slots).
+        if (i + kFetchMember < count) {
+            // Its table pointer, and its owner word after it, which may start the next line.
+            const char* ahead = reinterpret_cast<const char*>(members[i + kFetchMember].get());
+            __builtin_prefetch(ahead, 1);
+            __builtin_prefetch(ahead + sizeof(void*), 1);
+        }
+        if (i + kFetchOwners < count) {
+            const GroupMember2D& ahead = *members[i + kFetchOwners];
+            __builtin_prefetch(static_cast<const RefCounted*>(&ahead), 1);
+            ahead.m_owners.FetchSpill();
+        }
+        if (i + kFetchSlots < count)
+            members[i + kFetchSlots]->m_owners.FetchSlots();
+        SmartPtr<GroupMember2D> member = std::move(members[i]);
         member->m_owners.Remove(this);
-        if (member->GetReferenceCount() == 1)
-            if (Group2D* group = member->AsGroup())
-                pending.emplace_back(group);
+        if (Group2D* group = member->AsGroup(); group && member->GetReferenceCount() == 1)
+            pending.emplace_back(group);
     }
 }
 

@@ -94,6 +94,10 @@ private:
     bool Remove(const Group2D* group);
     // The stored owners with their gaps: the head word alone, or the spilt slots.
     Range Slots() const;
+    // Start fetching what taking an owner out touches beyond the head word: the spilt list (the
+    // head word in the cache), its slots (the list in the cache).
+    void FetchSpill() const;
+    void FetchSlots() const;
 
     bool IsSpilt() const { return (reinterpret_cast<std::uintptr_t>(m_head) & 1u) != 0; }
     Spill* GetSpill() const { return reinterpret_cast<Spill*>(reinterpret_cast<std::uintptr_t>(m_head) & ~std::uintptr_t(1)); }
@@ -189,6 +193,11 @@ private:
     // that only this group held is handed to pending instead, so that nested groups of any depth
     // are freed without recursion.
     void ReleaseMembers(std::vector<SmartPtr<Group2D>>& pending);
+
+    // How many members ahead ReleaseMembers fetches each stage.
+    static constexpr std::size_t kFetchMember = 16;
+    static constexpr std::size_t kFetchOwners = 8;
+    static constexpr std::size_t kFetchSlots = 3;
 
     MemberList m_members;
 

@@ -96,8 +96,13 @@ Node2D::ChildList Node2D::TakeChildren()
     m_children.clear();
     if (taken.empty())
         return taken;
-    for (auto& child : taken)
-        child->m_parent = nullptr;
+    // A long list's children are fetched a few ahead: they may lie anywhere in memory.
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        if (i + kAhead < taken.size())
+            __builtin_prefetch(taken[i + kAhead].get(), 1);
+        taken[i]->m_parent = nullptr;
+    }
     _BumpStructureGeneration();
     return taken;
 }
