@@ -5,14 +5,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <new>
 #include <functional>
 #include <iterator>
+#include <new>
 #include <set>
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
-
 
 namespace zelservices {
 
@@ -416,7 +415,7 @@ void IdentityCandidates::FetchContent(const Pending& pending) const
     }
     if (pending.cold && pending.begin != pending.end) {
         for (const zelhlr::GeomSourceData& source : pending.element->GetGeomSourceData())
-            zelservices::Prefetch(source.GetID().c_str());
+            source.GetID().Prefetch();
         PrefetchInstance(pending.element->GetEnclosingSbomInstance());
     }
 }
@@ -648,7 +647,6 @@ void FindElementsFromIds::Walk(const SmartPtr<Element2D>& root, FilledRecord* re
     };
     // An element is added some elements after the walk met it, in the same order: meanwhile its
     // list of sources, then the symbols they name, are fetched, which its fill reads and counts.
-    // (Symbol::c_str() points just past the symbol's count, mostly on the same line.)
     constexpr std::size_t kFetchSymbolsAfter = 4;
     constexpr std::size_t kAddAfter = 8;
     constexpr std::size_t kWaiting = 16; // a power of two above kAddAfter
@@ -660,7 +658,7 @@ void FindElementsFromIds::Walk(const SmartPtr<Element2D>& root, FilledRecord* re
         if (met >= kFetchSymbolsAfter)
             for (const zelhlr::GeomSourceData& source :
                  waiting[(met - kFetchSymbolsAfter) % kWaiting]->GetGeomSourceData())
-                Prefetch(source.GetID().c_str());
+                source.GetID().Prefetch();
         if (met >= kAddAfter)
             add(*waiting[(met - kAddAfter) % kWaiting]);
         ++met;

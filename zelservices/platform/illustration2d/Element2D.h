@@ -119,10 +119,12 @@ public:
     const Symbol& GetAnnotationIDPath() const { return m_annotation_id_path; }
     void SetAnnotationIDPath(const Symbol& path) { m_annotation_id_path = path; }
 
-    // The hidden-line-removal source records of the element's geometry (polylines, Bézier paths
-    // and arcs carry them), in order. Kept in the pool, as the element is.
-    // The points of line-like elements (polylines, Bézier paths), kept in the pool too.
+    // The points of line-like elements (polylines, Bézier paths), kept in the pool, as the
+    // element is.
     using PooledPoints = std::vector<DPoint2D, PoolAllocator<DPoint2D>>;
+
+    // The hidden-line-removal source records of the element's geometry (polylines, Bézier paths
+    // and arcs carry them), in order. Kept in the pool too.
     using GeomSourceList = std::vector<zelhlr::GeomSourceData, PoolAllocator<zelhlr::GeomSourceData>>;
     const GeomSourceList& GetGeomSourceData() const { return m_geom_sources; }
     void SetGeomSourceData(const std::vector<zelhlr::GeomSourceData>& sources)

@@ -7,6 +7,7 @@
 #include <zelservices/platform/services/LineStyles.h>
 
 #include <cmath>
+#include <utility>
 
 namespace zelk::illustration2d {
 
@@ -136,10 +137,10 @@ void Polyline2D::BuildEntities(EntityList& entities, const AttributesPtr& attrib
 {
     if (m_points.size() < 2 || !AllFinite(m_points))
         return;
-    const std::vector<DPoint2D> points(m_points.begin(), m_points.end());
+    std::vector<DPoint2D> points(m_points.begin(), m_points.end());
     if (attributes && attributes->has_fill && points.size() >= 3)
         entities.Add(zel2d::FilledOutline{points}, attributes);
-    entities.Add(zel2d::LineStrip{points, false}, attributes);
+    entities.Add(zel2d::LineStrip{std::move(points), false}, attributes);
 }
 
 void BezierPath2D::BuildEntities(EntityList& entities, const AttributesPtr& attributes) const

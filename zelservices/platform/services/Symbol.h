@@ -60,8 +60,8 @@ public:
         return m_entry != other.m_entry && view() < other.view();
     }
     std::size_t Hash() const { return std::hash<const void*>()(m_entry); }
-    // Starts fetching the interned entry, which dropping the symbol writes: for walks that free
-    // many symbols, so that each one does not wait for memory in turn.
+    // Starts fetching the interned entry, which copying or dropping the symbol writes: for walks
+    // that count many symbols, so that each one does not wait for memory in turn.
     void Prefetch() const noexcept { __builtin_prefetch(m_entry, 1); }
 
     // The hash the table interns text by; equal for equal bytes in every process.
