@@ -218,3 +218,25 @@ TEST(SerializedContentNode, EntriesMadeWithTheNodeGrowAndShrinkLikeAppendedOnes)
         }
     }
 }
+
+TEST(SerializedContentNode, StartedChildKeepsEveryEntryInOrderAroundItsFirstRoom)
+{
+    // A started child holds its first entries in its own block and moves them out when it grows.
+    for (const int count : {0, 3, 4, 5, 17}) {
+        SCOPED_TRACE(std::to_string(count) + " entries");
+        auto top = SerializedContentElement::CreateTopElement("top");
+        SerializedContentElement* child = top->StartContent("child");
+        std::string expected = "<top|<child|";
+        for (int i = 0; i < count; ++i) {
+            child->AddProperty("n", std::int32_t(i));
+            expected += "n=" + std::to_string(i) + "|";
+        }
+        child->EndContent();
+        expected += ">child|>top|";
+        TraceVisitor trace;
+        top->Visit(trace);
+        EXPECT_EQ(trace.trace, expected);
+        EXPECT_EQ(child->GetEntryCount(), static_cast<std::size_t>(count));
+        EXPECT_TRUE(top->Copy()->IsSameContent(*top));
+    }
+}

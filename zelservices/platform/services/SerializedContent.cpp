@@ -305,18 +305,24 @@ SmartPtr<SerializedContentElement> SerializedContentElement::CreateWithEntries(c
     const std::size_t count = first < source.size() ? source.size() - first : 0;
     if (count > std::numeric_limits<std::uint32_t>::max())
         throw std::length_error("too many entries in one node");
-    void* block = ::operator new(sizeof(SerializedContentElement) + count * sizeof(ContentEntry));
-    SmartPtr<SerializedContentElement> node(new (block) SerializedContentElement(name));
+    SmartPtr<SerializedContentElement> node(NewWithRoom(name, count));
     node->m_open = false;
-    node->m_entries = node->OwnRoom();
-    node->m_entries_in_node = true;
-    node->m_capacity = static_cast<std::uint32_t>(count);
     for (std::size_t i = 0; i < count; ++i) {
         new (node->m_entries + i) ContentEntry(std::move(source[first + i]));
         ++node->m_size;
     }
     if (count != 0)
         source.erase(source.begin() + static_cast<std::ptrdiff_t>(first), source.end());
+    return node;
+}
+
+SerializedContentElement* SerializedContentElement::NewWithRoom(const Symbol& name, std::size_t room)
+{
+    void* block = ::operator new(sizeof(SerializedContentElement) + room * sizeof(ContentEntry));
+    auto* node = new (block) SerializedContentElement(name);
+    node->m_entries = node->OwnRoom();
+    node->m_entries_in_node = true;
+    node->m_capacity = static_cast<std::uint32_t>(room);
     return node;
 }
 
@@ -377,8 +383,16 @@ void SerializedContentElement::ShrinkEntries()
 
 SerializedContentElement* SerializedContentElement::StartContent(const Symbol& name)
 {
+    // Most nodes a writer starts hold a handful of entries: room for them comes with the node,
+    // so that adding them allocates nothing more.
+    constexpr std::size_t kStartRoom = 4;
+    return StartContentWithRoom(name, kStartRoom);
+}
+
+SerializedContentElement* SerializedContentElement::StartContentWithRoom(const Symbol& name, std::size_t room)
+{
     MakeRoomForOne();
-    auto* child = new SerializedContentElement(name);
+    auto* child = NewWithRoom(name, room);
     new (m_entries + m_size) ContentEntry(ContentEntry::MakeNode(child));
     ++m_size;
     return child;
@@ -420,7 +434,7 @@ SmartPtr<SerializedContentElement> SerializedContentElement::Copy() const
         for (const ContentEntry& entry : source->Entries()) {
             if (entry.IsNode()) {
                 const SerializedContentElement* child = entry.GetNode();
-                SerializedContentElement* copy = target->StartContent(child->m_name);
+                SerializedContentElement* copy = target->StartContentWithRoom(child->m_name, child->m_size);
                 copy->m_open = child->m_open;
                 work.emplace_back(child, copy);
             } else {

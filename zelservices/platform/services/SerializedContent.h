@@ -147,7 +147,7 @@ public:
     // a node's entries when it ends, make their nodes so.
     static SmartPtr<SerializedContentElement> CreateWithEntries(const Symbol& name, std::vector<ContentEntry>& source,
                                                                 std::size_t first);
-    // Frees what operator new or CreateWithEntries allocated.
+    // Frees what operator new, CreateWithEntries or StartContent allocated.
     static void operator delete(void* node) { ::operator delete(node); }
 
     const Symbol& GetName() const { return m_name; }
@@ -208,6 +208,10 @@ private:
     // Destroys the entries and frees their room unless it is the node's own.
     void ClearEntries() noexcept;
     ContentEntry* OwnRoom() { return reinterpret_cast<ContentEntry*>(this + 1); }
+    // A new node allocated with room for that many entries after it.
+    static SerializedContentElement* NewWithRoom(const Symbol& name, std::size_t room);
+    // StartContent, with room for that many entries in the child's own block.
+    SerializedContentElement* StartContentWithRoom(const Symbol& name, std::size_t room);
 
     // The flags come first so that they fill the counted base's tail: a node is 40 bytes on the
     // common 64-bit ABIs, one 48-byte heap block with nothing else.
