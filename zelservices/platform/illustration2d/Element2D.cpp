@@ -151,7 +151,12 @@ void Element2D::FillIdentity(Identity2D& identity) const
 {
     identity.SetType(GetTypeBit());
     const SbomInstance2D* instance = GetEnclosingSbomInstance();
-    identity.SetSbomIDPath(instance ? instance->GetIDPath() : Symbol());
+    // The instance's own path, not a copy: refilling an identity for the next element of the
+    // same instance then counts nothing in the path, which lies out of the cache in a large figure.
+    if (instance)
+        identity.SetSbomIDPath(instance->GetIDPath());
+    else
+        identity.SetSbomIDPath(Symbol());
     identity.SetAnnoIDPath(m_annotation_id_path);
     identity.SetPoints({});
     identity.SetSourceReference(m_geom_sources.begin(), m_geom_sources.end());

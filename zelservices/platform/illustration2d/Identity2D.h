@@ -6,6 +6,7 @@
 
 #include <zelservices/platform/services/GeomSourceData.h>
 #include <zelservices/platform/services/Geometry.h>
+#include <zelservices/platform/services/MemoryPool.h>
 #include <zelservices/platform/services/RefCounted.h>
 #include <zelservices/platform/services/Symbol.h>
 
@@ -22,7 +23,7 @@ enum class IdentityMatchPass : unsigned char {
     Held = 4,       // not looked up: the delta was given the element itself
 };
 
-class ZEL_EXPORT Identity2D : public RefCounted {
+class ZEL_EXPORT Identity2D : public RefCounted, public MemoryPoolAllocated {
 public:
     Identity2D() = default;
     Identity2D(const Identity2D& other) = default;

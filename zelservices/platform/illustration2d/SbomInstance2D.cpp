@@ -2,8 +2,6 @@
 
 namespace zelk::illustration2d {
 
-Symbol SbomInstance2D::GetIDPath() const { return m_instance ? m_instance->GetIDPath() : m_stored_id_path; }
-
 bool SbomInstance2D::AddWeldedIDPath(const Symbol& idPath)
 {
     return !idPath.empty() && m_welded.insert(idPath).second;

@@ -23,7 +23,7 @@ public:
     const SmartPtr<zelk::illustration::SbomInstance>& GetInstance() const { return m_instance; }
     void SetInstance(const SmartPtr<zelk::illustration::SbomInstance>& instance) { m_instance = instance; }
     // The 3D instance's id path; without an instance, the stored id path.
-    Symbol GetIDPath() const;
+    const Symbol& GetIDPath() const { return m_instance ? m_instance->GetIDPath() : m_stored_id_path; }
     // Keeps the id path read from stored content for an instance the scene's bill of material
     // does not know, so that the figure written again still names it.
     void SetStoredIDPath(const Symbol& idPath) { m_stored_id_path = idPath; }

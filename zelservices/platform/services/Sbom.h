@@ -4,6 +4,7 @@
 
 #include <zelservices/platform/services/Export.h>
 
+#include <zelservices/platform/services/MemoryPool.h>
 #include <zelservices/platform/services/RefCounted.h>
 #include <zelservices/platform/services/SmartPtr.h>
 #include <zelservices/platform/services/Symbol.h>
@@ -15,12 +16,12 @@
 namespace zelk::illustration {
 
 // One instance of a part or assembly in the 3D bill of material.
-class ZEL_EXPORT SbomInstance : public RefCounted {
+class ZEL_EXPORT SbomInstance : public RefCounted, public MemoryPoolAllocated {
 public:
     SbomInstance() = default;
     explicit SbomInstance(const Symbol& idPath) : m_id_path(idPath) {}
     // The instance's id path.
-    virtual Symbol GetIDPath() const { return m_id_path; }
+    const Symbol& GetIDPath() const { return m_id_path; }
 
 protected:
     ~SbomInstance() override = default;

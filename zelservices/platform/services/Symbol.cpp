@@ -1,5 +1,7 @@
 #include <zelservices/platform/services/Symbol.h>
 
+#include <zelservices/platform/services/HugePages.h>
+
 #include <bit>
 #include <cstring>
 #include <mutex>
@@ -224,7 +226,9 @@ private:
             if (m_left < size) {
                 if (m_slabs.size() + 1 >= kSlabNumbers)
                     return TakeAlone(bytes);
-                m_slab = static_cast<char*>(::operator new(kSlab));
+                m_slab = static_cast<char*>(kCanMapHugePages ? MapHugePages(kSlab) : nullptr);
+                if (!m_slab)
+                    m_slab = static_cast<char*>(::operator new(kSlab));
                 m_slabs.push_back(m_slab);
                 m_left = kSlab;
             }
@@ -275,7 +279,9 @@ private:
         };
         static constexpr std::size_t kGranule = alignof(Entry);
         static constexpr std::size_t kClasses = 256 / kGranule + 1; // blocks up to 256 bytes
-        static constexpr std::size_t kSlab = 64 * 1024;
+        // Slabs are huge pages where the system has them: a figure's symbols are touched
+        // anywhere when its elements are read, copied and dropped.
+        static constexpr std::size_t kSlab = kHugePageBytes;
         static constexpr unsigned kOffsetBits = std::bit_width(kSlab / kGranule - 1);
         static constexpr std::uint32_t kOffsetMask = (std::uint32_t(1) << kOffsetBits) - 1;
         static constexpr std::uint32_t kAlone = std::uint32_t(1) << 31;
