@@ -183,7 +183,8 @@ struct Prefetch {
             return;
         Identity2DPointsPredicate points;
         auto finder = zelk::MakeSmart<FindElementsFromIdSets>(sets, points, Element2D::AllTypes);
-        root->Accept(*finder);
+        // Only the elements at the places the identities name fill theirs.
+        finder->Walk(root);
         std::size_t set = 0;
         for (const Client &client : clients) {
             client.record->prefetched.assign(client.identities->size(), ElementList());
