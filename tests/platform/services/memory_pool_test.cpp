@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <future>
 #include <set>
 #include <thread>
 #include <vector>
@@ -168,5 +169,33 @@ TEST(MemoryPool, ThreadsThatEndLeaveTheirMemoryToLaterOnes)
     ExpectApartAndKept(taken);
     for (const Taken& t : taken)
         MemoryPool::Free(t.block, t.size);
+    EXPECT_EQ(MemoryPool::LiveBlocks(), live);
+}
+
+TEST(MemoryPool, CountsTheBlocksOfRunningThreadsWhereverTheyGoBack)
+{
+    // Blocks taken here go back in a worker, which takes its own and holds them while it is
+    // asked for the count: each thread counts in its own place, and the sum is what counts.
+    const std::size_t live = MemoryPool::LiveBlocks();
+    std::vector<void*> mine;
+    for (int i = 0; i < 1000; ++i)
+        mine.push_back(MemoryPool::Allocate(32));
+    std::promise<void> holding;
+    std::promise<void> counted;
+    std::thread worker([&] {
+        for (void* block : mine)
+            MemoryPool::Free(block, 32);
+        std::vector<void*> its;
+        for (int i = 0; i < 300; ++i)
+            its.push_back(MemoryPool::Allocate(80));
+        holding.set_value();
+        counted.get_future().wait();
+        for (void* block : its)
+            MemoryPool::Free(block, 80);
+    });
+    holding.get_future().wait();
+    EXPECT_EQ(MemoryPool::LiveBlocks(), live + 300);
+    counted.set_value();
+    worker.join();
     EXPECT_EQ(MemoryPool::LiveBlocks(), live);
 }

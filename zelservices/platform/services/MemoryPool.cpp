@@ -9,6 +9,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #if defined(__linux__)
 #include <sys/resource.h>
@@ -59,6 +60,10 @@ struct Shared {
     // Whether a class's list may hold blocks, read without the lock.
     std::array<std::atomic<bool>, kClasses> stocked{};
     Spare* spares = nullptr;
+    // The blocks counted by each running thread, and those counted by threads that ended or by
+    // a thread after its end (see Count).
+    std::vector<const std::atomic<std::ptrdiff_t>*> counts;
+    std::atomic<std::ptrdiff_t> ended_live{0};
 };
 
 Shared& TheShared()
@@ -67,12 +72,7 @@ Shared& TheShared()
     return *shared;
 }
 
-// Each thread's free lists. Plain data, so that they stay usable after the thread's guard has
-// handed them back (frees from destructors that run later go to the shared lists).
-thread_local std::array<FreeBlock*, kClasses> t_free{};
-thread_local bool t_ended = false;
-
-// Where the thread's new blocks come from (plain data too).
+// Where the thread's new blocks come from.
 struct Growth {
     char* next = nullptr; // the part of the thread's arena not yet handed out
     char* end = nullptr;
@@ -83,7 +83,33 @@ struct Growth {
     std::size_t run = 0;    // what the arenas give this time
     std::size_t nextRun = kFirstArenaRun;
 };
-thread_local Growth t_growth;
+
+// What each thread keeps, in one object: a library's thread-local variables are each looked up
+// through a call, and taking or freeing a block then looks up this one once. Plain data, so
+// that it stays usable after the thread's guard has handed the lists back (frees from
+// destructors that run later go to the shared lists).
+struct ThreadState {
+    std::array<FreeBlock*, kClasses> free{};
+    bool ended = false;
+    // Blocks the thread took less those it gave back (a block may go back in another thread).
+    // Only the thread writes it, so counting needs no locked instruction, which a figure of a
+    // million blocks would pay twice per block; LiveBlocks reads every thread's count.
+    std::atomic<std::ptrdiff_t> live{0};
+    bool counted = false;
+    Growth growth;
+};
+thread_local ThreadState t_state;
+
+// The thread's state, looked up once by each caller: the compiler would otherwise repeat the
+// lookup, a call, at every use.
+ThreadState& ThisThread()
+{
+    ThreadState* state = &t_state;
+#if defined(__GNUC__)
+    asm("" : "+r"(state));
+#endif
+    return *state;
+}
 
 struct ThreadGuard {
     ~ThreadGuard()
@@ -91,26 +117,45 @@ struct ThreadGuard {
         Shared& shared = TheShared();
         std::lock_guard lock(shared.mutex);
         for (std::size_t cls = 0; cls < kClasses; ++cls) {
-            while (FreeBlock* block = t_free[cls]) {
-                t_free[cls] = block->next;
+            while (FreeBlock* block = t_state.free[cls]) {
+                t_state.free[cls] = block->next;
                 block->next = shared.free[cls];
                 shared.free[cls] = block;
                 shared.stocked[cls].store(true, std::memory_order_relaxed);
             }
         }
-        if (static_cast<std::size_t>(t_growth.end - t_growth.next) >= kSmallestSpare) {
-            auto* spare = reinterpret_cast<Spare*>(t_growth.next);
-            spare->end = t_growth.end;
+        if (static_cast<std::size_t>(t_state.growth.end - t_state.growth.next) >= kSmallestSpare) {
+            auto* spare = reinterpret_cast<Spare*>(t_state.growth.next);
+            spare->end = t_state.growth.end;
             spare->next = shared.spares;
             shared.spares = spare;
         }
-        t_growth.next = t_growth.end = nullptr;
-        t_ended = true;
+        t_state.growth.next = t_state.growth.end = nullptr;
+        if (t_state.counted) {
+            shared.counts.erase(std::find(shared.counts.begin(), shared.counts.end(), &t_state.live));
+            shared.ended_live.fetch_add(t_state.live.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        }
+        t_state.ended = true;
     }
 };
 thread_local ThreadGuard t_guard;
 
-std::atomic<std::size_t> g_live{0};
+// Counts a block taken (+1) or given back (-1) in this thread.
+void Count(ThreadState& state, std::ptrdiff_t change)
+{
+    if (state.ended) [[unlikely]] {
+        TheShared().ended_live.fetch_add(change, std::memory_order_relaxed);
+        return;
+    }
+    if (!state.counted) [[unlikely]] {
+        (void)&t_guard; // the guard hands the count over when the thread ends
+        Shared& shared = TheShared();
+        std::lock_guard lock(shared.mutex);
+        shared.counts.push_back(&state.live);
+        state.counted = true;
+    }
+    state.live.store(state.live.load(std::memory_order_relaxed) + change, std::memory_order_relaxed);
+}
 
 std::size_t ClassOf(std::size_t size) { return (size + kGranule - 1) / kGranule; }
 
@@ -128,7 +173,7 @@ long ThreadFaults()
 // new one. The end of the old arena, smaller than any block, stays unused.
 bool StockArena(std::size_t bytes)
 {
-    Growth& growth = t_growth;
+    Growth& growth = t_state.growth;
     if (static_cast<std::size_t>(growth.end - growth.next) >= bytes)
         return true;
     Shared& shared = TheShared();
@@ -153,7 +198,7 @@ bool StockArena(std::size_t bytes)
 
 void ChooseSystemAllocator()
 {
-    Growth& growth = t_growth;
+    Growth& growth = t_state.growth;
     growth.fromArenas = false;
     growth.bytes = 0;
     growth.faults = ThreadFaults();
@@ -167,7 +212,7 @@ void ChooseSystemAllocator()
 FreeBlock* Cut(std::size_t cls)
 {
     const std::size_t bytes = cls * kGranule;
-    Growth& growth = t_growth;
+    Growth& growth = t_state.growth;
     if (!growth.chosen) {
         growth.chosen = true;
         ChooseSystemAllocator();
@@ -228,10 +273,11 @@ constexpr bool kPooling = true;
 void* MemoryPool::Allocate(std::size_t size)
 {
     const std::size_t cls = ClassOf(size == 0 ? 1 : size);
-    g_live.fetch_add(1, std::memory_order_relaxed);
+    ThreadState& state = ThisThread();
+    Count(state, 1);
     if (!kPooling || cls >= kClasses)
         return ::operator new(size);
-    if (t_ended) {
+    if (state.ended) {
         Shared& shared = TheShared();
         std::lock_guard lock(shared.mutex);
         if (FreeBlock* block = shared.free[cls]) {
@@ -240,10 +286,10 @@ void* MemoryPool::Allocate(std::size_t size)
         }
         return ::operator new(cls * kGranule);
     }
-    FreeBlock* block = t_free[cls];
+    FreeBlock* block = state.free[cls];
     if (!block)
         block = Refill(cls);
-    t_free[cls] = block->next;
+    state.free[cls] = block->next;
     // Freed blocks lie wherever their objects were: fetch the next one now, so that taking it
     // does not wait for memory (a list walked block by block otherwise misses the cache each time).
     if (block->next)
@@ -255,14 +301,15 @@ void MemoryPool::Free(void* block, std::size_t size) noexcept
 {
     if (!block)
         return;
-    g_live.fetch_sub(1, std::memory_order_relaxed);
+    ThreadState& state = ThisThread();
+    Count(state, -1);
     const std::size_t cls = ClassOf(size == 0 ? 1 : size);
     if (!kPooling || cls >= kClasses) {
         ::operator delete(block);
         return;
     }
     auto* freed = static_cast<FreeBlock*>(block);
-    if (t_ended) {
+    if (state.ended) {
         Shared& shared = TheShared();
         std::lock_guard lock(shared.mutex);
         freed->next = shared.free[cls];
@@ -270,10 +317,18 @@ void MemoryPool::Free(void* block, std::size_t size) noexcept
         shared.stocked[cls].store(true, std::memory_order_relaxed);
         return;
     }
-    freed->next = t_free[cls];
-    t_free[cls] = freed;
+    freed->next = state.free[cls];
+    state.free[cls] = freed;
 }
 
-std::size_t MemoryPool::LiveBlocks() { return g_live.load(std::memory_order_relaxed); }
+std::size_t MemoryPool::LiveBlocks()
+{
+    Shared& shared = TheShared();
+    std::lock_guard lock(shared.mutex);
+    std::ptrdiff_t live = shared.ended_live.load(std::memory_order_relaxed);
+    for (const std::atomic<std::ptrdiff_t>* count : shared.counts)
+        live += count->load(std::memory_order_relaxed);
+    return static_cast<std::size_t>(live);
+}
 
 } // namespace zelk
