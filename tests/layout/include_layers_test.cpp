@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -68,21 +67,49 @@ struct Fault {
     std::string what;
 };
 
+// An include line's opening mark ('<' or '"') and the path after it, read as the preprocessor
+// reads it: blanks may stand around the '#' and before the path.
+bool ParseInclude(const std::string& line, char& open, std::string& target)
+{
+    std::size_t at = 0;
+    auto skipBlanks = [&] {
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
+            ++at;
+    };
+    skipBlanks();
+    if (at == line.size() || line[at] != '#')
+        return false;
+    ++at;
+    skipBlanks();
+    static const std::string include = "include";
+    if (line.compare(at, include.size(), include) != 0)
+        return false;
+    at += include.size();
+    skipBlanks();
+    if (at == line.size() || (line[at] != '<' && line[at] != '"'))
+        return false;
+    open = line[at++];
+    const std::size_t end = line.find_first_of(">\"", at);
+    if (end == std::string::npos || end == at)
+        return false;
+    target = line.substr(at, end - at);
+    return true;
+}
+
 // The faults of one file of the library, given by its path below zelservices/.
 std::vector<Fault> FaultsOf(const fs::path& file, const std::string& relative)
 {
-    static const std::regex include_line(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
     std::vector<Fault> faults;
     const auto layer = LayerOf(relative);
     std::ifstream in(file);
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
-        std::smatch m;
-        if (!std::regex_search(line, m, include_line))
+        char open = 0;
+        std::string target;
+        if (!ParseInclude(line, open, target))
             continue;
-        const std::string target = m[2];
         const std::string where = "zelservices/" + relative + ":" + std::to_string(number);
-        if (m[1] == "\"") {
+        if (open == '"') {
             faults.push_back({where, "includes \"" + target + "\"; library headers are included as <zelservices/...>"});
             continue;
         }
