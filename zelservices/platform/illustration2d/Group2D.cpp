@@ -223,11 +223,11 @@ bool GroupOwnerList::Remove(const Group2D* group)
 // ---------------------------------------------------------------------------------------------
 // Groups
 
-Group2D::Group2D() { s_live.fetch_add(1, std::memory_order_relaxed); }
+Group2D::Group2D() { s_live.Add(1); }
 
 Group2D::~Group2D()
 {
-    s_live.fetch_sub(1, std::memory_order_relaxed);
+    s_live.Add(-1);
     std::vector<SmartPtr<Group2D>> pending;
     ReleaseMembers(pending);
     while (!pending.empty()) {

@@ -6,8 +6,8 @@
 
 #include <zelservices/platform/illustration2d/NodeVisitor.h>
 #include <zelservices/platform/illustration2d/Settings2D.h>
+#include <zelservices/platform/services/ThreadCount.h>
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -176,7 +176,7 @@ public:
     std::size_t GetMemberCount() const { return m_members.size(); }
 
     // Groups alive in the process (to check that dropped documents are freed).
-    static std::size_t GetLiveCount() { return s_live.load(std::memory_order_relaxed); }
+    static std::size_t GetLiveCount() { return static_cast<std::size_t>(s_live.Read()); }
 
 protected:
     ~Group2D() override;
@@ -201,7 +201,7 @@ private:
 
     MemberList m_members;
 
-    static inline std::atomic<std::size_t> s_live{0};
+    static constexpr ThreadCount s_live{ThreadCountSlot::Groups};
 };
 
 } // namespace zelk::illustration2d

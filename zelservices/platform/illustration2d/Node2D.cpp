@@ -6,11 +6,11 @@
 
 namespace zelk::illustration2d {
 
-Node2D::Node2D() { s_live.fetch_add(1, std::memory_order_relaxed); }
+Node2D::Node2D() { s_live.Add(1); }
 
 Node2D::~Node2D()
 {
-    s_live.fetch_sub(1, std::memory_order_relaxed);
+    s_live.Add(-1);
     if (m_children.empty())
         return;
     _BumpStructureGeneration();

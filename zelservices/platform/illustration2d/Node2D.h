@@ -8,6 +8,7 @@
 #include <zelservices/platform/services/MemoryPool.h>
 #include <zelservices/platform/services/RefCounted.h>
 #include <zelservices/platform/services/SmartPtr.h>
+#include <zelservices/platform/services/ThreadCount.h>
 
 #include <atomic>
 #include <cstddef>
@@ -65,7 +66,7 @@ public:
     virtual const Element2D* AsElement() const { return nullptr; }
 
     // Nodes alive in the process (to check that dropped trees are freed).
-    static std::size_t GetLiveCount() { return s_live.load(std::memory_order_relaxed); }
+    static std::size_t GetLiveCount() { return static_cast<std::size_t>(s_live.Read()); }
 
 protected:
     // Detaches the children and frees those only this node held, without recursing.
@@ -86,7 +87,7 @@ private:
     Node2D* m_parent = nullptr;
     ChildList m_children;
 
-    static inline std::atomic<std::size_t> s_live{0};
+    static constexpr ThreadCount s_live{ThreadCountSlot::Nodes};
     static inline std::atomic<std::uint64_t> s_generation{1};
 };
 

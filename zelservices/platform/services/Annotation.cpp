@@ -173,10 +173,10 @@ private:
 
 Annotation::Annotation(const Symbol& type, std::uint64_t id) : m_id(id), m_type(type)
 {
-    s_live.fetch_add(1, std::memory_order_relaxed);
+    s_live.Add(1);
 }
 
-Annotation::~Annotation() { s_live.fetch_sub(1, std::memory_order_relaxed); }
+Annotation::~Annotation() { s_live.Add(-1); }
 
 void Annotation::SetScene(Scene* scene, const SmartPtr<BaseAsyncEvent>& event)
 {

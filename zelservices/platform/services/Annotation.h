@@ -7,9 +7,9 @@
 #include <zelservices/platform/services/Geometry.h>
 #include <zelservices/platform/services/RefCounted.h>
 #include <zelservices/platform/services/SmartPtr.h>
+#include <zelservices/platform/services/ThreadCount.h>
 #include <zelservices/platform/services/Symbol.h>
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -126,7 +126,7 @@ public:
     virtual bool Deserialize(const SerializedContentElement* node);
 
     // Annotation objects alive in the process (to check that dropped scenes are freed).
-    static std::size_t GetLiveCount() { return s_live.load(std::memory_order_relaxed); }
+    static std::size_t GetLiveCount() { return static_cast<std::size_t>(s_live.Read()); }
 
 protected:
     ~Annotation() override;
@@ -156,7 +156,7 @@ private:
     Symbol m_image_filename;
     DBox2D m_extents;
 
-    static inline std::atomic<std::size_t> s_live{0};
+    static constexpr ThreadCount s_live{ThreadCountSlot::Annotations};
 };
 
 // The annotations of a scene, in order of addition, found by id path and by id.

@@ -1,6 +1,7 @@
 #include <zelservices/platform/services/MemoryPool.h>
 
 #include <zelservices/platform/services/HugePages.h>
+#include <zelservices/platform/services/ThreadLocal.h>
 
 #include <algorithm>
 #include <array>
@@ -100,16 +101,8 @@ struct ThreadState {
 };
 thread_local ThreadState t_state;
 
-// The thread's state, looked up once by each caller: the compiler would otherwise repeat the
-// lookup, a call, at every use.
-ThreadState& ThisThread()
-{
-    ThreadState* state = &t_state;
-#if defined(__GNUC__)
-    asm("" : "+r"(state));
-#endif
-    return *state;
-}
+// The thread's state, looked up once by each caller.
+ThreadState& ThisThread() { return KeptAddress(t_state); }
 
 struct ThreadGuard {
     ~ThreadGuard()
