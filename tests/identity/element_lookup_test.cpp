@@ -896,3 +896,49 @@ TEST(FindElementsFromIdSetsTest, OwnWalkFindsLegacyAnnotationsByTheirAnnotations
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found.front().get(), element.get());
 }
+
+namespace {
+
+// A line class of a host's that names its own sources in its identity: the finders must key it
+// by what it fills, not by what a plain polyline would.
+class RenamedSourcesLine : public Polyline2D {
+public:
+    void FillIdentity(zelk::illustration2d::Identity2D& identity) const override
+    {
+        Polyline2D::FillIdentity(identity);
+        identity.SetSourceReference({GeomSourceData(7, Symbol("renamed"))});
+    }
+};
+
+} // namespace
+
+TEST(MatchElementsToIdsTest, ALineClassWithItsOwnFillIsKeyedByItsFill)
+{
+    SmartPtr<Root2D> root = MakeSmart<Root2D>();
+    SmartPtr<SbomInstance2D> instance =
+        MakeSmart<SbomInstance2D>(MakeSmart<zelk::illustration::SbomInstance>(Symbol("/asm/part")));
+    root->AppendChild(instance);
+    SmartPtr<Polyline2D> plain = MakeSmart<Polyline2D>();
+    plain->SetPoints({DPoint2D(0, 0), DPoint2D(1, 0), DPoint2D(1, 1)});
+    plain->SetGeomSourceData({GeomSourceData(1, Symbol("edge"))}); // one source for two segments
+    SmartPtr<RenamedSourcesLine> renamed = MakeSmart<RenamedSourcesLine>();
+    renamed->SetPoints({DPoint2D(5, 0), DPoint2D(6, 0)});
+    renamed->SetGeomSourceData({GeomSourceData(1, Symbol("edge"))});
+    instance->AppendChild(plain);
+    instance->AppendChild(renamed);
+    std::vector<SmartPtr<zelk::illustration2d::Identity2D>> identities;
+    for (const SmartPtr<Polyline2D>& line : {plain, SmartPtr<Polyline2D>(renamed)}) {
+        identities.push_back(MakeSmart<zelk::illustration2d::Identity2D>());
+        line->FillIdentity(*identities.back());
+    }
+    for (const bool straightforward : {false, true}) {
+        SCOPED_TRACE(straightforward ? "straightforward" : "indexed");
+        std::vector<SmartPtr<Element2D>> elements;
+        std::vector<SmartPtr<zelk::illustration2d::Identity2D>> unmatched;
+        const bool all = straightforward ? StraightforwardMatchElementsToIds().Match(identities, root, elements, unmatched)
+                                         : MatchElementsToIds().Match(identities, root, elements, unmatched);
+        EXPECT_TRUE(all);
+        EXPECT_TRUE(unmatched.empty());
+        EXPECT_EQ(elements, (std::vector<SmartPtr<Element2D>>{plain, renamed}));
+    }
+}

@@ -1,5 +1,6 @@
 #include <zelservices/identity/ElementLookup.h>
 
+#include <zelservices/platform/illustration2d/Elements2D.h>
 #include <zelservices/platform/illustration2d/SbomInstance2D.h>
 #include <zelservices/platform/services/HugePages.h>
 
@@ -27,11 +28,14 @@ std::size_t Mix(std::size_t seed, std::size_t value)
     return seed ^ (value + 0x9e3779b97f4a7c15ull + (seed << 12) + (seed >> 4));
 }
 
-std::size_t SourcesHash(std::size_t seed, const Identity2D& identity)
+template <class Parts> std::size_t SourcesHash(std::size_t seed, const Parts& parts)
 {
-    for (const zelhlr::GeomSourceData& source : identity.GetSourceReference())
-        seed = Mix(Mix(seed, source.GetType()), source.GetID().Hash());
-    return Mix(seed, identity.GetSourceReference().size());
+    for (std::size_t i = 0; i < parts.count; ++i) {
+        const zelhlr::GeomSourceData& source = parts.sources[i];
+        for (std::size_t r = 0; r < parts.repeat; ++r)
+            seed = Mix(Mix(seed, source.GetType()), source.GetID().Hash());
+    }
+    return Mix(seed, parts.count * parts.repeat);
 }
 
 // Where a key starts probing in a table of 2^(64 - shift) slots: the high bits of a
@@ -240,20 +244,55 @@ std::size_t PlaceKey(unsigned int type, std::size_t sbomPathHash, std::size_t an
 
 } // namespace
 
-std::size_t IdentityCandidates::KeyOf(KeyKind kind, const Identity2D& identity)
+IdentityCandidates::KeyParts IdentityCandidates::PartsOf(const Identity2D& identity)
 {
-    const std::size_t type = std::hash<unsigned int>()(identity.GetType());
+    KeyParts parts;
+    parts.type = identity.GetType();
+    parts.sbom_hash = identity.GetSbomIDPath().Hash();
+    parts.anno_hash = identity.GetAnnoIDPath().Hash();
+    parts.part_hash = (identity.GetSbomIDPath().empty() ? identity.GetAnnoIDPath() : identity.GetSbomIDPath()).Hash();
+    parts.sources = identity.GetSourceReference().data();
+    parts.count = identity.GetSourceReference().size();
+    return parts;
+}
+
+bool IdentityCandidates::PartsOf(const Element2D& element, KeyParts& parts)
+{
+    // A polyline fills its element's identity, its points, and one source per segment where it
+    // has a single source (Polyline2D::FillIdentity); the points are no part of a key. A class
+    // derived from it may fill otherwise.
+    if (typeid(element) != typeid(zelk::illustration2d::Polyline2D))
+        return false;
+    const auto& line = static_cast<const zelk::illustration2d::Polyline2D&>(element);
+    static const Symbol kNoPath;
+    const zelk::illustration2d::SbomInstance2D* instance = line.GetEnclosingSbomInstance();
+    const Symbol& sbom = instance ? instance->GetIDPath() : kNoPath;
+    const Symbol& anno = line.GetAnnotationIDPath();
+    const auto& sources = line.GetGeomSourceData();
+    parts.type = line.GetTypeBit();
+    parts.sbom_hash = sbom.Hash();
+    parts.anno_hash = anno.Hash();
+    parts.part_hash = (sbom.empty() ? anno : sbom).Hash();
+    parts.sources = sources.data();
+    parts.count = sources.size();
+    parts.repeat = sources.size() == 1 && line.GetPoints().size() > 2 ? line.GetPoints().size() - 1 : 1;
+    return true;
+}
+
+std::size_t IdentityCandidates::KeyOf(KeyKind kind, const KeyParts& parts)
+{
+    const std::size_t type = std::hash<unsigned int>()(parts.type);
     switch (kind) {
     case KeyKind::Place:
-        return PlaceKey(identity.GetType(), identity.GetSbomIDPath().Hash(), identity.GetAnnoIDPath().Hash());
+        return PlaceKey(parts.type, parts.sbom_hash, parts.anno_hash);
     case KeyKind::PlaceAndSources:
-        return SourcesHash(KeyOf(KeyKind::Place, identity), identity);
+        return SourcesHash(KeyOf(KeyKind::Place, parts), parts);
     case KeyKind::PathsAndSources:
-        return SourcesHash(Mix(identity.GetSbomIDPath().Hash(), identity.GetAnnoIDPath().Hash()), identity);
+        return SourcesHash(Mix(parts.sbom_hash, parts.anno_hash), parts);
     case KeyKind::TypeAndPart:
-        return Mix(type, identity.GetPartIDPath().Hash());
+        return Mix(type, parts.part_hash);
     case KeyKind::TypeAndAnno:
-        return Mix(type, identity.GetAnnoIDPath().Hash());
+        return Mix(type, parts.anno_hash);
     case KeyKind::None:
         break;
     }
@@ -345,21 +384,28 @@ void IdentityCandidates::Build(std::vector<Candidate> candidates, const BaseFind
         slot.begin -= slot.count;
 }
 
-void IdentityCandidates::Fill(Pending& pending, const Element2D& element)
+void IdentityCandidates::Fill(Pending& pending, const Element2D& element, bool identity)
 {
     pending.element = &element;
     pending.cold = false;
-    // Every element's fill starts with Element2D's, which sets each field (the lists keep their
-    // room): the identity is what a new one filled would be, without emptying it first, so that
-    // id paths and sources the previous element shared are not counted down and up again.
-    element.FillIdentity(m_visited);
+    // Only the key is needed when the comparison fills the identity again: where the element's
+    // class is known, the key is taken from the element, without copying its points or counting
+    // its sources' names, which lie out of the cache in a large figure.
+    if (identity || !PartsOf(element, m_added_parts)) {
+        // Every element's fill starts with Element2D's, which sets each field (the lists keep
+        // their room): the identity is what a new one filled would be, without emptying it
+        // first, so that id paths and sources the previous element shared are not counted down
+        // and up again.
+        element.FillIdentity(m_visited);
+        m_added_parts = PartsOf(m_visited);
+    }
     pending.begin = pending.end = 0;
     if (m_key_kind == KeyKind::None) {
         pending.probe = false;
         pending.end = static_cast<std::uint32_t>(m_candidates.size());
         return;
     }
-    pending.key = KeyOf(m_key_kind, m_visited);
+    pending.key = KeyOf(m_key_kind, m_added_parts);
     pending.probe = m_groups.MayHold(pending.key);
     if (pending.probe)
         pending.start = m_groups.Prefetch(pending.key);

@@ -58,7 +58,7 @@ public:
         if (m_candidates.empty())
             return;
         Pending& pending = m_pending[0];
-        Fill(pending, element);
+        Fill(pending, element, true);
         Probe(pending);
         Compare(pending, m_visited, predicate, [&](const Element2D&, std::size_t tag) { onMatch(tag); });
     }
@@ -74,7 +74,7 @@ public:
         if (m_candidates.empty())
             return;
         const std::size_t at = m_added++;
-        Fill(m_pending[at % kRing], element);
+        Fill(m_pending[at % kRing], element, false);
         Advance(at, predicate, onMatch);
     }
 
@@ -85,7 +85,7 @@ public:
     KeyKind GetKeyKind() const { return m_key_kind; }
     // The key that an index of this kind gives the identity the last Add filled, so that a later
     // run over the same elements can add them with their keys.
-    std::uint64_t KeyOfAdded(KeyKind kind) const { return KeyOf(kind, m_visited); }
+    std::uint64_t KeyOfAdded(KeyKind kind) const { return KeyOf(kind, m_added_parts); }
     // Add for an element whose identity has this key (KeyOfAdded(GetKeyKind())): it fills its
     // identity only when the index has candidates under the key. PrefetchKey asks the processor
     // to fetch what AddKeyed reads first for a key.
@@ -195,12 +195,29 @@ private:
         std::uint32_t end = 0;
     };
 
-    static std::size_t KeyOf(KeyKind kind, const Identity2D& identity);
+    // What the keys of an identity are made of: its type, the hashes of its id paths and its
+    // sources, each counted `repeat` times.
+    struct KeyParts {
+        unsigned int type = 0;
+        std::size_t sbom_hash = 0;
+        std::size_t anno_hash = 0;
+        std::size_t part_hash = 0; // of Identity2D::GetPartIDPath()
+        const zelhlr::GeomSourceData* sources = nullptr;
+        std::size_t count = 0;
+        std::size_t repeat = 1;
+    };
+    static KeyParts PartsOf(const Identity2D& identity);
+    // The parts of the identity the element would fill, taken from the element itself, for the
+    // classes whose fill is known here; false for the others, which fill their identity.
+    static bool PartsOf(const Element2D& element, KeyParts& parts);
+    static std::size_t KeyOf(KeyKind kind, const KeyParts& parts);
+    static std::size_t KeyOf(KeyKind kind, const Identity2D& identity) { return KeyOf(kind, PartsOf(identity)); }
     // What MayName looks up for an element of these.
     std::uint64_t PlaceOf(unsigned int typeBit, std::size_t sbomPathHash, std::size_t annoPathHash) const;
     // The steps of an element: the fill of its identity into m_visited and the filter's verdict
     // on its key, the probe for its key's slot, and the fetches of what the comparison reads.
-    void Fill(Pending& pending, const Element2D& element);
+    // identity: the comparison reads m_visited (otherwise only the key may be taken).
+    void Fill(Pending& pending, const Element2D& element, bool identity);
     void SetKey(Pending& pending, const Element2D& element, std::uint64_t key);
     void Probe(Pending& pending);
     void FetchCandidates(const Pending& pending) const;
@@ -255,6 +272,8 @@ private:
     // filled again for the next one so that its lists keep their room.
     Identity2D m_visited;
     Identity2D m_compared;
+    // The key parts of the element added last (into the element or into m_visited).
+    KeyParts m_added_parts;
     Pending m_pending[kRing];
     std::size_t m_added = 0;
     // For predicates that require equal id paths: the hashes of the candidates' places (id paths,
