@@ -258,15 +258,13 @@ IdentityCandidates::KeyParts IdentityCandidates::PartsOf(const Identity2D& ident
 
 bool IdentityCandidates::PartsOf(const Element2D& element, KeyParts& parts)
 {
-    // A polyline fills its element's identity, its points, and one source per segment where it
-    // has a single source (Polyline2D::FillIdentity); the points are no part of a key. A class
-    // derived from it may fill otherwise.
+    // A polyline fills its element's identity, its points, and its records as many times as
+    // IdentitySourceRepeat says (Polyline2D::FillIdentity); the points are no part of a key. A
+    // class derived from it may fill otherwise.
     if (typeid(element) != typeid(zelk::illustration2d::Polyline2D))
         return false;
     const auto& line = static_cast<const zelk::illustration2d::Polyline2D&>(element);
-    static const Symbol kNoPath;
-    const zelk::illustration2d::SbomInstance2D* instance = line.GetEnclosingSbomInstance();
-    const Symbol& sbom = instance ? instance->GetIDPath() : kNoPath;
+    const Symbol& sbom = line.GetEnclosingSbomIDPath();
     const Symbol& anno = line.GetAnnotationIDPath();
     const auto& sources = line.GetGeomSourceData();
     parts.type = line.GetTypeBit();
@@ -275,7 +273,7 @@ bool IdentityCandidates::PartsOf(const Element2D& element, KeyParts& parts)
     parts.part_hash = (sbom.empty() ? anno : sbom).Hash();
     parts.sources = sources.data();
     parts.count = sources.size();
-    parts.repeat = sources.size() == 1 && line.GetPoints().size() > 2 ? line.GetPoints().size() - 1 : 1;
+    parts.repeat = line.IdentitySourceRepeat();
     return true;
 }
 

@@ -147,16 +147,19 @@ const SbomInstance2D* Element2D::GetEnclosingSbomInstance() const
     return found;
 }
 
+const Symbol& Element2D::GetEnclosingSbomIDPath() const
+{
+    static const Symbol kNoPath;
+    const SbomInstance2D* instance = GetEnclosingSbomInstance();
+    return instance ? instance->GetIDPath() : kNoPath;
+}
+
 void Element2D::FillIdentity(Identity2D& identity) const
 {
     identity.SetType(GetTypeBit());
-    const SbomInstance2D* instance = GetEnclosingSbomInstance();
     // The instance's own path, not a copy: refilling an identity for the next element of the
     // same instance then counts nothing in the path, which lies out of the cache in a large figure.
-    if (instance)
-        identity.SetSbomIDPath(instance->GetIDPath());
-    else
-        identity.SetSbomIDPath(Symbol());
+    identity.SetSbomIDPath(GetEnclosingSbomIDPath());
     identity.SetAnnoIDPath(m_annotation_id_path);
     identity.SetPoints({});
     identity.SetSourceReference(m_geom_sources.begin(), m_geom_sources.end());

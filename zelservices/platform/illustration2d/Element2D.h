@@ -135,6 +135,9 @@ public:
 
     // The nearest SbomInstance2D at or above this element, or null.
     const SbomInstance2D* GetEnclosingSbomInstance() const;
+    // The id path of the enclosing SBOM instance, which the element's identity holds; the empty
+    // path outside every instance.
+    const Symbol& GetEnclosingSbomIDPath() const;
 
     // The drawing attributes of the element (a new object): each one from the settings given
     // (usually the element itself), else from the inheritable settings of the element's

@@ -45,9 +45,8 @@ void Polyline2D::FillIdentity(Identity2D& identity) const
 {
     Element2D::FillIdentity(identity);
     identity.SetPoints(m_points.begin(), m_points.end());
-    const auto& sources = GetGeomSourceData();
-    if (sources.size() == 1 && m_points.size() > 2)
-        identity.SetSourceReference(std::vector<zelhlr::GeomSourceData>(m_points.size() - 1, sources.front()));
+    if (const std::size_t repeat = IdentitySourceRepeat(); repeat > 1)
+        identity.SetSourceReference(std::vector<zelhlr::GeomSourceData>(repeat, GetGeomSourceData().front()));
 }
 
 DBox2D Polyline2D::GetOwnExtents() const { return BoxOf(m_points); }

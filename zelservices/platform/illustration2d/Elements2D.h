@@ -28,6 +28,12 @@ public:
     // Points: the polyline's points. Sources: its records; a single record standing for the whole
     // line is repeated once per segment, so that n segments carry n records and n + 1 points.
     void FillIdentity(Identity2D& identity) const override;
+    // How many times its identity holds each of its records: once, or once per segment for a
+    // single record standing for the whole line.
+    std::size_t IdentitySourceRepeat() const
+    {
+        return GetGeomSourceData().size() == 1 && m_points.size() > 2 ? m_points.size() - 1 : 1;
+    }
     DBox2D GetOwnExtents() const override;
 
 protected:

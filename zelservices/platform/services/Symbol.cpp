@@ -226,7 +226,7 @@ private:
             if (m_left < size) {
                 if (m_slabs.size() + 1 >= kSlabNumbers)
                     return TakeAlone(bytes);
-                m_slab = static_cast<char*>(kCanMapHugePages ? MapHugePages(kSlab) : nullptr);
+                m_slab = static_cast<char*>(MapHugePages(kSlab));
                 if (!m_slab)
                     m_slab = static_cast<char*>(::operator new(kSlab));
                 m_slabs.push_back(m_slab);
