@@ -268,3 +268,99 @@ TEST(ElementVisitor, GroupsOnlyWhenAsked)
     EXPECT_EQ(withGroups.elements, 1);
     EXPECT_EQ(withGroups.groups, 2); // the container and its member group
 }
+
+// A walk counts no reference to the tree nodes it goes through: their parents' references are
+// kept while it runs. A node that its visitor takes out of the figure, in any way that drops the
+// references to it, must live through its visit, its children and EndVisit, and go when the walk
+// ends. Under the address sanitizer a node freed too early fails here.
+TEST(NodeVisitor, NodeTakenOutOfTheFigureDuringItsVisitLivesUntilTheWalkEnds)
+{
+    struct Case {
+        const char* name;
+        void (*takeOut)(Element2D& visited);
+    };
+    const Case cases[] = {
+        {"removed from its parent", [](Element2D& e) { e.GetParent()->RemoveChild(&e); }},
+        {"its parent's children all removed", [](Element2D& e) { e.GetParent()->RemoveAllChildren(); }},
+        {"moved below a node that is then dropped",
+         [](Element2D& e) {
+             auto temporary = MakeSmart<Polyline2D>();
+             temporary->AppendChild(SmartPtr<Node2D>(&e));
+         }},
+        {"removed in a walk of its own, inside the visit",
+         [](Element2D& e) {
+             struct Remove : BaseElementVisitor {
+                 Remove() : BaseElementVisitor(false) {}
+                 using BaseElementVisitor::Visit;
+                 bool Visit(const SmartPtr<Element2D>& inner) override
+                 {
+                     if (inner->GetAnnotationIDPath() == Symbol("taken"))
+                         inner->GetParent()->RemoveChild(inner.get());
+                     return true;
+                 }
+             } inner;
+             e.GetParent()->Accept(inner);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = Node2D::GetLiveCount();
+        {
+            auto doc = MakeSmart<Document2D>();
+            auto holder = Line("holder");
+            doc->GetTree()->AppendChild(holder);
+            holder->AppendChild(Line("kept"));
+            auto taken = Line("taken");
+            holder->AppendChild(taken);
+            taken->AppendChild(Line("below"));
+            holder.reset();
+            taken.reset(); // the figure holds the only references now
+
+            struct TakeOut : BaseElementVisitor {
+                explicit TakeOut(const Case& c) : BaseElementVisitor(false), c(c) {}
+                using BaseElementVisitor::Visit;
+                bool Visit(const SmartPtr<Element2D>& e) override
+                {
+                    const std::string label = Label(e);
+                    if (label == "taken")
+                        c.takeOut(*e);
+                    trace += label + ":" + std::to_string(e->GetChildren().size()) + "|";
+                    return true;
+                }
+                const Case& c;
+                std::string trace;
+            } visitor(c);
+            doc->Accept(visitor);
+            EXPECT_EQ(visitor.trace, "root:4|anno_set:0|caption:0|page_border:0|holder:2|kept:0|taken:1|below:0|");
+        }
+        EXPECT_EQ(Node2D::GetLiveCount(), before);
+    }
+}
+
+// The same for a node walk, whose EndVisit comes after the children.
+TEST(NodeVisitor, NodeRemovedDuringItsVisitIsEndVisitedAndFreedAfterTheWalk)
+{
+    const std::size_t before = Node2D::GetLiveCount();
+    {
+        auto doc = MakeSmart<Document2D>();
+        auto taken = Line("taken");
+        taken->AppendChild(Line("under"));
+        doc->GetTree()->AppendChild(taken);
+        taken.reset();
+        struct Remove : TraceVisitor {
+            bool Visit(const SmartPtr<Polyline2D>& n) override
+            {
+                if (n->GetAnnotationIDPath() == Symbol("taken"))
+                    n->GetParent()->RemoveChild(n.get());
+                return TraceVisitor::Visit(n);
+            }
+        } nodes;
+        const std::size_t beforeWalk = Node2D::GetLiveCount();
+        doc->GetTree()->Accept(nodes);
+        // Both gone when the walk is over, not kept any longer.
+        EXPECT_EQ(Node2D::GetLiveCount(), beforeWalk - 2);
+        EXPECT_NE(nodes.trace.find("<taken|<under|>under|>taken|"), std::string::npos) << nodes.trace;
+        EXPECT_EQ(doc->GetTree()->GetChildren().size(), 3u);
+    }
+    EXPECT_EQ(Node2D::GetLiveCount(), before);
+}

@@ -148,16 +148,16 @@ void Inset2D::_TransformOwn(const DMat33& transform)
         p = transform.Transform(p);
 }
 
-SmartPtr<NodeVisitable> Inset2D::_NextNodeWalkChild(std::size_t& cursor, const BaseNodeVisitor& visitor) const
+WalkChild Inset2D::_NextNodeWalkChild(std::size_t& cursor, const BaseNodeVisitor& visitor) const
 {
     if (!visitor.VisitsAnnotationContent() || m_content->GetMemberCount() == 0)
         return Node2D::_NextNodeWalkChild(cursor, visitor);
     if (cursor == 0) {
         cursor = 1;
-        return m_content;
+        return HeldChild(m_content);
     }
     std::size_t childCursor = cursor - 1;
-    SmartPtr<NodeVisitable> child = Node2D::_NextNodeWalkChild(childCursor, visitor);
+    WalkChild child = Node2D::_NextNodeWalkChild(childCursor, visitor);
     cursor = childCursor + 1;
     return child;
 }

@@ -228,7 +228,7 @@ protected:
     void _TransformOwn(const DMat33& transform) override;
     // With a visitor that walks annotation content, the content group (when it has members)
     // comes before the children.
-    SmartPtr<NodeVisitable> _NextNodeWalkChild(std::size_t& cursor, const BaseNodeVisitor& visitor) const override;
+    WalkChild _NextNodeWalkChild(std::size_t& cursor, const BaseNodeVisitor& visitor) const override;
 
 private:
     DPoint2D m_position;

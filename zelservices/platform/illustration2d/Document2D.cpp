@@ -298,29 +298,29 @@ SmartPtr<SbomInstance2D> Document2D::GetSbomInstanceByIDPath(const Symbol& idPat
     return {};
 }
 
-SmartPtr<NodeVisitable> Document2D::_NextNodeWalkChild(std::size_t& cursor, const BaseNodeVisitor&) const
+WalkChild Document2D::_NextNodeWalkChild(std::size_t& cursor, const BaseNodeVisitor&) const
 {
     switch (cursor) {
     case 0:
         cursor = 1;
-        return m_groups;
+        return HeldChild(m_groups);
     case 1:
         cursor = 2;
-        return m_tree;
+        return HeldChild(m_tree);
     default:
         return {};
     }
 }
 
-SmartPtr<NodeVisitable> Document2D::_NextElementWalkChild(std::size_t& cursor, const BaseElementVisitor& visitor) const
+WalkChild Document2D::_NextElementWalkChild(std::size_t& cursor, const BaseElementVisitor& visitor) const
 {
     switch (cursor) {
     case 0:
         cursor = 1;
-        return m_tree;
+        return HeldChild(m_tree);
     case 1:
         cursor = 2;
-        return visitor.VisitsGroups() ? SmartPtr<NodeVisitable>(m_groups) : SmartPtr<NodeVisitable>();
+        return visitor.VisitsGroups() ? HeldChild(m_groups) : WalkChild();
     default:
         return {};
     }

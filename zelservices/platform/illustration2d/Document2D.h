@@ -172,8 +172,8 @@ protected:
     // whole document (TearDown).
     ~Document2D() override;
 
-    SmartPtr<NodeVisitable> _NextNodeWalkChild(std::size_t& cursor, const BaseNodeVisitor& visitor) const override;
-    SmartPtr<NodeVisitable> _NextElementWalkChild(std::size_t& cursor, const BaseElementVisitor& visitor) const override;
+    WalkChild _NextNodeWalkChild(std::size_t& cursor, const BaseNodeVisitor& visitor) const override;
+    WalkChild _NextElementWalkChild(std::size_t& cursor, const BaseElementVisitor& visitor) const override;
 
 private:
     friend class Scene2D;

@@ -179,6 +179,10 @@ void Element2D::Transform(const DMat33& transform, bool withAttached)
         _TransformAttached(transform);
 }
 
-bool Element2D::_AcceptElementVisit(BaseElementVisitor& visitor) { return visitor.Visit(SmartPtr<Element2D>(this)); }
+// The walk holds the element while it is visited (see NodeVisitor.cpp).
+bool Element2D::_AcceptElementVisit(BaseElementVisitor& visitor)
+{
+    return visitor.Visit(BorrowedPtr<Element2D>(this).get());
+}
 
 } // namespace zelk::illustration2d

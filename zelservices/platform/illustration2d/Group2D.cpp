@@ -349,22 +349,26 @@ std::size_t Group2D::IndexOfMember(const GroupMember2D* member) const
     return static_cast<std::size_t>(it - m_members.begin());
 }
 
-SmartPtr<NodeVisitable> Group2D::_NextNodeWalkChild(std::size_t& cursor, const BaseNodeVisitor&) const
+WalkChild Group2D::_NextNodeWalkChild(std::size_t& cursor, const BaseNodeVisitor&) const
 {
     while (cursor < m_members.size()) {
         if (Group2D* group = m_members[cursor++]->AsGroup())
-            return SmartPtr<NodeVisitable>(group);
+            return HeldChild(SmartPtr<NodeVisitable>(group));
     }
     return {};
 }
 
-bool Group2D::_AcceptElementVisit(BaseElementVisitor& visitor) { return visitor.Visit(SmartPtr<Group2D>(this)); }
+// The walk holds the element while it is visited (see NodeVisitor.cpp).
+bool Group2D::_AcceptElementVisit(BaseElementVisitor& visitor)
+{
+    return visitor.Visit(BorrowedPtr<Group2D>(this).get());
+}
 
-SmartPtr<NodeVisitable> Group2D::_NextElementWalkChild(std::size_t& cursor, const BaseElementVisitor&) const
+WalkChild Group2D::_NextElementWalkChild(std::size_t& cursor, const BaseElementVisitor&) const
 {
     while (cursor < m_members.size()) {
         if (auto* walkable = dynamic_cast<NodeVisitable*>(m_members[cursor++].get()))
-            return SmartPtr<NodeVisitable>(walkable);
+            return HeldChild(SmartPtr<NodeVisitable>(walkable));
     }
     return {};
 }

@@ -182,9 +182,9 @@ protected:
     ~Group2D() override;
 
     // Node walks reach the member groups; element walks reach every member.
-    SmartPtr<NodeVisitable> _NextNodeWalkChild(std::size_t& cursor, const BaseNodeVisitor& visitor) const override;
+    WalkChild _NextNodeWalkChild(std::size_t& cursor, const BaseNodeVisitor& visitor) const override;
     bool _AcceptElementVisit(BaseElementVisitor& visitor) override;
-    SmartPtr<NodeVisitable> _NextElementWalkChild(std::size_t& cursor, const BaseElementVisitor& visitor) const override;
+    WalkChild _NextElementWalkChild(std::size_t& cursor, const BaseElementVisitor& visitor) const override;
 
 private:
     // Whether this group is member (at any depth) of group, or is group.

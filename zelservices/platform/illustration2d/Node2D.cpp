@@ -2,9 +2,64 @@
 
 #include <zelservices/platform/illustration2d/Element2D.h>
 
+#include <zelservices/platform/services/ThreadLocal.h>
+
 #include <algorithm>
 
 namespace zelk::illustration2d {
+
+namespace {
+
+// The walks running on this thread and the references kept for them.
+struct WalkKeeping {
+    unsigned walks = 0;
+    std::vector<SmartPtr<Node2D>> kept;
+};
+thread_local WalkKeeping t_keeping;
+
+WalkKeeping& Keeping() { return KeptAddress(t_keeping); }
+
+} // namespace
+
+Node2D::WalkScope::WalkScope() { ++Keeping().walks; }
+
+Node2D::WalkScope::~WalkScope()
+{
+    WalkKeeping& keeping = Keeping();
+    if (--keeping.walks != 0)
+        return;
+    // Dropping a kept node may free others, which are not kept: no walk runs any more.
+    std::vector<SmartPtr<Node2D>> kept = std::move(keeping.kept);
+    keeping.kept.clear();
+    ClearReferenceList(kept);
+}
+
+bool Node2D::KeepWhileWalking(SmartPtr<Node2D>& child)
+{
+    WalkKeeping& keeping = Keeping();
+    if (keeping.walks == 0)
+        return false;
+    keeping.kept.push_back(std::move(child));
+    return true;
+}
+
+bool Node2D::KeepWhileWalking(ChildList& children)
+{
+    WalkKeeping& keeping = Keeping();
+    if (keeping.walks == 0)
+        return false;
+    keeping.kept.insert(keeping.kept.end(), std::make_move_iterator(children.begin()),
+                        std::make_move_iterator(children.end()));
+    children.clear();
+    return true;
+}
+
+void Node2D::AlsoKeepWhileWalking(const ChildList& children)
+{
+    WalkKeeping& keeping = Keeping();
+    if (keeping.walks != 0)
+        keeping.kept.insert(keeping.kept.end(), children.begin(), children.end());
+}
 
 Node2D::Node2D() { s_live.Add(1); }
 
@@ -20,6 +75,8 @@ Node2D::~Node2D()
     m_children.clear();
     for (auto& child : pending)
         child->m_parent = nullptr;
+    if (KeepWhileWalking(pending))
+        return;
     while (!pending.empty()) {
         SmartPtr<Node2D> node = std::move(pending.back());
         pending.pop_back();
@@ -81,6 +138,7 @@ bool Node2D::RemoveChild(Node2D* child)
     m_children.erase(m_children.begin() + static_cast<std::ptrdiff_t>(at));
     held->m_parent = nullptr;
     _BumpStructureGeneration();
+    KeepWhileWalking(held);
     return true;
 }
 
@@ -104,6 +162,7 @@ Node2D::ChildList Node2D::TakeChildren()
         taken[i]->m_parent = nullptr;
     }
     _BumpStructureGeneration();
+    AlsoKeepWhileWalking(taken);
     return taken;
 }
 
@@ -120,18 +179,40 @@ std::size_t Node2D::IndexOfChild(const Node2D* child) const
     return m_children.size();
 }
 
-SmartPtr<NodeVisitable> Node2D::_NextNodeWalkChild(std::size_t& cursor, const BaseNodeVisitor&) const
+// A walk reads the first two cache lines of each node (its class, its children, whether it is
+// hidden), and in a large figure those are out of the cache; one node's are needed before the
+// walk knows where the next is. So the first children are fetched together when the walk comes
+// to their parent, and in a long list each child some places ahead.
+void Node2D::PrefetchChildren(std::size_t cursor) const
 {
-    if (cursor >= m_children.size())
-        return {};
-    return m_children[cursor++];
+    constexpr std::size_t kAhead = 8;
+    auto fetch = [](const Node2D* node) {
+        __builtin_prefetch(node);
+        __builtin_prefetch(reinterpret_cast<const char*>(node) + 64);
+    };
+    const std::size_t count = m_children.size();
+    if (cursor == 0)
+        for (std::size_t i = 0; i < count && i < kAhead; ++i)
+            fetch(m_children[i].get());
+    if (cursor + kAhead < count)
+        fetch(m_children[cursor + kAhead].get());
 }
 
-SmartPtr<NodeVisitable> Node2D::_NextElementWalkChild(std::size_t& cursor, const BaseElementVisitor&) const
+// The child's reference stays with this node, or is kept while the walk runs (WalkScope).
+WalkChild Node2D::_NextNodeWalkChild(std::size_t& cursor, const BaseNodeVisitor&) const
 {
     if (cursor >= m_children.size())
         return {};
-    return m_children[cursor++];
+    PrefetchChildren(cursor);
+    return {m_children[cursor++].get(), {}};
+}
+
+WalkChild Node2D::_NextElementWalkChild(std::size_t& cursor, const BaseElementVisitor&) const
+{
+    if (cursor >= m_children.size())
+        return {};
+    PrefetchChildren(cursor);
+    return {m_children[cursor++].get(), {}};
 }
 
 bool Node2D::_SkippedBy(const BaseNodeVisitor& visitor) const

@@ -68,12 +68,24 @@ public:
     // Nodes alive in the process (to check that dropped trees are freed).
     static std::size_t GetLiveCount() { return static_cast<std::size_t>(s_live.Read()); }
 
+    // While one lives, the references that nodes drop to their children on this thread (a child
+    // removed, the children taken, a node freed) are kept, and dropped when the last scope of the
+    // thread ends. A walk runs in one: so a node it is in stays alive whatever its visitor changes
+    // in the tree, without the walk counting a reference to every node it goes through.
+    class ZEL_EXPORT WalkScope {
+    public:
+        WalkScope();
+        WalkScope(const WalkScope&) = delete;
+        WalkScope& operator=(const WalkScope&) = delete;
+        ~WalkScope();
+    };
+
 protected:
     // Detaches the children and frees those only this node held, without recursing.
     ~Node2D() override;
 
-    SmartPtr<NodeVisitable> _NextNodeWalkChild(std::size_t& cursor, const BaseNodeVisitor& visitor) const override;
-    SmartPtr<NodeVisitable> _NextElementWalkChild(std::size_t& cursor, const BaseElementVisitor& visitor) const override;
+    WalkChild _NextNodeWalkChild(std::size_t& cursor, const BaseNodeVisitor& visitor) const override;
+    WalkChild _NextElementWalkChild(std::size_t& cursor, const BaseElementVisitor& visitor) const override;
     bool _SkippedBy(const BaseNodeVisitor& visitor) const override;
 
     // Counts structural changes of any tree; nodes use it to know when cached answers about
@@ -83,6 +95,14 @@ protected:
 
 private:
     bool Attach(std::size_t index, const SmartPtr<Node2D>& child);
+    // Asks the processor for what a walk reads of the children it comes to after cursor.
+    void PrefetchChildren(std::size_t cursor) const;
+    // Keeps the references until the thread's walks end (WalkScope), when one runs; answers
+    // whether it kept them (otherwise the caller drops them).
+    static bool KeepWhileWalking(SmartPtr<Node2D>& child);
+    static bool KeepWhileWalking(ChildList& children);
+    // Keeps a second reference to each while a walk runs (the caller may drop its own).
+    static void AlsoKeepWhileWalking(const ChildList& children);
 
     Node2D* m_parent = nullptr;
     ChildList m_children;

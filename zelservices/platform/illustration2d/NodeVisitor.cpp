@@ -11,11 +11,14 @@
 namespace zelk::illustration2d {
 
 // One running walk. Frames form an explicit stack, so the machine stack stays flat whatever
-// the depth; nodes accepted from inside a callback are queued on the frame being visited.
+// the depth; nodes accepted from inside a callback are queued on the frame being visited. A
+// frame holds a reference to its object only where the object's parent does not keep one for
+// the walk (WalkChild): the walk runs in a Node2D::WalkScope.
 class NodeWalk {
 public:
     struct Frame {
-        SmartPtr<NodeVisitable> node; // empty for a frame that only walks queued nodes
+        NodeVisitable* node = nullptr; // null for a frame that only walks queued nodes
+        SmartPtr<NodeVisitable> held;
         std::vector<SmartPtr<NodeVisitable>> queued;
         std::size_t queued_next = 0;
         std::size_t cursor = 0;
@@ -29,7 +32,7 @@ public:
         static bool Skipped(NodeVisitable& n, const Visitor& v) { return n._SkippedBy(v); }
         static bool Visit(NodeVisitable& n, Visitor& v) { return n._AcceptVisit(v); }
         static void EndVisit(NodeVisitable& n, Visitor& v) { n._AcceptEndVisit(v); }
-        static SmartPtr<NodeVisitable> Next(const NodeVisitable& n, std::size_t& cursor, const Visitor& v)
+        static WalkChild Next(const NodeVisitable& n, std::size_t& cursor, const Visitor& v)
         {
             return n._NextNodeWalkChild(cursor, v);
         }
@@ -40,7 +43,7 @@ public:
         static bool Skipped(NodeVisitable&, const Visitor&) { return false; }
         static bool Visit(NodeVisitable& n, Visitor& v) { return n._AcceptElementVisit(v); }
         static void EndVisit(NodeVisitable&, Visitor&) {}
-        static SmartPtr<NodeVisitable> Next(const NodeVisitable& n, std::size_t& cursor, const Visitor& v)
+        static WalkChild Next(const NodeVisitable& n, std::size_t& cursor, const Visitor& v)
         {
             return n._NextElementWalkChild(cursor, v);
         }
@@ -67,13 +70,14 @@ public:
 
     template <class Policy> static void Run(typename Policy::Visitor& visitor, NodeVisitable* start)
     {
+        Node2D::WalkScope scope;
         NodeWalk walk;
         struct Guard {
             typename Policy::Visitor& v;
             ~Guard() { v.m_walk = nullptr; }
         } guard{visitor};
         visitor.m_walk = &walk;
-        walk.Push<Policy>(SmartPtr<NodeVisitable>(start), visitor);
+        walk.Push<Policy>(NodeVisitable::HeldChild(SmartPtr<NodeVisitable>(start)), visitor);
         while (!walk.m_frames.empty()) {
             const std::size_t top = walk.m_frames.size() - 1;
             Frame& frame = walk.m_frames[top];
@@ -89,18 +93,19 @@ public:
             }
             if (frame.queued_next < frame.queued.size()) {
                 SmartPtr<NodeVisitable> next = frame.queued[frame.queued_next++];
-                walk.Push<Policy>(std::move(next), visitor);
+                walk.Push<Policy>(NodeVisitable::HeldChild(std::move(next)), visitor);
                 continue;
             }
             if (frame.walk_children) {
-                SmartPtr<NodeVisitable> child = Policy::Next(*frame.node, frame.cursor, visitor);
-                if (child) {
+                WalkChild child = Policy::Next(*frame.node, frame.cursor, visitor);
+                if (child.node) {
                     walk.Push<Policy>(std::move(child), visitor);
                     continue;
                 }
                 frame.walk_children = false;
             }
-            SmartPtr<NodeVisitable> done = std::move(frame.node);
+            NodeVisitable* const done = frame.node;
+            const SmartPtr<NodeVisitable> held = std::move(frame.held);
             walk.m_frames.pop_back();
             if (done) {
                 walk.m_after_end_visit = true;
@@ -118,12 +123,13 @@ public:
     }
 
 private:
-    template <class Policy> void Push(SmartPtr<NodeVisitable> node, const typename Policy::Visitor& visitor)
+    template <class Policy> void Push(WalkChild child, const typename Policy::Visitor& visitor)
     {
-        if (!node || Policy::Skipped(*node, visitor))
+        if (!child.node || Policy::Skipped(*child.node, visitor))
             return;
         Frame frame;
-        frame.node = std::move(node);
+        frame.node = child.node;
+        frame.held = std::move(child.held);
         m_frames.push_back(std::move(frame));
     }
 
@@ -142,9 +148,10 @@ void NodeVisitable::_AcceptEndVisit(BaseNodeVisitor&) {}
 bool NodeVisitable::_SkippedBy(const BaseNodeVisitor&) const { return false; }
 bool NodeVisitable::_AcceptElementVisit(BaseElementVisitor&) { return true; }
 
+// The walk's frame holds the node while it is visited, so the visitor gets it without a count.
 #define ZEL_DEFINE_DISPATCH(T)                                                                     \
-    bool T::_AcceptVisit(BaseNodeVisitor& visitor) { return visitor.Visit(SmartPtr<T>(this)); }    \
-    void T::_AcceptEndVisit(BaseNodeVisitor& visitor) { visitor.EndVisit(SmartPtr<T>(this)); }
+    bool T::_AcceptVisit(BaseNodeVisitor& visitor) { return visitor.Visit(BorrowedPtr<T>(this).get()); } \
+    void T::_AcceptEndVisit(BaseNodeVisitor& visitor) { visitor.EndVisit(BorrowedPtr<T>(this).get()); }
 ZEL_NODE_CLASSES(ZEL_DEFINE_DISPATCH)
 #undef ZEL_DEFINE_DISPATCH
 

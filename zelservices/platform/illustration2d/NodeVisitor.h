@@ -43,6 +43,7 @@ class Node2D;
 class BaseNodeVisitor;
 class BaseElementVisitor;
 class NodeWalk;
+class NodeVisitable;
 
 // Declares, inside a class of ZEL_NODE_CLASSES, the overrides that call the visitor's slots
 // for that class; their definitions are generated from the list.
@@ -52,6 +53,14 @@ protected:                                                                      
     void _AcceptEndVisit(BaseNodeVisitor& visitor) override;                                       \
                                                                                                    \
 public:
+
+// The next object a walk goes to, and a reference to it where the walk must hold one itself: a
+// tree node's child needs none, since the references its parent drops while a walk runs are kept
+// until the walk ends (Node2D::WalkScope).
+struct WalkChild {
+    NodeVisitable* node = nullptr;
+    SmartPtr<NodeVisitable> held;
+};
 
 // An object a walk can reach: tree nodes, groups and documents. It must be held by a SmartPtr
 // while it is walked (the walk holds references to what it visits). Taken from the kernel's
@@ -79,12 +88,19 @@ protected:
     // Whether a node walk with this visitor leaves the object out entirely (no Visit, no EndVisit).
     virtual bool _SkippedBy(const BaseNodeVisitor& visitor) const;
     // The node-walk child at cursor (which it advances), or empty when there are no more.
-    virtual SmartPtr<NodeVisitable> _NextNodeWalkChild(std::size_t& cursor, const BaseNodeVisitor& visitor) const = 0;
+    virtual WalkChild _NextNodeWalkChild(std::size_t& cursor, const BaseNodeVisitor& visitor) const = 0;
     // Calls the element visitor's Visit for the object; answers whether to walk its children.
     // The default answers true without a call.
     virtual bool _AcceptElementVisit(BaseElementVisitor& visitor);
     // The element-walk child at cursor (which it advances), or empty when there are no more.
-    virtual SmartPtr<NodeVisitable> _NextElementWalkChild(std::size_t& cursor, const BaseElementVisitor& visitor) const = 0;
+    virtual WalkChild _NextElementWalkChild(std::size_t& cursor, const BaseElementVisitor& visitor) const = 0;
+
+    // A child the walk holds a reference to.
+    static WalkChild HeldChild(SmartPtr<NodeVisitable> child)
+    {
+        NodeVisitable* node = child.get();
+        return {node, std::move(child)};
+    }
 };
 
 // Walks nodes class by class. Each Visit answers whether the node's children are walked; the

@@ -51,7 +51,25 @@ private:
             m_object->RemoveReference();
     }
 
+    template <class> friend class BorrowedPtr;
     T* m_object = nullptr;
+};
+
+// A SmartPtr to an object that the caller's own reference keeps alive while this one lives: it
+// neither adds a reference nor drops one. It hands such an object to a function that takes a
+// `const SmartPtr<T>&` without the two locked counts a temporary SmartPtr costs; a copy that the
+// function keeps counts as any copy does.
+template <class T> class BorrowedPtr {
+public:
+    explicit BorrowedPtr(T* object) noexcept { m_pointer.m_object = object; }
+    BorrowedPtr(const BorrowedPtr&) = delete;
+    BorrowedPtr& operator=(const BorrowedPtr&) = delete;
+    ~BorrowedPtr() { m_pointer.release(); }
+
+    const SmartPtr<T>& get() const noexcept { return m_pointer; }
+
+private:
+    SmartPtr<T> m_pointer;
 };
 
 // A reference that only reads the object.
@@ -110,17 +128,22 @@ template <class T, class U> bool operator<(const ConstSmartPtr<T>& a, const Cons
 }
 
 // Copying or dropping a long list of references touches every object it names; once the list
-// is larger than the cache each touch waits for memory, so these ask for the objects a few
-// entries ahead of the one they count.
-inline constexpr std::size_t kReferenceListLookahead = 8;
+// is larger than the cache each touch waits for memory, so these ask for the objects some entries
+// ahead of the one they count.
+inline constexpr std::size_t kReferenceListLookahead = 32;
+
+template <class T> void PrefetchReferenceListEntry(const std::vector<SmartPtr<T>>& list, std::size_t i)
+{
+    if (i + kReferenceListLookahead < list.size())
+        __builtin_prefetch(list[i + kReferenceListLookahead].get());
+}
 
 template <class T> std::vector<SmartPtr<T>> CopyReferenceList(const std::vector<SmartPtr<T>>& list)
 {
     std::vector<SmartPtr<T>> copy;
     copy.reserve(list.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
-        if (i + kReferenceListLookahead < list.size())
-            __builtin_prefetch(list[i + kReferenceListLookahead].get());
+        PrefetchReferenceListEntry(list, i);
         copy.push_back(list[i]);
     }
     return copy;
@@ -130,8 +153,7 @@ template <class T> std::vector<SmartPtr<T>> CopyReferenceList(const std::vector<
 template <class T> void ClearReferenceList(std::vector<SmartPtr<T>>& list)
 {
     for (std::size_t i = 0; i < list.size(); ++i) {
-        if (i + kReferenceListLookahead < list.size())
-            __builtin_prefetch(list[i + kReferenceListLookahead].get());
+        PrefetchReferenceListEntry(list, i);
         list[i].reset();
     }
     list.clear();
