@@ -179,7 +179,7 @@ void Element2D::Transform(const DMat33& transform, bool withAttached)
         _TransformAttached(transform);
 }
 
-// The walk holds the element while it is visited (see NodeVisitor.cpp).
+// The walk keeps the node alive while it is visited (see NodeVisitor.cpp).
 bool Element2D::_AcceptElementVisit(BaseElementVisitor& visitor)
 {
     return visitor.Visit(BorrowedPtr<Element2D>(this).get());

@@ -358,7 +358,7 @@ WalkChild Group2D::_NextNodeWalkChild(std::size_t& cursor, const BaseNodeVisitor
     return {};
 }
 
-// The walk holds the element while it is visited (see NodeVisitor.cpp).
+// The walk keeps the node alive while it is visited (see NodeVisitor.cpp).
 bool Group2D::_AcceptElementVisit(BaseElementVisitor& visitor)
 {
     return visitor.Visit(BorrowedPtr<Group2D>(this).get());

@@ -148,7 +148,7 @@ void NodeVisitable::_AcceptEndVisit(BaseNodeVisitor&) {}
 bool NodeVisitable::_SkippedBy(const BaseNodeVisitor&) const { return false; }
 bool NodeVisitable::_AcceptElementVisit(BaseElementVisitor&) { return true; }
 
-// The walk's frame holds the node while it is visited, so the visitor gets it without a count.
+// The walk keeps the node alive while it is visited (NodeWalk), so the visitor gets it without a count.
 #define ZEL_DEFINE_DISPATCH(T)                                                                     \
     bool T::_AcceptVisit(BaseNodeVisitor& visitor) { return visitor.Visit(BorrowedPtr<T>(this).get()); } \
     void T::_AcceptEndVisit(BaseNodeVisitor& visitor) { visitor.EndVisit(BorrowedPtr<T>(this).get()); }

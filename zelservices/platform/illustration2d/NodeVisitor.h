@@ -63,7 +63,8 @@ struct WalkChild {
 };
 
 // An object a walk can reach: tree nodes, groups and documents. It must be held by a SmartPtr
-// while it is walked (the walk holds references to what it visits). Taken from the kernel's
+// while it is walked (the walk holds a reference to where it starts and to what it reaches
+// outside the tree; the tree keeps its nodes for the walk, see WalkChild). Taken from the kernel's
 // memory pool, so that a dropped figure's nodes are freed without work in the system allocator.
 class ZEL_EXPORT NodeVisitable : public virtual RefCounted, public MemoryPoolAllocated {
 public:
