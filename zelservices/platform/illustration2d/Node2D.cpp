@@ -10,55 +10,52 @@ namespace zelk::illustration2d {
 
 namespace {
 
-// The walks running on this thread and the references kept for them.
-struct WalkKeeping {
-    unsigned walks = 0;
-    std::vector<SmartPtr<Node2D>> kept;
-};
-thread_local WalkKeeping t_keeping;
+// The walks running on this thread. Apart from the list, and of a type without a destructor: the
+// nodes of static objects are freed after the thread's own objects at exit, and ask for it then.
+thread_local unsigned t_walks = 0;
+// The references kept for them; only touched while a walk runs.
+thread_local std::vector<SmartPtr<Node2D>> t_kept;
 
-WalkKeeping& Keeping() { return KeptAddress(t_keeping); }
+bool Walking() { return t_walks != 0; }
 
 } // namespace
 
-Node2D::WalkScope::WalkScope() { ++Keeping().walks; }
+Node2D::WalkScope::WalkScope() { ++t_walks; }
 
 Node2D::WalkScope::~WalkScope()
 {
-    WalkKeeping& keeping = Keeping();
-    if (--keeping.walks != 0)
+    if (--t_walks != 0)
         return;
     // Dropping a kept node may free others, which are not kept: no walk runs any more.
-    std::vector<SmartPtr<Node2D>> kept = std::move(keeping.kept);
-    keeping.kept.clear();
+    std::vector<SmartPtr<Node2D>> kept = std::move(t_kept);
+    t_kept.clear();
     ClearReferenceList(kept);
 }
 
 bool Node2D::KeepWhileWalking(SmartPtr<Node2D>& child)
 {
-    WalkKeeping& keeping = Keeping();
-    if (keeping.walks == 0)
+    if (!Walking())
         return false;
-    keeping.kept.push_back(std::move(child));
+    t_kept.push_back(std::move(child));
     return true;
 }
 
 bool Node2D::KeepWhileWalking(ChildList& children)
 {
-    WalkKeeping& keeping = Keeping();
-    if (keeping.walks == 0)
+    if (!Walking())
         return false;
-    keeping.kept.insert(keeping.kept.end(), std::make_move_iterator(children.begin()),
-                        std::make_move_iterator(children.end()));
+    std::vector<SmartPtr<Node2D>>& kept = KeptAddress(t_kept);
+    kept.insert(kept.end(), std::make_move_iterator(children.begin()), std::make_move_iterator(children.end()));
     children.clear();
     return true;
 }
 
 void Node2D::AlsoKeepWhileWalking(const ChildList& children)
 {
-    WalkKeeping& keeping = Keeping();
-    if (keeping.walks != 0)
-        keeping.kept.insert(keeping.kept.end(), children.begin(), children.end());
+    if (!Walking())
+        return;
+    std::vector<SmartPtr<Node2D>>& kept = KeptAddress(t_kept);
+    kept.insert(kept.end(), children.begin(), children.end());
 }
 
 Node2D::Node2D() { s_live.Add(1); }
