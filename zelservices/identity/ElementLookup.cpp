@@ -250,7 +250,7 @@ IdentityCandidates::KeyParts IdentityCandidates::PartsOf(const Identity2D& ident
     parts.type = identity.GetType();
     parts.sbom_hash = identity.GetSbomIDPath().Hash();
     parts.anno_hash = identity.GetAnnoIDPath().Hash();
-    parts.part_hash = (identity.GetSbomIDPath().empty() ? identity.GetAnnoIDPath() : identity.GetSbomIDPath()).Hash();
+    parts.part_hash = Identity2D::PartIDPathOf(identity.GetSbomIDPath(), identity.GetAnnoIDPath()).Hash();
     parts.sources = identity.GetSourceReference().data();
     parts.count = identity.GetSourceReference().size();
     return parts;
@@ -270,7 +270,7 @@ bool IdentityCandidates::PartsOf(const Element2D& element, KeyParts& parts)
     parts.type = line.GetTypeBit();
     parts.sbom_hash = sbom.Hash();
     parts.anno_hash = anno.Hash();
-    parts.part_hash = (sbom.empty() ? anno : sbom).Hash();
+    parts.part_hash = Identity2D::PartIDPathOf(sbom, anno).Hash();
     parts.sources = sources.data();
     parts.count = sources.size();
     parts.repeat = line.IdentitySourceRepeat();

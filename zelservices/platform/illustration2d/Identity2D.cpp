@@ -4,7 +4,7 @@
 
 namespace zelk::illustration2d {
 
-Symbol Identity2D::GetPartIDPath() const { return m_sbom_id_path.empty() ? m_anno_id_path : m_sbom_id_path; }
+Symbol Identity2D::GetPartIDPath() const { return PartIDPathOf(m_sbom_id_path, m_anno_id_path); }
 
 bool Identity2D::operator==(const Identity2D& other) const
 {

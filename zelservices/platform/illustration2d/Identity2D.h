@@ -46,6 +46,11 @@ public:
     // The id path of the part the element shows: its SBOM id path, or, for an element
     // outside the bill of material, its annotation id path.
     Symbol GetPartIDPath() const;
+    // The same for an identity of these id paths.
+    static const Symbol& PartIDPathOf(const Symbol& sbomPath, const Symbol& annoPath)
+    {
+        return sbomPath.empty() ? annoPath : sbomPath;
+    }
 
     // Types that share a type bit (or are both 0), equal id paths and source references, and
     // points that equate.

@@ -196,7 +196,7 @@ void Node2D::PrefetchChildren(std::size_t cursor) const
 }
 
 // The child's reference stays with this node, or is kept while the walk runs (WalkScope).
-WalkChild Node2D::_NextNodeWalkChild(std::size_t& cursor, const BaseNodeVisitor&) const
+WalkChild Node2D::NextWalkChild(std::size_t& cursor) const
 {
     if (cursor >= m_children.size())
         return {};
@@ -204,12 +204,11 @@ WalkChild Node2D::_NextNodeWalkChild(std::size_t& cursor, const BaseNodeVisitor&
     return {m_children[cursor++].get(), {}};
 }
 
+WalkChild Node2D::_NextNodeWalkChild(std::size_t& cursor, const BaseNodeVisitor&) const { return NextWalkChild(cursor); }
+
 WalkChild Node2D::_NextElementWalkChild(std::size_t& cursor, const BaseElementVisitor&) const
 {
-    if (cursor >= m_children.size())
-        return {};
-    PrefetchChildren(cursor);
-    return {m_children[cursor++].get(), {}};
+    return NextWalkChild(cursor);
 }
 
 bool Node2D::_SkippedBy(const BaseNodeVisitor& visitor) const

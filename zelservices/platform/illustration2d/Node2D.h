@@ -95,6 +95,8 @@ protected:
 
 private:
     bool Attach(std::size_t index, const SmartPtr<Node2D>& child);
+    // Both walks' next child: every child, in order.
+    WalkChild NextWalkChild(std::size_t& cursor) const;
     // Asks the processor for what a walk reads of the children it comes to after cursor.
     void PrefetchChildren(std::size_t cursor) const;
     // Keeps the references until the thread's walks end (WalkScope), when one runs; answers

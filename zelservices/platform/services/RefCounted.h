@@ -24,9 +24,6 @@ public:
             const_cast<RefCounted*>(this)->ZeroReferenceCountHook();
     }
     int GetReferenceCount() const { return m_references.load(std::memory_order_acquire); }
-    // Asks the processor to fetch the count for a change: in a large object it may lie in
-    // another cache line than the object's start.
-    void PrefetchReferenceCount() const { __builtin_prefetch(&m_references, 1); }
 
 protected:
     virtual ~RefCounted() = default;
