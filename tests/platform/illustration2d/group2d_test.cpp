@@ -40,6 +40,43 @@ TEST(Group2D, MembersAndOwners)
     EXPECT_EQ(b->GetOwners().size(), 1u);
 }
 
+// A member or a list of settings held on its own counts as a reference to the element or group
+// it is part of: one count for the object, however it is held.
+TEST(Group2D, PartsHeldOnTheirOwnShareTheObjectsCount)
+{
+    const std::size_t live = Node2D::GetLiveCount();
+    SmartPtr<GroupMember2D> member;
+    SmartPtr<Settings2D> settings;
+    {
+        auto element = MakeSmart<Polyline2D>();
+        member = element;
+        settings = element;
+        EXPECT_EQ(element->GetReferenceCount(), 3);
+        EXPECT_EQ(member->GetReferenceCount(), 3);
+        EXPECT_EQ(settings->GetReferenceCount(), 3);
+    }
+    EXPECT_EQ(Node2D::GetLiveCount(), live + 1);
+    member.reset();
+    EXPECT_EQ(settings->GetReferenceCount(), 1);
+    EXPECT_EQ(Node2D::GetLiveCount(), live + 1);
+    settings.reset();
+    EXPECT_EQ(Node2D::GetLiveCount(), live);
+
+    // A group, through both parts too; the last reference frees it where it is taken from a member
+    // list.
+    auto owner = MakeSmart<Group2D>();
+    {
+        auto group = MakeSmart<Group2D>();
+        settings = group;
+        EXPECT_TRUE(owner->AddMember(group));
+        EXPECT_EQ(group->GetReferenceCount(), 3);
+    }
+    EXPECT_EQ(settings->GetReferenceCount(), 2);
+    owner->RemoveAllMembers();
+    EXPECT_EQ(settings->GetReferenceCount(), 1);
+    settings.reset();
+}
+
 TEST(Group2D, InsertMemberAtAPlace)
 {
     auto g = MakeSmart<Group2D>();

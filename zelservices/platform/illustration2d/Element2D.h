@@ -25,6 +25,7 @@ class Layer2D;
 class SbomInstance2D;
 
 class ZEL_EXPORT Element2D : public Node2D, public Settings2D, public GroupMember2D {
+    ZEL_REF_COUNTED_PARTS
 public:
     // Type bits, one per element class.
     static constexpr unsigned PolylineTypeBit = 1u << 0;

@@ -256,7 +256,8 @@ void Group2D::ReleaseMembers(std::vector<SmartPtr<Group2D>>& pending)
         }
         if (i + kFetchOwners < count) {
             const GroupMember2D& ahead = *members[i + kFetchOwners];
-            __builtin_prefetch(static_cast<const RefCounted*>(&ahead), 1);
+            // The count lies in the object's first line (the member part may start later).
+            __builtin_prefetch(dynamic_cast<const void*>(&ahead), 1);
             ahead.m_owners.FetchSpill();
         }
         if (i + kFetchSlots < count)

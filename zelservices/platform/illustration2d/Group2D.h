@@ -108,7 +108,7 @@ private:
 };
 
 // Something a group can own: an element or a group. It knows its owning groups (not owned).
-class ZEL_EXPORT GroupMember2D : public virtual RefCounted {
+class ZEL_EXPORT GroupMember2D : public RefCountedPart {
 public:
     using OwnerList = GroupOwnerList;
     using OwnerIterator = OwnerList::Iterator;
@@ -141,6 +141,7 @@ private:
 // cycle. A group's destruction removes it from its members' owner lists and does not recurse.
 class ZEL_EXPORT Group2D : public GroupMember2D, public Settings2D, public NodeVisitable {
     ZEL_NODE_VISITOR_DISPATCH
+    ZEL_REF_COUNTED_PARTS
 public:
     using MemberList = std::vector<SmartPtr<GroupMember2D>>;
     using MemberIterator = MemberList::const_iterator;

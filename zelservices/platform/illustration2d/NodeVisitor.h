@@ -66,7 +66,7 @@ struct WalkChild {
 // while it is walked (the walk holds a reference to where it starts and to what it reaches
 // outside the tree; the tree keeps its nodes for the walk, see WalkChild). Taken from the kernel's
 // memory pool, so that a dropped figure's nodes are freed without work in the system allocator.
-class ZEL_EXPORT NodeVisitable : public virtual RefCounted, public MemoryPoolAllocated {
+class ZEL_EXPORT NodeVisitable : public RefCounted, public MemoryPoolAllocated {
 public:
     // Walks a node visitor from this object: Visit, the children when Visit answered true, then
     // EndVisit in every case; iterative. Called from inside a Visit or EndVisit of a walk that is

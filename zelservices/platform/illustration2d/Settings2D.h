@@ -189,7 +189,7 @@ private:
 };
 
 // An ordered list of settings, shared with whoever else holds them.
-class ZEL_EXPORT Settings2D : public virtual RefCounted {
+class ZEL_EXPORT Settings2D : public RefCountedPart {
 public:
     using SettingList = std::vector<SmartPtr<Setting2D>>;
     using SettingIterator = SettingList::const_iterator;

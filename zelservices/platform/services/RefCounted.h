@@ -34,4 +34,29 @@ private:
     mutable std::atomic<int> m_references{0};
 };
 
+// A part of a reference-counted object that is held on its own (a group member, a list of
+// settings): a reference to the part is one to the object, counted with the object's one count.
+// The parts do not share a virtual RefCounted base instead: such a base lies at the end of the
+// object, so that every count would touch a cache line that the object's users rarely read.
+class ZEL_EXPORT RefCountedPart {
+public:
+    virtual void AddReference() const = 0;
+    virtual void RemoveReference() const = 0;
+    virtual int GetReferenceCount() const = 0;
+
+protected:
+    RefCountedPart() = default;
+    RefCountedPart(const RefCountedPart&) = default;
+    RefCountedPart& operator=(const RefCountedPart&) = default;
+    virtual ~RefCountedPart() = default;
+};
+
+// Implements the parts' counting in a class derived from RefCounted and from RefCountedPart
+// interfaces; final, so that calls through the class itself are direct.
+#define ZEL_REF_COUNTED_PARTS                                                                      \
+public:                                                                                            \
+    void AddReference() const final { RefCounted::AddReference(); }                              \
+    void RemoveReference() const final { RefCounted::RemoveReference(); }                        \
+    int GetReferenceCount() const final { return RefCounted::GetReferenceCount(); }
+
 } // namespace zelk
