@@ -62,9 +62,9 @@ TEST(Group2D, PartsHeldOnTheirOwnShareTheObjectsCount)
     settings.reset();
     EXPECT_EQ(Node2D::GetLiveCount(), live);
 
-    // A group, through both parts too; the last reference frees it where it is taken from a member
-    // list.
+    // A group, held through its settings part and an owner's member list: it goes with the last.
     auto owner = MakeSmart<Group2D>();
+    const std::size_t groups = Group2D::GetLiveCount();
     {
         auto group = MakeSmart<Group2D>();
         settings = group;
@@ -74,7 +74,9 @@ TEST(Group2D, PartsHeldOnTheirOwnShareTheObjectsCount)
     EXPECT_EQ(settings->GetReferenceCount(), 2);
     owner->RemoveAllMembers();
     EXPECT_EQ(settings->GetReferenceCount(), 1);
+    EXPECT_EQ(Group2D::GetLiveCount(), groups + 1);
     settings.reset();
+    EXPECT_EQ(Group2D::GetLiveCount(), groups);
 }
 
 TEST(Group2D, InsertMemberAtAPlace)
