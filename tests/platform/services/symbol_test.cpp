@@ -37,6 +37,31 @@ TEST(Symbol, InternsBytesOnce)
     EXPECT_EQ(Symbol().c_str()[0], '\0');
 }
 
+// Walks ask empty() of many symbols without reading their bytes: every way of making an empty
+// text must give the one empty symbol, and no other text may count as empty.
+TEST(Symbol, EveryEmptyTextIsTheEmptySymbol)
+{
+    const char buffer[] = "xyz";
+    Symbol moved("moved-from");
+    Symbol taken = std::move(moved);
+    const Symbol empties[] = {Symbol(),
+                              Symbol(""),
+                              Symbol(std::string()),
+                              Symbol(std::string_view(buffer, 0)),
+                              Symbol(std::string_view(buffer, 0), Symbol::HashText(std::string_view())),
+                              moved}; // NOLINT: a moved-from symbol is the empty one
+    for (const Symbol& symbol : empties) {
+        EXPECT_TRUE(symbol.empty());
+        EXPECT_EQ(symbol.size(), 0u);
+        EXPECT_EQ(symbol, Symbol());
+    }
+    for (const std::string& text : {std::string(1, '\0'), std::string(" "), std::string("a")}) {
+        EXPECT_FALSE(Symbol(text).empty()) << text.size();
+        EXPECT_EQ(Symbol(text).size(), text.size());
+    }
+    EXPECT_FALSE(taken.empty());
+}
+
 TEST(Symbol, OrdersByBytes)
 {
     const std::set<Symbol> ordered{Symbol("b"), Symbol("a"), Symbol("ab"), Symbol(), Symbol("B")};

@@ -50,7 +50,8 @@ public:
     const char* c_str() const { return m_entry->Bytes(); }
     std::string str() const { return std::string(view()); }
     std::size_t size() const { return m_entry->size; }
-    bool empty() const { return m_entry->size == 0; }
+    // Every empty text interns to the one empty entry, so the answer needs no look into it.
+    bool empty() const { return m_entry == &s_empty.entry; }
 
     bool operator==(const Symbol& other) const { return m_entry == other.m_entry; }
     bool operator!=(const Symbol& other) const { return m_entry != other.m_entry; }
