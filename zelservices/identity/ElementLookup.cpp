@@ -401,10 +401,12 @@ void IdentityCandidates::Fill(Pending& pending, const Element2D& element, bool i
     if (m_key_kind == KeyKind::None) {
         pending.probe = false;
         pending.end = static_cast<std::uint32_t>(m_candidates.size());
+        m_added_may_have_key = true;
         return;
     }
     pending.key = KeyOf(m_key_kind, m_added_parts);
     pending.probe = m_groups.MayHold(pending.key);
+    m_added_may_have_key = pending.probe;
     if (pending.probe)
         pending.start = m_groups.Prefetch(pending.key);
 }
@@ -683,11 +685,16 @@ void FindElementsFromIds::Walk(const SmartPtr<Element2D>& root, FilledRecord* re
     if (!m_built)
         BuildCandidates();
     auto onMatch = AppendOnce(m_found_elements, [this](std::size_t tag) { Found(tag); });
+    if (record) {
+        record->narrowed[0] = record->kinds[0] == m_candidates.GetKeyKind();
+        record->narrowed[1] = record->kinds[1] == m_candidates.GetKeyKind() && !record->narrowed[0];
+    }
     auto add = [&](Element2D& element) {
         Add(element, onMatch);
         if (record)
-            record->filled.push_back({&element,
-                                      {m_candidates.KeyOfAdded(record->kinds[0]), m_candidates.KeyOfAdded(record->kinds[1])}});
+            for (std::size_t which = 0; which < 2; ++which)
+                if (!record->narrowed[which] || m_candidates.AddedMayHaveKey())
+                    record->filled[which].push_back({&element, m_candidates.KeyOfAdded(record->kinds[which])});
     };
     // An element is added some elements after the walk met it, in the same order: meanwhile its
     // list of sources, then the symbols they name, are fetched, which its fill reads and counts.
@@ -719,24 +726,26 @@ void FindElementsFromIds::WalkRecorded(const FilledRecord& record, std::size_t w
     if (m_candidates.Empty())
         return;
     auto onMatch = AppendOnce(m_found_elements, [this](std::size_t tag) { Found(tag); });
-    const std::vector<Filled>& filled = record.filled;
     constexpr std::size_t kAhead = 8;
     if (m_candidates.GetKeyKind() != record.kinds[which]) {
-        // Keyed otherwise: the elements fill their identities again, each fetched ahead of its turn.
-        for (std::size_t i = 0; i < filled.size(); ++i) {
-            if (i + kAhead < filled.size())
-                PrefetchNode(filled[i + kAhead].element);
-            Add(*filled[i].element, onMatch);
+        // Keyed otherwise: every element fills its identity again, each fetched ahead of its
+        // turn, from a list that holds them all.
+        const std::vector<Filled>& all = record.filled[record.narrowed[which] ? 1 - which : which];
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            if (i + kAhead < all.size())
+                PrefetchNode(all[i + kAhead].element);
+            Add(*all[i].element, onMatch);
         }
     } else {
+        const std::vector<Filled>& filled = record.filled[which];
         // Only the elements whose keys the index has fill their identities. Most keys are turned
         // away by the filter at once, so it is fetched many keys ahead.
         constexpr std::size_t kKeysAhead = 32;
         for (std::size_t i = 0; i < filled.size(); ++i) {
             if (i + kKeysAhead < filled.size())
-                m_candidates.PrefetchKey(filled[i + kKeysAhead].keys[which]);
-            if (m_candidates.MayHaveKey(filled[i].keys[which]))
-                m_candidates.AddKeyed(*filled[i].element, filled[i].keys[which], m_predicate, onMatch);
+                m_candidates.PrefetchKey(filled[i + kKeysAhead].key);
+            if (m_candidates.MayHaveKey(filled[i].key))
+                m_candidates.AddKeyed(*filled[i].element, filled[i].key, m_predicate, onMatch);
         }
     }
     m_candidates.Finish(m_predicate, onMatch);

@@ -86,6 +86,9 @@ public:
     // The key that an index of this kind gives the identity the last Add filled, so that a later
     // run over the same elements can add them with their keys.
     std::uint64_t KeyOfAdded(KeyKind kind) const { return KeyOf(kind, m_added_parts); }
+    // Whether this index may have had candidates under the key of the element added last (false:
+    // it had none, nor would an index of the same kind over fewer identities).
+    bool AddedMayHaveKey() const { return m_added_may_have_key; }
     // Add for an element whose identity has this key (KeyOfAdded(GetKeyKind())): it fills its
     // identity only when the index has candidates under the key. PrefetchKey asks the processor
     // to fetch what AddKeyed reads first for a key.
@@ -274,6 +277,7 @@ private:
     Identity2D m_compared;
     // The key parts of the element added last (into the element or into m_visited).
     KeyParts m_added_parts;
+    bool m_added_may_have_key = false;
     Pending m_pending[kRing];
     std::size_t m_added = 0;
     // For predicates that require equal id paths: the hashes of the candidates' places (id paths,
@@ -350,22 +354,28 @@ private:
 
     // The passes of MatchElementsToIds walk the figure once and go back over what it recorded.
     friend struct FindElementsFromIdsPasses;
-    // What the first pass keeps of an element it had fill its identity: the keys of its identity
-    // in the indexes of the later passes.
+    // What the first pass keeps of an element it had fill its identity, for the index of a later
+    // pass: the key of its identity there.
     struct Filled {
         const Element2D* element;
-        std::uint64_t keys[2];
+        std::uint64_t key;
     };
+    // Per key kind of a later pass, the elements in walk order with their keys of that kind. A
+    // later pass of the recording finder's own kind looks for identities that the recording
+    // finder's index held, so its list is narrowed to the elements whose key that index may
+    // have had (narrowed); at most one list is, so that another holds every element.
     struct FilledRecord {
         IdentityCandidates::KeyKind kinds[2];
-        std::vector<Filled> filled;
+        std::vector<Filled> filled[2];
+        bool narrowed[2] = {false, false};
     };
     // Walk, also appending to record (unless null) the elements it had fill their identity.
     void Walk(const zelk::SmartPtr<Element2D>& root, FilledRecord* record);
     // Collects what Walk would from the elements that another finder's Walk recorded, in their
-    // order, each added with its keys[which] when this finder's index is of kinds[which]. Right
-    // when that finder's wanted identities included this one's, its predicate required equal
-    // type and id paths as this one's does, and the figure has not changed since.
+    // order, each added with its key in filled[which] when this finder's index is of
+    // kinds[which]. Right when that finder's wanted identities included this one's, its
+    // predicate required equal type and id paths as this one's does, and the figure has not
+    // changed since.
     void WalkRecorded(const FilledRecord& record, std::size_t which);
     // What Walk does with an element it has the candidates compare with.
     template <class OnMatch> void Add(const Element2D& element, OnMatch& onMatch);
