@@ -195,6 +195,47 @@ TEST(FindElementsFromIdsTest, EmptyListIsAllFoundWithoutAWalk)
     EXPECT_FALSE(finder->TakeElement());
 }
 
+// A long list of identities is put in object order otherwise than a short one: either way the
+// unfound ones come in that order, each object once, whatever order and repeats the caller gave.
+TEST(FindElementsFromIdsTest, UnfoundIdentitiesOfAnyListComeInObjectOrderEachOnce)
+{
+    const SmartPtr<Root2D> root = MakeRoot(1);
+    std::mt19937 random(7);
+    for (const std::size_t count : {3u, 511u, 512u, 5000u}) {
+        SCOPED_TRACE(count);
+        Identities made;
+        std::vector<std::unique_ptr<int>> between; // other memory taken between the identities
+        for (std::size_t i = 0; i < count; ++i) {
+            made.push_back(MakeSmart<Identity2D>());
+            if (i % 7 == 0)
+                between.push_back(std::make_unique<int>(0));
+        }
+        Identities given = made;
+        for (std::size_t i = 0; i < count; i += 3)
+            given.push_back(made[i]);
+        given.push_back(SmartPtr<Identity2D>());
+        std::shuffle(given.begin(), given.end(), random);
+        for (const bool walked : {false, true}) {
+            Identity2DPointsPredicate predicate;
+            SmartPtr<FindElementsFromIds> finder = MakeSmart<FindElementsFromIds>(given, predicate, Element2D::AllTypes);
+            if (walked)
+                finder->Walk(root);
+            else
+                root->Accept(*finder);
+            Identities unfound;
+            EXPECT_FALSE(finder->AllElementsFound(unfound));
+            ASSERT_EQ(unfound, SetOrder(given));
+        }
+    }
+    // One object given many times is one identity.
+    const Identities same(600, MakeSmart<Identity2D>());
+    Identity2DPointsPredicate predicate;
+    SmartPtr<FindElementsFromIds> finder = MakeSmart<FindElementsFromIds>(same, predicate, Element2D::AllTypes);
+    Identities unfound;
+    EXPECT_FALSE(finder->AllElementsFound(unfound));
+    EXPECT_EQ(unfound, Identities{same.front()});
+}
+
 TEST(FindElementsFromIdsTest, TakeElementAnswersOnlyASingleElement)
 {
     SmallFigure figure;

@@ -5,6 +5,7 @@
 #include <zelservices/platform/services/HugePages.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <iterator>
@@ -568,6 +569,45 @@ void WalkNamable(const SmartPtr<Element2D>& root, unsigned int typeMask, const I
     }
 }
 
+// Sorts the objects by address, in time linear in their number: a radix sort over the bits in
+// which the addresses differ, eleven at a time. A large match hands over many identities, and
+// sorting them by comparisons had grown to a good part of it.
+template <class T> void SortByAddress(std::vector<T*>& objects)
+{
+    constexpr std::size_t kFew = 512;
+    if (objects.size() < kFew) {
+        std::sort(objects.begin(), objects.end(), std::less<T*>());
+        return;
+    }
+    auto address = [](const T* object) { return reinterpret_cast<std::uintptr_t>(object); };
+    std::uintptr_t low = address(objects.front());
+    for (const T* object : objects)
+        low = std::min(low, address(object));
+    std::uintptr_t differing = 0;
+    for (const T* object : objects)
+        differing |= address(object) - low;
+    if (differing == 0)
+        return; // one object, given many times
+    constexpr unsigned kDigitBits = 11;
+    constexpr std::uintptr_t kDigitMask = (std::uintptr_t(1) << kDigitBits) - 1;
+    const auto first = static_cast<unsigned>(std::countr_zero(differing));
+    const auto last = static_cast<unsigned>(std::bit_width(differing));
+    std::vector<T*> sorted(objects.size());
+    std::vector<std::size_t> starts(kDigitMask + 1);
+    for (unsigned shift = first; shift < last; shift += kDigitBits) {
+        auto digit = [&](const T* object) { return ((address(object) - low) >> shift) & kDigitMask; };
+        std::fill(starts.begin(), starts.end(), 0);
+        for (const T* object : objects)
+            ++starts[digit(object)];
+        std::size_t start = 0;
+        for (std::size_t& count : starts)
+            start += std::exchange(count, start);
+        for (T* object : objects)
+            sorted[starts[digit(object)]++] = object;
+        objects.swap(sorted);
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -598,7 +638,7 @@ FindElementsFromIds::FindElementsFromIds(const std::vector<SmartPtr<Identity2D>>
     objects.reserve(identities.size());
     for (const SmartPtr<Identity2D>& identity : identities)
         objects.push_back(identity.get());
-    std::sort(objects.begin(), objects.end(), std::less<Identity2D*>());
+    SortByAddress(objects);
     objects.erase(std::unique(objects.begin(), objects.end()), objects.end());
     m_wanted.reserve(objects.size());
     for (Identity2D* object : objects)
