@@ -179,10 +179,15 @@ std::size_t Node2D::IndexOfChild(const Node2D* child) const
 // A walk reads the first two cache lines of each node (its class, its children, whether it is
 // hidden), and in a large figure those are out of the cache; one node's are needed before the
 // walk knows where the next is. So the first children are fetched together when the walk comes
-// to their parent, and in a long list each child some places ahead.
+// to their parent, and in a long list each child some places ahead. The children of a child in
+// a long list would then still be fetched only when the walk comes down to them, so they are
+// fetched in steps some places ahead too: the child's list once the child is in, then the
+// children the list names once the list is.
 void Node2D::PrefetchChildren(std::size_t cursor) const
 {
     constexpr std::size_t kAhead = 8;
+    constexpr std::size_t kListAhead = 4;
+    constexpr std::size_t kGrandchildrenAhead = 2;
     auto fetch = [](const Node2D* node) {
         __builtin_prefetch(node);
         __builtin_prefetch(reinterpret_cast<const char*>(node) + 64);
@@ -193,6 +198,13 @@ void Node2D::PrefetchChildren(std::size_t cursor) const
             fetch(m_children[i].get());
     if (cursor + kAhead < count)
         fetch(m_children[cursor + kAhead].get());
+    if (cursor + kListAhead < count)
+        __builtin_prefetch(m_children[cursor + kListAhead]->m_children.data());
+    if (cursor + kGrandchildrenAhead < count) {
+        const ChildList& grandchildren = m_children[cursor + kGrandchildrenAhead]->m_children;
+        for (std::size_t i = 0; i < grandchildren.size() && i < kAhead; ++i)
+            fetch(grandchildren[i].get());
+    }
 }
 
 // The child's reference stays with this node, or is kept while the walk runs (WalkScope).
