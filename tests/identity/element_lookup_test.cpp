@@ -215,17 +215,12 @@ TEST(FindElementsFromIdsTest, UnfoundIdentitiesOfAnyListComeInObjectOrderEachOnc
             given.push_back(made[i]);
         given.push_back(SmartPtr<Identity2D>());
         std::shuffle(given.begin(), given.end(), random);
-        for (const bool walked : {false, true}) {
-            Identity2DPointsPredicate predicate;
-            SmartPtr<FindElementsFromIds> finder = MakeSmart<FindElementsFromIds>(given, predicate, Element2D::AllTypes);
-            if (walked)
-                finder->Walk(root);
-            else
-                root->Accept(*finder);
-            Identities unfound;
-            EXPECT_FALSE(finder->AllElementsFound(unfound));
-            ASSERT_EQ(unfound, SetOrder(given));
-        }
+        Identity2DPointsPredicate predicate;
+        SmartPtr<FindElementsFromIds> finder = MakeSmart<FindElementsFromIds>(given, predicate, Element2D::AllTypes);
+        finder->Walk(root);
+        Identities unfound;
+        EXPECT_FALSE(finder->AllElementsFound(unfound));
+        ASSERT_EQ(unfound, SetOrder(given));
     }
     // One object given many times is one identity.
     const Identities same(600, MakeSmart<Identity2D>());

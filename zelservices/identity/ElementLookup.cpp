@@ -418,6 +418,7 @@ void IdentityCandidates::SetKey(Pending& pending, const Element2D& element, std:
     pending.begin = pending.end = 0;
     pending.key = key;
     pending.probe = m_groups.MayHold(key);
+    m_added_may_have_key = pending.probe;
     // The element was filled long ago: it is fetched again for the fill at its comparison.
     pending.cold = pending.probe;
     if (pending.probe) {
