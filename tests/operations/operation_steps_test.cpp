@@ -245,6 +245,121 @@ TEST(IsolateOperationStep, NothingToChangeStillPostsOnUndo)
     ExpectDeltas(f, {});
 }
 
+namespace {
+
+// Puts lines 0 to 3 on the root, line i from (i, 0) to (i, 10), each time new objects with new
+// ids in place of the old: what a regeneration does to a figure.
+class RebuildLines : public Delta2D {
+public:
+    explicit RebuildLines(Document2D* document) : Delta2D(DocumentAction, nullptr), m_document(document) {}
+    Symbol GetType() const override { return "test_rebuild_lines"; }
+
+protected:
+    bool _Apply() override
+    {
+        const SmartPtr<Root2D>& root = m_document->GetTree();
+        for (std::size_t i = root->GetChildCount(); i-- > 0;)
+            if (dynamic_cast<Polyline2D*>(root->GetChild(i).get()))
+                root->RemoveChild(root->GetChild(i));
+        for (int i = 0; i < 4; ++i) {
+            auto line = MakeSmart<Polyline2D>();
+            line->SetPoints({{double(i), 0}, {double(i), 10}});
+            line->AppendGeomSourceData(zelhlr::GeomSourceData(1, Symbol("L" + std::to_string(i))));
+            line->ReinstateId(m_document->TakeNextElementId());
+            root->AppendChild(line);
+        }
+        return true;
+    }
+    bool _Verify() override { return true; }
+    void _Reset() override {}
+    void _Serialize(SerializedContentElement*) override {}
+
+private:
+    Document2D* m_document;
+};
+
+Elements LinesOf(const Document2D& document)
+{
+    Elements lines;
+    for (const auto& child : document.GetTree()->GetChildren())
+        if (auto* line = dynamic_cast<Polyline2D*>(child.get()))
+            lines.emplace_back(line);
+    return lines;
+}
+
+// The hidden lines by number, as "0,2".
+std::string HiddenLines(const Document2D& document)
+{
+    std::string out;
+    const Elements lines = LinesOf(document);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i]->IsHidden())
+            out += (out.empty() ? "" : ",") + std::to_string(i);
+    return out;
+}
+
+} // namespace
+
+// The figure is regenerated while the step is done: its deltas find the new figure's elements,
+// and undo gives those back the visibility they had, not the old elements.
+TEST(OperationSteps, UndoAfterRegenerationActsOnTheNewFigure)
+{
+    using Make = std::function<OperationStep*(const SmartPtr<Scene2D>&, const Elements&)>;
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> hiddenBefore;
+        std::vector<std::size_t> list;
+        Make make;
+        const char* hiddenAfter;
+    };
+    const Make hide = [](const SmartPtr<Scene2D>& scene, const Elements& list) { return new HideOperationStep(scene, list, true); };
+    const Make show = [](const SmartPtr<Scene2D>& scene, const Elements& list) { return new HideOperationStep(scene, list, false); };
+    const Make isolate = [](const SmartPtr<Scene2D>& scene, const Elements& list) { return new IsolateOperationStep(scene, list); };
+    const Case cases[] = {
+        {"hide", {3}, {0, 1}, hide, "0,1,3"},
+        {"show", {2, 3}, {2}, show, "3"},
+        {"isolate", {1}, {1}, isolate, "0,2,3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedKernel kernel;
+        auto scene = MakeSmart<Scene2D>();
+        const SmartPtr<Document2D>& document = scene->GetDocument2D();
+        ASSERT_TRUE(document->AddAndApplyDelta(MakeSmart<RebuildLines>(document.get()), false));
+        auto pick = [&](const std::vector<std::size_t>& which) {
+            const Elements lines = LinesOf(*document);
+            Elements picked;
+            for (std::size_t i : which)
+                picked.push_back(lines.at(i));
+            return picked;
+        };
+        // Lines hidden before are hidden by an edit of the document, so that they stay hidden in
+        // the new figure.
+        if (!c.hiddenBefore.empty()) {
+            ASSERT_TRUE(document->AddAndApplyDelta(MakeSmart<HideElementsDelta>(document, pick(c.hiddenBefore), true), false));
+        }
+        const std::string before = HiddenLines(*document);
+        SmartPtr<OperationStep> step(c.make(scene, pick(c.list)));
+        ASSERT_EQ(HiddenLines(*document), c.hiddenAfter);
+
+        const Elements old = LinesOf(*document);
+        document->Regenerate(nullptr);
+        kernel->RunPending();
+        const Elements fresh = LinesOf(*document);
+        ASSERT_EQ(fresh.size(), old.size());
+        for (std::size_t i = 0; i < fresh.size(); ++i)
+            ASSERT_NE(fresh[i], old[i]);
+        EXPECT_EQ(HiddenLines(*document), c.hiddenAfter);
+
+        for (int round = 0; round < 2; ++round) {
+            step->Undo();
+            EXPECT_EQ(HiddenLines(*document), before);
+            step->Redo();
+            EXPECT_EQ(HiddenLines(*document), c.hiddenAfter);
+        }
+    }
+}
+
 TEST(BackgroundColorOperationStep, UndoRestoresThePreviousColour)
 {
     struct Case {

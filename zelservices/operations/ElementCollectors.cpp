@@ -40,8 +40,6 @@ bool UnselectedVisibleElementsVisitor::Visit(const zelk::SmartPtr<Element2D>& el
     if (m_last_parent_inside)
         return true;
     m_elements.push_back(element);
-    if (m_also)
-        m_also->push_back(element);
     return true;
 }
 

@@ -31,9 +31,6 @@ public:
     // Always true: the walk goes over the whole scene.
     bool Visit(const zelk::SmartPtr<zelk::illustration2d::Element2D>& element) override;
     std::vector<zelk::SmartPtr<zelk::illustration2d::Element2D>> m_elements;
-    // A second list filled alongside, when the caller needs two (the step's and its delta's):
-    // each element is counted while the walk has it at hand.
-    std::vector<zelk::SmartPtr<zelk::illustration2d::Element2D>>* m_also = nullptr;
 
 private:
     std::set<const zelk::illustration2d::Node2D*> m_selected; // by object identity; the caller's list holds them

@@ -2,6 +2,8 @@
 
 #include <zelservices/operations/ElementCollectors.h>
 
+#include <utility>
+
 namespace zelservices {
 
 using namespace zelk::illustration2d;
@@ -18,7 +20,7 @@ HideOperationStep::HideOperationStep(const zelk::SmartPtr<Scene2D>& scene,
     // Only the caller's empty list means show all; one that culls to nothing shows nothing.
     bool showsNothing = !m_hide && !m_show_all && m_elements.empty();
     if (!showsNothing)
-        m_delta = zelk::MakeSmart<HideElementsDelta>(m_scene->GetDocument2D(), m_elements, m_hide);
+        m_delta = zelk::MakeSmart<HideElementsDelta>(m_scene->GetDocument2D(), std::exchange(m_elements, {}), m_hide);
     if (m_show_all) {
         HiddenElementsVisitor visitor;
         m_scene->Accept(visitor);
@@ -50,10 +52,10 @@ void HideOperationStep::Undo()
         return;
     m_scene->GetDocument2D()->RemoveDelta(m_delta);
     if (m_hide) {
-        for (const zelk::SmartPtr<Element2D>& element : m_elements)
+        for (const zelk::SmartPtr<Element2D>& element : m_delta->GetElements())
             element->RemoveClassName(Element2D::HiddenClassName);
     } else {
-        for (const zelk::SmartPtr<Element2D>& element : m_show_all ? m_previously_hidden : m_elements)
+        for (const zelk::SmartPtr<Element2D>& element : m_show_all ? m_previously_hidden : m_delta->GetElements())
             element->AddClassName(Element2D::HiddenClassName);
     }
     unsigned char eventType = 0;

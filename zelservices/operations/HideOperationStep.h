@@ -20,18 +20,22 @@ public:
     // elements that are hidden; an empty list shows every hidden element but the shadows (show
     // all). Done at once through the step's delta, which the document keeps. A non-empty list to
     // show of which nothing is hidden changes nothing and makes no delta: a stored show delta
-    // without targets would read back as show all. Holds the scene, the elements and the delta.
+    // without targets would read back as show all. Holds the scene and the delta, which holds the
+    // elements.
     HideOperationStep(const zelk::SmartPtr<Scene2D>& scene, const std::vector<zelk::SmartPtr<Element2D>>& elements,
                       bool hide);
     ~HideOperationStep() override;
 
     zelk::Symbol Type() const override;
-    // Withdraws the delta and gives back to each element it changed the visibility it had.
+    // Withdraws the delta and gives back to each element it changed the visibility it had. The
+    // elements of a list are those the delta acts on now: after the figure was regenerated, the
+    // new figure's.
     void Undo() override;
     // Hands the delta to the document again.
     void Redo() override;
 
-    const std::vector<zelk::SmartPtr<Element2D>>& GetElements() const { return m_elements; }
+    // The elements the delta acts on (empty in show-all mode and without a delta).
+    const std::vector<zelk::SmartPtr<Element2D>>& GetElements() const { return m_delta ? m_delta->GetElements() : m_elements; }
     const std::vector<zelk::SmartPtr<Element2D>>& GetPreviouslyHidden() const { return m_previously_hidden; }
     bool IsShowAll() const { return m_show_all; }
     // Empty for a list to show of which nothing was hidden.
@@ -45,7 +49,7 @@ private:
     static const zelk::Symbol s_type;
 
     zelk::SmartPtr<Scene2D> m_scene;
-    std::vector<zelk::SmartPtr<Element2D>> m_elements;
+    std::vector<zelk::SmartPtr<Element2D>> m_elements; // culled; handed to the delta when there is one
     bool m_hide;
     zelk::SmartPtr<HideElementsDelta> m_delta;
     bool m_show_all;

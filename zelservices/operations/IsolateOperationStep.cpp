@@ -14,29 +14,29 @@ IsolateOperationStep::IsolateOperationStep(const zelk::SmartPtr<Scene2D>& scene,
 {
     if (!m_scene)
         return;
+    HideElementsDelta::ElementList toShow;
     for (const zelk::SmartPtr<Element2D>& element : elements)
         if (element && element->IsHidden())
-            m_to_show.push_back(element);
+            toShow.push_back(element);
     UnselectedVisibleElementsVisitor visitor(elements);
-    std::vector<zelk::SmartPtr<Element2D>> forDelta;
-    visitor.m_also = &forDelta;
     m_scene->Accept(visitor);
-    m_to_hide = std::move(visitor.m_elements);
     const zelk::SmartPtr<Document2D>& document = m_scene->GetDocument2D();
-    if (!m_to_show.empty())
-        m_show_delta = zelk::MakeSmart<HideElementsDelta>(document, m_to_show, false);
-    if (!m_to_hide.empty())
-        m_hide_delta = zelk::MakeSmart<HideElementsDelta>(document, std::move(forDelta), true);
+    if (!toShow.empty())
+        m_show_delta = zelk::MakeSmart<HideElementsDelta>(document, std::move(toShow), false);
+    if (!visitor.m_elements.empty())
+        m_hide_delta = zelk::MakeSmart<HideElementsDelta>(document, std::move(visitor.m_elements), true);
     Redo();
 }
 
-IsolateOperationStep::~IsolateOperationStep()
-{
-    zelk::ClearReferenceList(m_to_show);
-    zelk::ClearReferenceList(m_to_hide);
-}
+IsolateOperationStep::~IsolateOperationStep() = default;
 
 zelk::Symbol IsolateOperationStep::Type() const { return s_type; }
+
+const std::vector<zelk::SmartPtr<Element2D>>& IsolateOperationStep::ElementsOf(const zelk::SmartPtr<HideElementsDelta>& delta)
+{
+    static const std::vector<zelk::SmartPtr<Element2D>> none;
+    return delta ? delta->GetElements() : none;
+}
 
 void IsolateOperationStep::Redo()
 {
@@ -54,12 +54,12 @@ void IsolateOperationStep::Undo()
         return;
     if (m_show_delta) {
         m_scene->GetDocument2D()->RemoveDelta(m_show_delta);
-        for (const zelk::SmartPtr<Element2D>& element : m_to_show)
+        for (const zelk::SmartPtr<Element2D>& element : m_show_delta->GetElements())
             element->AddClassName(Element2D::HiddenClassName);
     }
     if (m_hide_delta) {
         m_scene->GetDocument2D()->RemoveDelta(m_hide_delta);
-        for (const zelk::SmartPtr<Element2D>& element : m_to_hide)
+        for (const zelk::SmartPtr<Element2D>& element : m_hide_delta->GetElements())
             element->RemoveClassName(Element2D::HiddenClassName);
     }
     m_scene->PostEventType(Scene2D::ILLUSTRATION2D_VIEW_VISIBILITY_CHANGED_EVENT);
