@@ -97,7 +97,7 @@ void RememberTargets(const ElementList &elements, TargetRecord &record,
     constexpr std::size_t kAhead = 8;
     for (std::size_t i = 0; i < elements.size(); ++i) {
         if (i + kAhead < elements.size())
-            __builtin_prefetch(elements[i + kAhead].get());
+            zelk::illustration2d::Node2D::Prefetch(elements[i + kAhead].get());
         Element2D &element = *elements[i];
         if (apply)
             apply(element);

@@ -188,22 +188,18 @@ void Node2D::PrefetchChildren(std::size_t cursor) const
     constexpr std::size_t kAhead = 8;
     constexpr std::size_t kListAhead = 4;
     constexpr std::size_t kGrandchildrenAhead = 2;
-    auto fetch = [](const Node2D* node) {
-        __builtin_prefetch(node);
-        __builtin_prefetch(reinterpret_cast<const char*>(node) + 64);
-    };
     const std::size_t count = m_children.size();
     if (cursor == 0)
         for (std::size_t i = 0; i < count && i < kAhead; ++i)
-            fetch(m_children[i].get());
+            Prefetch(m_children[i].get());
     if (cursor + kAhead < count)
-        fetch(m_children[cursor + kAhead].get());
+        Prefetch(m_children[cursor + kAhead].get());
     if (cursor + kListAhead < count)
         __builtin_prefetch(m_children[cursor + kListAhead]->m_children.data());
     if (cursor + kGrandchildrenAhead < count) {
         const ChildList& grandchildren = m_children[cursor + kGrandchildrenAhead]->m_children;
         for (std::size_t i = 0; i < grandchildren.size() && i < kAhead; ++i)
-            fetch(grandchildren[i].get());
+            Prefetch(grandchildren[i].get());
     }
 }
 

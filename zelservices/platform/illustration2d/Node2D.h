@@ -65,6 +65,18 @@ public:
     virtual Element2D* AsElement() { return nullptr; }
     virtual const Element2D* AsElement() const { return nullptr; }
 
+    // Asks the processor for what walks and edits over many nodes read of one: its count, parent
+    // and children, and an element's flags and class names, all within kHotBytes of its start.
+    // A node is not aligned to the cache, so those bytes may lie on three lines.
+    static void Prefetch(const Node2D* node)
+    {
+        const char* bytes = reinterpret_cast<const char*>(node);
+        __builtin_prefetch(bytes);
+        __builtin_prefetch(bytes + 64);
+        __builtin_prefetch(bytes + kHotBytes - 1);
+    }
+    static constexpr std::size_t kHotBytes = 128;
+
     // Nodes alive in the process (to check that dropped trees are freed).
     static std::size_t GetLiveCount() { return static_cast<std::size_t>(s_live.Read()); }
 
