@@ -1,7 +1,8 @@
 // Render information and isolation over sample figures of 100k and 1M elements: building every
 // element's render information and dropping it again, and isolating ten elements of the figure
 // (the step made, which hides every other element, and freed; the undo that restores the figure
-// for the next round is not timed). main() prints how each scales.
+// for the next round is not timed), and undoing that isolation on its own. main() prints how
+// each scales.
 #include <zelservices/operations/IsolateOperationStep.h>
 #include <zelservices/platform/illustration2d/GatherElementsVisitor.h>
 #include <zelservices/platform/illustration2d/Kernel2D.h>
@@ -55,10 +56,9 @@ void BM_RenderInfo(benchmark::State& state)
     state.counters["elements"] = static_cast<double>(figure.elements.size());
 }
 
-void BM_Isolate(benchmark::State& state)
+// Ten drawing elements spread over the figure.
+std::vector<SmartPtr<Element2D>> SelectionOf(const Figure& figure)
 {
-    Figure& figure = FigureOf(static_cast<std::size_t>(state.range(0)));
-    // Ten drawing elements spread over the figure.
     std::vector<SmartPtr<Element2D>> selection;
     for (std::size_t i = 0; i < figure.elements.size() && selection.size() < 10; i += figure.elements.size() / 10 + 1)
         for (std::size_t j = i; j < figure.elements.size(); ++j)
@@ -66,6 +66,13 @@ void BM_Isolate(benchmark::State& state)
                 selection.push_back(figure.elements[j]);
                 break;
             }
+    return selection;
+}
+
+void BM_Isolate(benchmark::State& state)
+{
+    Figure& figure = FigureOf(static_cast<std::size_t>(state.range(0)));
+    const std::vector<SmartPtr<Element2D>> selection = SelectionOf(figure);
     for (auto _ : state) {
         SmartPtr<zelservices::IsolateOperationStep> step(new zelservices::IsolateOperationStep(figure.scene, selection));
         // Undoing is another action of the user's; it only restores the figure for the next round.
@@ -77,12 +84,30 @@ void BM_Isolate(benchmark::State& state)
     state.counters["elements"] = static_cast<double>(figure.elements.size());
 }
 
+// Undoing the isolation: the user waits for every hidden element to be shown again.
+void BM_IsolateUndo(benchmark::State& state)
+{
+    Figure& figure = FigureOf(static_cast<std::size_t>(state.range(0)));
+    const std::vector<SmartPtr<Element2D>> selection = SelectionOf(figure);
+    for (auto _ : state) {
+        state.PauseTiming();
+        SmartPtr<zelservices::IsolateOperationStep> step(new zelservices::IsolateOperationStep(figure.scene, selection));
+        state.ResumeTiming();
+        step->Undo();
+        state.PauseTiming();
+        step.reset();
+        state.ResumeTiming();
+    }
+    state.counters["elements"] = static_cast<double>(figure.elements.size());
+}
+
 constexpr std::int64_t kSmall = 100'000;
 constexpr std::int64_t kLarge = 1'000'000;
 
 // Repeated, and summarised by the fastest repetition: the machine may be shared.
 BENCHMARK(BM_RenderInfo)->Arg(kSmall)->Arg(kLarge)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Isolate)->Arg(kSmall)->Arg(kLarge)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IsolateUndo)->Arg(kSmall)->Arg(kLarge)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
@@ -106,5 +131,6 @@ int main(int argc, char** argv)
     };
     ratio("BM_RenderInfo", "render info");
     ratio("BM_Isolate", "isolate");
+    ratio("BM_IsolateUndo", "isolate undo");
     return 0;
 }

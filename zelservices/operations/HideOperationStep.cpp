@@ -51,13 +51,12 @@ void HideOperationStep::Undo()
     if (!m_scene || !m_delta)
         return;
     m_scene->GetDocument2D()->RemoveDelta(m_delta);
-    if (m_hide) {
-        for (const zelk::SmartPtr<Element2D>& element : m_delta->GetElements())
-            element->RemoveClassName(Element2D::HiddenClassName);
-    } else {
-        for (const zelk::SmartPtr<Element2D>& element : m_show_all ? m_previously_hidden : m_delta->GetElements())
-            element->AddClassName(Element2D::HiddenClassName);
-    }
+    if (m_hide)
+        ForEachFetchingAhead(m_delta->GetElements(),
+                             [](Element2D& element) { element.RemoveClassName(Element2D::HiddenClassName); });
+    else
+        ForEachFetchingAhead(m_show_all ? m_previously_hidden : m_delta->GetElements(),
+                             [](Element2D& element) { element.AddClassName(Element2D::HiddenClassName); });
     unsigned char eventType = 0;
     if (m_delta->GetPostCompletionEventType(eventType))
         m_scene->PostEventType(eventType);

@@ -54,13 +54,13 @@ void IsolateOperationStep::Undo()
         return;
     if (m_show_delta) {
         m_scene->GetDocument2D()->RemoveDelta(m_show_delta);
-        for (const zelk::SmartPtr<Element2D>& element : m_show_delta->GetElements())
-            element->AddClassName(Element2D::HiddenClassName);
+        ForEachFetchingAhead(m_show_delta->GetElements(),
+                             [](Element2D& element) { element.AddClassName(Element2D::HiddenClassName); });
     }
     if (m_hide_delta) {
         m_scene->GetDocument2D()->RemoveDelta(m_hide_delta);
-        for (const zelk::SmartPtr<Element2D>& element : m_hide_delta->GetElements())
-            element->RemoveClassName(Element2D::HiddenClassName);
+        ForEachFetchingAhead(m_hide_delta->GetElements(),
+                             [](Element2D& element) { element.RemoveClassName(Element2D::HiddenClassName); });
     }
     m_scene->PostEventType(Scene2D::ILLUSTRATION2D_VIEW_VISIBILITY_CHANGED_EVENT);
 }
