@@ -91,7 +91,8 @@ void BM_IsolateUndo(benchmark::State& state)
     const std::vector<SmartPtr<Element2D>> selection = SelectionOf(figure);
     for (auto _ : state) {
         state.PauseTiming();
-        SmartPtr<zelservices::IsolateOperationStep> step(new zelservices::IsolateOperationStep(figure.scene, selection));
+        SmartPtr<zelservices::IsolateOperationStep> step(
+            new zelservices::IsolateOperationStep(figure.scene, selection));
         state.ResumeTiming();
         step->Undo();
         state.PauseTiming();

@@ -312,9 +312,15 @@ TEST(OperationSteps, UndoAfterRegenerationActsOnTheNewFigure)
         Make make;
         const char* hiddenAfter;
     };
-    const Make hide = [](const SmartPtr<Scene2D>& scene, const Elements& list) { return new HideOperationStep(scene, list, true); };
-    const Make show = [](const SmartPtr<Scene2D>& scene, const Elements& list) { return new HideOperationStep(scene, list, false); };
-    const Make isolate = [](const SmartPtr<Scene2D>& scene, const Elements& list) { return new IsolateOperationStep(scene, list); };
+    const Make hide = [](const SmartPtr<Scene2D>& scene, const Elements& list) {
+        return new HideOperationStep(scene, list, true);
+    };
+    const Make show = [](const SmartPtr<Scene2D>& scene, const Elements& list) {
+        return new HideOperationStep(scene, list, false);
+    };
+    const Make isolate = [](const SmartPtr<Scene2D>& scene, const Elements& list) {
+        return new IsolateOperationStep(scene, list);
+    };
     const Case cases[] = {
         {"hide", {3}, {0, 1}, hide, "0,1,3"},
         {"show", {2, 3}, {2}, show, "3"},
@@ -336,7 +342,8 @@ TEST(OperationSteps, UndoAfterRegenerationActsOnTheNewFigure)
         // Lines hidden before are hidden by an edit of the document, so that they stay hidden in
         // the new figure.
         if (!c.hiddenBefore.empty()) {
-            ASSERT_TRUE(document->AddAndApplyDelta(MakeSmart<HideElementsDelta>(document, pick(c.hiddenBefore), true), false));
+            const auto hidden = MakeSmart<HideElementsDelta>(document, pick(c.hiddenBefore), true);
+            ASSERT_TRUE(document->AddAndApplyDelta(hidden, false));
         }
         const std::string before = HiddenLines(*document);
         SmartPtr<OperationStep> step(c.make(scene, pick(c.list)));

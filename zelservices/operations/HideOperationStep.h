@@ -35,7 +35,10 @@ public:
     void Redo() override;
 
     // The elements the delta acts on (empty in show-all mode and without a delta).
-    const std::vector<zelk::SmartPtr<Element2D>>& GetElements() const { return m_delta ? m_delta->GetElements() : m_elements; }
+    const std::vector<zelk::SmartPtr<Element2D>>& GetElements() const
+    {
+        return m_delta ? m_delta->GetElements() : m_elements;
+    }
     const std::vector<zelk::SmartPtr<Element2D>>& GetPreviouslyHidden() const { return m_previously_hidden; }
     bool IsShowAll() const { return m_show_all; }
     // Empty for a list to show of which nothing was hidden.

@@ -32,7 +32,8 @@ IsolateOperationStep::~IsolateOperationStep() = default;
 
 zelk::Symbol IsolateOperationStep::Type() const { return s_type; }
 
-const std::vector<zelk::SmartPtr<Element2D>>& IsolateOperationStep::ElementsOf(const zelk::SmartPtr<HideElementsDelta>& delta)
+const std::vector<zelk::SmartPtr<Element2D>>&
+IsolateOperationStep::ElementsOf(const zelk::SmartPtr<HideElementsDelta>& delta)
 {
     static const std::vector<zelk::SmartPtr<Element2D>> none;
     return delta ? delta->GetElements() : none;

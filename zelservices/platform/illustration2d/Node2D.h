@@ -128,7 +128,8 @@ private:
 // Calls f with each node of a list of references, in order, fetching the nodes some places
 // ahead (Node2D::Prefetch): a long list lies out of the cache, and going through it one node at
 // a time would wait for each. The list holds no empty reference.
-template <class T, class Allocator, class F> void ForEachFetchingAhead(const std::vector<SmartPtr<T>, Allocator>& list, F&& f)
+template <class T, class Allocator, class F>
+void ForEachFetchingAhead(const std::vector<SmartPtr<T>, Allocator>& list, F&& f)
 {
     constexpr std::size_t kAhead = 8;
     for (std::size_t i = 0; i < list.size(); ++i) {
