@@ -94,11 +94,8 @@ void RememberTargets(const ElementList &elements, TargetRecord &record,
     zelk::Symbol lastPath;
     bool lastInFigure = false;
     // A long list leaves the cache: the elements a few steps ahead are asked for early.
-    constexpr std::size_t kAhead = 8;
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-        if (i + kAhead < elements.size())
-            zelk::illustration2d::Node2D::Prefetch(elements[i + kAhead].get());
-        Element2D &element = *elements[i];
+    std::size_t i = 0;
+    zelk::illustration2d::ForEachFetchingAhead(elements, [&](Element2D &element) {
         if (apply)
             apply(element);
         const zelk::illustration2d::Node2D *parent = element.GetParent();
@@ -119,7 +116,8 @@ void RememberTargets(const ElementList &elements, TargetRecord &record,
         } else {
             remember(i, zelk::Symbol());
         }
-    }
+        ++i;
+    });
 }
 
 IdentityList IdentitiesOf(const ElementList &elements)

@@ -176,8 +176,8 @@ std::size_t Node2D::IndexOfChild(const Node2D* child) const
     return m_children.size();
 }
 
-// A walk reads the first two cache lines of each node (its class, its children, whether it is
-// hidden), and in a large figure those are out of the cache; one node's are needed before the
+// A walk reads the first bytes of each node (its class, its children, whether it is hidden:
+// Prefetch), and in a large figure those are out of the cache; one node's are needed before the
 // walk knows where the next is. So the first children are fetched together when the walk comes
 // to their parent, and in a long list each child some places ahead. The children of a child in
 // a long list would then still be fetched only when the walk comes down to them, so they are
