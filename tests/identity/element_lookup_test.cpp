@@ -978,3 +978,62 @@ TEST(MatchElementsToIdsTest, ALineClassWithItsOwnFillIsKeyedByItsFill)
         EXPECT_EQ(elements, (std::vector<SmartPtr<Element2D>>{plain, renamed}));
     }
 }
+
+// The comparisons over a line's own lists must answer as those over the identity it fills,
+// one record for all segments included, so that the index can skip the fill.
+TEST(IdentityCandidatesTest, ALineComparesAsTheIdentityItFills)
+{
+    SmartPtr<Root2D> root = MakeRoot(1);
+    const SmartPtr<SbomInstance2D> instance = AddInstance(root, 2, "/asm/part");
+    const GeomSourceData a(1, Symbol("a")), b(1, Symbol("b")), c(2, Symbol("a"));
+    struct Line {
+        std::vector<DPoint2D> points;
+        std::vector<GeomSourceData> sources;
+    };
+    const Line lines[] = {
+        {{DPoint2D(0, 0), DPoint2D(1, 0), DPoint2D(1, 1)}, {a}},     // one record, two segments
+        {{DPoint2D(0, 0), DPoint2D(1, 0), DPoint2D(1, 1)}, {a, a}},  // the same, filled
+        {{DPoint2D(0, 0), DPoint2D(1, 0)}, {a}},                     // the first segment of both
+        {{DPoint2D(5, 5), DPoint2D(6, 5), DPoint2D(6, 6)}, {a, a}},  // both moved
+        {{DPoint2D(1, 1), DPoint2D(1, 0), DPoint2D(0, 0)}, {a, a}},  // drawn the other way
+        {{DPoint2D(0, 0), DPoint2D(1, 0), DPoint2D(1, 1)}, {a, b}},
+        {{DPoint2D(0, 0), DPoint2D(1, 0), DPoint2D(1, 1)}, {c}},
+        {{DPoint2D(0, 0), DPoint2D(1, 0), DPoint2D(1, 1), DPoint2D(2, 1)}, {a, b}}, // a point more
+        {{DPoint2D(0, 0)}, {}},
+    };
+    std::vector<SmartPtr<Polyline2D>> elements;
+    for (const Line& line : lines)
+        elements.push_back(AddLine(instance, static_cast<unsigned>(3 + elements.size()), line.points, line.sources));
+    elements.push_back(AddLine(root, 20, lines[0].points, lines[0].sources)); // outside the instance
+    using IdentityMatch = bool (*)(const Identity2D&, const Identity2D&);
+    using ViewMatch = bool (*)(const IdentityView&, const IdentityView&);
+    const std::pair<IdentityMatch, ViewMatch> matches[] = {
+        {&Identity2DPointsMatch, &Identity2DPointsMatch},
+        {&Identity2DVectoredMatch, &Identity2DVectoredMatch},
+        {&Identity2DContainingMatch, &Identity2DContainingMatch},
+    };
+    std::size_t agreed = 0;
+    for (const SmartPtr<Polyline2D>& element : elements) {
+        IdentityView view;
+        ASSERT_TRUE(IdentityCandidates::ViewOf(*element, view));
+        const SmartPtr<Identity2D> filled = IdentityOf(element);
+        for (const SmartPtr<Polyline2D>& other : elements) {
+            const SmartPtr<Identity2D> candidate = IdentityOf(other);
+            for (std::size_t m = 0; m < std::size(matches); ++m) {
+                SCOPED_TRACE("element " + std::to_string(element->GetId()) + ", candidate " +
+                             std::to_string(other->GetId()) + ", comparison " + std::to_string(m));
+                const bool expected = matches[m].first(*filled, *candidate);
+                EXPECT_EQ(matches[m].second(view, IdentityView::Of(*candidate)), expected);
+                EXPECT_EQ(matches[m].second(IdentityView::Of(*candidate), view), matches[m].first(*candidate, *filled));
+                agreed += expected ? 1 : 0;
+            }
+        }
+    }
+    // Some pairs match in each way, so the table is not of mismatches only.
+    EXPECT_GT(agreed, 3 * std::size(elements));
+
+    // Other classes, and lines of a class of their own, fill their identities.
+    IdentityView view;
+    EXPECT_FALSE(IdentityCandidates::ViewOf(*MakeSmart<RenamedSourcesLine>(), view));
+    EXPECT_FALSE(IdentityCandidates::ViewOf(*MakeSmart<BezierPath2D>(), view));
+}

@@ -236,6 +236,21 @@ IdentityCandidates::KeyKind IdentityCandidates::KeyKindOf(const BaseFindIdentity
     return KeyKind::None;
 }
 
+// The exact class counts, as for the key. The operator() of these applies the comparison to
+// the identity to find and the candidate when neither is null, as an element and a keyed
+// candidate never are.
+IdentityCandidates::ViewMatch IdentityCandidates::ViewMatchOf(const BaseFindIdentityPredicate& predicate)
+{
+    const std::type_info& type = typeid(predicate);
+    if (type == typeid(Identity2DPointsPredicate))
+        return &Identity2DPointsMatch;
+    if (type == typeid(Identity2DVectoredPredicate))
+        return &Identity2DVectoredMatch;
+    if (type == typeid(Identity2DContainingPredicate))
+        return &Identity2DContainingMatch;
+    return nullptr;
+}
+
 namespace {
 
 std::size_t PlaceKey(unsigned int type, std::size_t sbomPathHash, std::size_t annoPathHash)
@@ -245,36 +260,38 @@ std::size_t PlaceKey(unsigned int type, std::size_t sbomPathHash, std::size_t an
 
 } // namespace
 
-IdentityCandidates::KeyParts IdentityCandidates::PartsOf(const Identity2D& identity)
+IdentityCandidates::KeyParts IdentityCandidates::PartsOf(const IdentityView& identity)
 {
     KeyParts parts;
-    parts.type = identity.GetType();
-    parts.sbom_hash = identity.GetSbomIDPath().Hash();
-    parts.anno_hash = identity.GetAnnoIDPath().Hash();
-    parts.part_hash = Identity2D::PartIDPathOf(identity.GetSbomIDPath(), identity.GetAnnoIDPath()).Hash();
-    parts.sources = identity.GetSourceReference().data();
-    parts.count = identity.GetSourceReference().size();
+    parts.type = identity.type;
+    parts.sbom_hash = identity.sbom_path->Hash();
+    parts.anno_hash = identity.anno_path->Hash();
+    parts.part_hash = Identity2D::PartIDPathOf(*identity.sbom_path, *identity.anno_path).Hash();
+    parts.sources = identity.sources.data();
+    parts.count = identity.sources.size();
+    parts.repeat = identity.repeat;
     return parts;
 }
 
-bool IdentityCandidates::PartsOf(const Element2D& element, KeyParts& parts)
+bool IdentityCandidates::KnowsFill(const Element2D& element)
 {
     // A polyline fills its element's identity, its points, and its records as many times as
-    // IdentitySourceRepeat says (Polyline2D::FillIdentity); the points are no part of a key. A
-    // class derived from it may fill otherwise.
-    if (typeid(element) != typeid(zelk::illustration2d::Polyline2D))
+    // IdentitySourceRepeat says (Polyline2D::FillIdentity). A class derived from it may fill
+    // otherwise.
+    return typeid(element) == typeid(zelk::illustration2d::Polyline2D);
+}
+
+bool IdentityCandidates::ViewOf(const Element2D& element, IdentityView& view)
+{
+    if (!KnowsFill(element))
         return false;
     const auto& line = static_cast<const zelk::illustration2d::Polyline2D&>(element);
-    const Symbol& sbom = line.GetEnclosingSbomIDPath();
-    const Symbol& anno = line.GetAnnotationIDPath();
-    const auto& sources = line.GetGeomSourceData();
-    parts.type = line.GetTypeBit();
-    parts.sbom_hash = sbom.Hash();
-    parts.anno_hash = anno.Hash();
-    parts.part_hash = Identity2D::PartIDPathOf(sbom, anno).Hash();
-    parts.sources = sources.data();
-    parts.count = sources.size();
-    parts.repeat = line.IdentitySourceRepeat();
+    view.type = line.GetTypeBit();
+    view.sbom_path = &line.GetEnclosingSbomIDPath();
+    view.anno_path = &line.GetAnnotationIDPath();
+    view.sources = line.GetGeomSourceData();
+    view.repeat = line.IdentitySourceRepeat();
+    view.points = line.GetPoints();
     return true;
 }
 
@@ -315,6 +332,7 @@ void IdentityCandidates::Build(std::vector<Candidate> candidates, const BaseFind
                                bool indexed)
 {
     m_key_kind = indexed ? KeyKindOf(predicate) : KeyKind::None;
+    m_view_match = indexed ? ViewMatchOf(predicate) : nullptr;
     m_candidates.clear();
     m_groups.Reset(0);
     m_places.Reset(0);
@@ -387,10 +405,13 @@ void IdentityCandidates::Fill(Pending& pending, const Element2D& element, bool i
 {
     pending.element = &element;
     pending.cold = false;
-    // Only the key is needed when the comparison fills the identity again: where the element's
-    // class is known, the key is taken from the element, without copying its points or counting
-    // its sources' names, which lie out of the cache in a large figure.
-    if (identity || !PartsOf(element, m_added_parts)) {
+    // Only the key is needed when the element is compared later: where its class is known, the
+    // key is taken from the element, without copying its points or counting its sources' names,
+    // which lie out of the cache in a large figure.
+    IdentityView view;
+    if (!identity && ViewOf(element, view)) {
+        m_added_parts = PartsOf(view);
+    } else {
         // Every element's fill starts with Element2D's, which sets each field (the lists keep
         // their room): the identity is what a new one filled would be, without emptying it
         // first, so that id paths and sources the previous element shared are not counted down
@@ -447,6 +468,9 @@ void IdentityCandidates::FetchCandidates(const Pending& pending) const
         zelservices::Prefetch(m_candidates[at].identity.get());
     if (pending.cold && pending.begin != pending.end) {
         zelservices::Prefetch(pending.element->GetGeomSourceData().data());
+        if (!FillsIdentity(*pending.element)) // compared over its points
+            zelservices::Prefetch(
+                static_cast<const zelk::illustration2d::Polyline2D*>(pending.element)->GetPoints().data());
         if (const zelk::illustration2d::SbomInstance2D* instance = pending.element->GetEnclosingSbomInstance())
             zelservices::Prefetch(&instance->GetInstance());
     }
@@ -462,8 +486,10 @@ void IdentityCandidates::FetchContent(const Pending& pending) const
         zelservices::Prefetch(identity.GetSourceReference().data());
     }
     if (pending.cold && pending.begin != pending.end) {
-        for (const zelhlr::GeomSourceData& source : pending.element->GetGeomSourceData())
-            source.GetID().Prefetch();
+        // Only a fill reads the records that the sources name (it counts them).
+        if (FillsIdentity(*pending.element))
+            for (const zelhlr::GeomSourceData& source : pending.element->GetGeomSourceData())
+                source.GetID().Prefetch();
         PrefetchInstance(pending.element->GetEnclosingSbomInstance());
     }
 }
@@ -738,7 +764,7 @@ void FindElementsFromIds::Walk(const SmartPtr<Element2D>& root, FilledRecord* re
                     record->filled[which].push_back({&element, m_candidates.KeyOfAdded(record->kinds[which])});
     };
     // An element is added some elements after the walk met it, in the same order: meanwhile its
-    // list of sources, then the symbols they name, are fetched, which its fill reads and counts.
+    // list of sources is fetched, then the symbols they name, where a fill reads and counts them.
     constexpr std::size_t kFetchSymbolsAfter = 4;
     constexpr std::size_t kAddAfter = 8;
     constexpr std::size_t kWaiting = 16; // a power of two above kAddAfter
@@ -748,9 +774,10 @@ void FindElementsFromIds::Walk(const SmartPtr<Element2D>& root, FilledRecord* re
         waiting[met % kWaiting] = &element;
         Prefetch(element.GetGeomSourceData().data());
         if (met >= kFetchSymbolsAfter)
-            for (const zelhlr::GeomSourceData& source :
-                 waiting[(met - kFetchSymbolsAfter) % kWaiting]->GetGeomSourceData())
-                source.GetID().Prefetch();
+            if (const Element2D* fetched = waiting[(met - kFetchSymbolsAfter) % kWaiting];
+                m_candidates.FillsIdentity(*fetched))
+                for (const zelhlr::GeomSourceData& source : fetched->GetGeomSourceData())
+                    source.GetID().Prefetch();
         if (met >= kAddAfter)
             add(*waiting[(met - kAddAfter) % kWaiting]);
         ++met;

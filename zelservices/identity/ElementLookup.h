@@ -107,6 +107,13 @@ public:
     // keys asks this first, so that the steps of AddKeyed stay some real work apart.
     bool MayHaveKey(std::uint64_t key) const { return m_groups.MayHold(key); }
 
+    // The identity the element would fill, over the element's own lists, for the classes whose
+    // fill is known here; false for the others, which fill an identity to be compared.
+    static bool ViewOf(const Element2D& element, IdentityView& view);
+    // Whether adding the element may read the records its sources name (it fills an identity
+    // for its key or for its comparison), which a walk may then fetch ahead.
+    bool FillsIdentity(const Element2D& element) const { return !m_view_match || !KnowsFill(element); }
+
     // Compares the elements added and not compared yet; the next Add starts a new run.
     template <class OnMatch> void Finish(BaseFindIdentityPredicate& predicate, OnMatch&& onMatch)
     {
@@ -209,10 +216,12 @@ private:
         std::size_t count = 0;
         std::size_t repeat = 1;
     };
-    static KeyParts PartsOf(const Identity2D& identity);
-    // The parts of the identity the element would fill, taken from the element itself, for the
-    // classes whose fill is known here; false for the others, which fill their identity.
-    static bool PartsOf(const Element2D& element, KeyParts& parts);
+    using ViewMatch = bool (*)(const IdentityView&, const IdentityView&);
+    static ViewMatch ViewMatchOf(const BaseFindIdentityPredicate& predicate);
+    // Whether ViewOf knows the element's class, asked without reading more of it than its class.
+    static bool KnowsFill(const Element2D& element);
+    static KeyParts PartsOf(const IdentityView& identity);
+    static KeyParts PartsOf(const Identity2D& identity) { return PartsOf(IdentityView::Of(identity)); }
     static std::size_t KeyOf(KeyKind kind, const KeyParts& parts);
     static std::size_t KeyOf(KeyKind kind, const Identity2D& identity) { return KeyOf(kind, PartsOf(identity)); }
     // What MayName looks up for an element of these.
@@ -255,16 +264,29 @@ private:
         predicate.SetIdentityToFind(nullptr);
     }
     // Compare for an element filled some elements ago: m_visited holds a later one by now, so
-    // the element fills its identity again (only when it has candidates).
+    // the element fills its identity again (only when it has candidates), unless both its fill
+    // and the predicate's comparison are known: then it is compared over its own lists.
     template <class OnMatch> void CompareAgain(const Pending& pending, BaseFindIdentityPredicate& predicate, OnMatch&& onMatch)
     {
         if (pending.begin == pending.end)
             return;
+        IdentityView element;
+        if (m_view_match && ViewOf(*pending.element, element)) {
+            const Candidate* const candidates = m_candidates.data();
+            for (const Candidate* candidate = candidates + pending.begin; candidate != candidates + pending.end;
+                 ++candidate)
+                if (m_view_match(element, IdentityView::Of(*candidate->identity)))
+                    onMatch(*pending.element, candidate->tag);
+            return;
+        }
         pending.element->FillIdentity(m_compared);
         Compare(pending, m_compared, predicate, onMatch);
     }
 
     KeyKind m_key_kind = KeyKind::None;
+    // The predicate's comparison over views, for the predicate classes whose comparison is known
+    // (with an index only: the unindexed finder stays the reference form); null for the others.
+    ViewMatch m_view_match = nullptr;
     // Without an index: the candidates in the given order. With one: grouped by key, each group in
     // the given order. Keys are hashes; identities whose keys collide share a group, which the
     // predicate sorts out.

@@ -1,5 +1,6 @@
 #include <zelservices/identity/IdentityMatch.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -10,27 +11,60 @@ using zelk::DVec2;
 
 namespace {
 
+bool SamePlace(const IdentityView& a, const IdentityView& b)
+{
+    return a.type == b.type && *a.sbom_path == *b.sbom_path && *a.anno_path == *b.anno_path;
+}
+
+// The same, asked first of identities: most comparisons end with it, before views are made.
 bool SamePlace(const Identity2D& a, const Identity2D& b)
 {
     return a.GetType() == b.GetType() && a.GetSbomIDPath() == b.GetSbomIDPath() &&
            a.GetAnnoIDPath() == b.GetAnnoIDPath();
 }
 
+bool SourceReferencesEquate(const IdentityView& a, const IdentityView& b)
+{
+    if (a.repeat == 1 && b.repeat == 1)
+        return std::equal(a.sources.begin(), a.sources.end(), b.sources.begin(), b.sources.end());
+    if (a.SourceCount() != b.SourceCount())
+        return false;
+    for (std::size_t i = 0; i < a.SourceCount(); ++i)
+        if (!(a.Source(i) == b.Source(i)))
+            return false;
+    return true;
+}
+
 } // namespace
 
-bool Identity2DContainingMatch(const Identity2D& a, const Identity2D& b)
+bool Identity2DContainingMatch(const IdentityView& a, const IdentityView& b)
 {
     return SamePlace(a, b) && (MatchContained(a, b) || MatchContained(b, a));
 }
 
+bool Identity2DContainingMatch(const Identity2D& a, const Identity2D& b)
+{
+    return SamePlace(a, b) && Identity2DContainingMatch(IdentityView::Of(a), IdentityView::Of(b));
+}
+
+bool Identity2DPointsMatch(const IdentityView& a, const IdentityView& b)
+{
+    return SamePlace(a, b) && SourceReferencesEquate(a, b) && Identity2D::PointsEquate(a.points, b.points);
+}
+
 bool Identity2DPointsMatch(const Identity2D& a, const Identity2D& b)
 {
-    return SamePlace(a, b) && a.SourceReferencesEquate(b) && a.PointsEquate(b);
+    return SamePlace(a, b) && Identity2DPointsMatch(IdentityView::Of(a), IdentityView::Of(b));
+}
+
+bool Identity2DVectoredMatch(const IdentityView& a, const IdentityView& b)
+{
+    return SamePlace(a, b) && SourceReferencesEquate(a, b) && PointsVectorMatch(a, b);
 }
 
 bool Identity2DVectoredMatch(const Identity2D& a, const Identity2D& b)
 {
-    return SamePlace(a, b) && a.SourceReferencesEquate(b) && PointsVectorMatch(a, b);
+    return SamePlace(a, b) && Identity2DVectoredMatch(IdentityView::Of(a), IdentityView::Of(b));
 }
 
 bool VectorsMatch(const DVec2& u, const DVec2& v)
@@ -41,10 +75,10 @@ bool VectorsMatch(const DVec2& u, const DVec2& v)
     return angle <= 0.1;
 }
 
-bool PointsVectorMatch(const Identity2D& a, const Identity2D& b)
+bool PointsVectorMatch(const IdentityView& a, const IdentityView& b)
 {
-    const auto& pa = a.GetPoints();
-    const auto& pb = b.GetPoints();
+    const auto& pa = a.points;
+    const auto& pb = b.points;
     if (pa.size() != pb.size())
         return false;
     for (std::size_t i = 1; i < pa.size(); ++i)
@@ -53,25 +87,33 @@ bool PointsVectorMatch(const Identity2D& a, const Identity2D& b)
     return true;
 }
 
-bool MatchContained(const Identity2D& a, const Identity2D& b)
+bool PointsVectorMatch(const Identity2D& a, const Identity2D& b)
 {
-    const auto& sa = a.GetSourceReference();
-    const auto& sb = b.GetSourceReference();
-    const auto& pa = a.GetPoints();
-    const auto& pb = b.GetPoints();
-    const std::size_t na = sa.size();
-    const std::size_t nb = sb.size();
+    return PointsVectorMatch(IdentityView::Of(a), IdentityView::Of(b));
+}
+
+bool MatchContained(const IdentityView& a, const IdentityView& b)
+{
+    const auto& pa = a.points;
+    const auto& pb = b.points;
+    const std::size_t na = a.SourceCount();
+    const std::size_t nb = b.SourceCount();
     if (!(na < nb) || pa.size() != na + 1 || pb.size() != nb + 1)
         return false;
     for (std::size_t i = 0; i < na; ++i) {
         const DVec2 segment = pa[i + 1] - pa[i];
         bool matched = false;
         for (std::size_t j = 0; j < nb && !matched; ++j)
-            matched = sb[j] == sa[i] && VectorsMatch(segment, pb[j + 1] - pb[j]);
+            matched = b.Source(j) == a.Source(i) && VectorsMatch(segment, pb[j + 1] - pb[j]);
         if (!matched)
             return false;
     }
     return true;
+}
+
+bool MatchContained(const Identity2D& a, const Identity2D& b)
+{
+    return MatchContained(IdentityView::Of(a), IdentityView::Of(b));
 }
 
 bool SourceReferencesContained(const Identity2D& a, const Identity2D& b)

@@ -13,13 +13,12 @@ bool Identity2D::operator==(const Identity2D& other) const
            m_anno_id_path == other.m_anno_id_path && SourceReferencesEquate(other) && PointsEquate(other);
 }
 
-bool Identity2D::PointsEquate(const Identity2D& other) const
+bool Identity2D::PointsEquate(std::span<const DPoint2D> a, std::span<const DPoint2D> b)
 {
-    if (m_points.size() != other.m_points.size())
+    if (a.size() != b.size())
         return false;
-    for (std::size_t i = 0; i < m_points.size(); ++i) {
-        if (!(std::fabs(m_points[i].x - other.m_points[i].x) <= kPointTolerance &&
-              std::fabs(m_points[i].y - other.m_points[i].y) <= kPointTolerance))
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!(std::fabs(a[i].x - b[i].x) <= kPointTolerance && std::fabs(a[i].y - b[i].y) <= kPointTolerance))
             return false;
     }
     return true;

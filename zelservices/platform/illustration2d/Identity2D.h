@@ -10,6 +10,7 @@
 #include <zelservices/platform/services/RefCounted.h>
 #include <zelservices/platform/services/Symbol.h>
 
+#include <span>
 #include <vector>
 
 namespace zelk::illustration2d {
@@ -57,7 +58,8 @@ public:
     bool operator==(const Identity2D& other) const;
     bool operator!=(const Identity2D& other) const { return !(*this == other); }
     // Same number of points, each within kPointTolerance of its counterpart.
-    bool PointsEquate(const Identity2D& other) const;
+    bool PointsEquate(const Identity2D& other) const { return PointsEquate(m_points, other.m_points); }
+    static bool PointsEquate(std::span<const DPoint2D> a, std::span<const DPoint2D> b);
     // Same source references in the same order.
     bool SourceReferencesEquate(const Identity2D& other) const;
 
