@@ -1,7 +1,8 @@
 // Matching stored identities to a large figure: the indexed three-pass match against the
 // straightforward one that compares every element with every identity (100k elements, 10k
 // identities), and how the indexed match grows with a figure ten times larger whose identities
-// grow with it (1M elements, 100k identities). Each timing includes dropping what the match answered.
+// grow with it (1M elements, 100k identities), and both again with identities that name nothing in
+// the figure. Each timing includes dropping what the match answered.
 #include <zelservices/identity/ElementLookup.h>
 
 #include <zelservices/platform/illustration2d/Elements2D.h>
@@ -43,6 +44,10 @@ constexpr std::size_t kLargeElements = 1000000;
 struct Workload {
     SmartPtr<Root2D> root;
     std::vector<SmartPtr<Identity2D>> identities;
+    // The same identities, each of an instance the figure does not have: a match that names
+    // nothing still walks the whole figure and builds each pass's index, so it shows what the
+    // figure's size alone costs.
+    std::vector<SmartPtr<Identity2D>> absent;
     std::size_t elements = 0;
 };
 
@@ -158,6 +163,10 @@ Workload Build(std::size_t elements)
         work.identities.push_back(identity);
     }
     std::shuffle(work.identities.begin(), work.identities.end(), random);
+    for (const SmartPtr<Identity2D>& identity : work.identities) {
+        work.absent.push_back(MakeSmart<Identity2D>(*identity));
+        work.absent.back()->SetSbomIDPath(Symbol("/absent/part" + std::to_string(work.absent.size())));
+    }
     return work;
 }
 
@@ -179,14 +188,16 @@ std::map<std::string, Result> g_results;
 
 // The results of each iteration are dropped within it, and timed, as a caller would drop them;
 // a copy of the first iteration's results is kept (untimed) for the comparison.
-template <class Matcher> void BM_Match(benchmark::State& state, const char* name, std::size_t elements = kElements)
+template <class Matcher>
+void BM_Match(benchmark::State& state, const char* name, std::size_t elements = kElements, bool absent = false)
 {
     const Workload& work = GetWorkload(elements);
+    const std::vector<SmartPtr<Identity2D>>& identities = absent ? work.absent : work.identities;
     Result result;
     bool kept = false;
     for (auto _ : state) {
         Result run;
-        run.all = Matcher().Match(work.identities, work.root, run.elements, run.unmatched);
+        run.all = Matcher().Match(identities, work.root, run.elements, run.unmatched);
         benchmark::DoNotOptimize(run.elements.data());
         if (!kept) {
             state.PauseTiming();
@@ -207,11 +218,18 @@ void BM_MatchStraightforward(benchmark::State& state)
 }
 
 void BM_MatchIndexedLarge(benchmark::State& state) { BM_Match<MatchElementsToIds>(state, "large", kLargeElements); }
+void BM_MatchAbsent(benchmark::State& state) { BM_Match<MatchElementsToIds>(state, "absent", kElements, true); }
+void BM_MatchAbsentLarge(benchmark::State& state)
+{
+    BM_Match<MatchElementsToIds>(state, "absent large", kLargeElements, true);
+}
 
 // The summary takes the fastest of the repetitions (a shared machine slows some of them).
 BENCHMARK(BM_MatchIndexed)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3);
 BENCHMARK(BM_MatchStraightforward)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MatchIndexedLarge)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+BENCHMARK(BM_MatchAbsent)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3);
+BENCHMARK(BM_MatchAbsentLarge)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 
 } // namespace
 
@@ -242,9 +260,21 @@ int main(int argc, char** argv)
     const double largeSeconds = reporter.Seconds("BM_MatchIndexedLarge/");
     if (largeSeconds > 0 && indexedSeconds > 0)
         std::printf("summary: match indexed 1M / 100k elements (a tenth named): %.2f\n", largeSeconds / indexedSeconds);
+    const double absentSeconds = reporter.Seconds("BM_MatchAbsent/");
+    const double absentLargeSeconds = reporter.Seconds("BM_MatchAbsentLarge/");
+    if (absentSeconds > 0 && absentLargeSeconds > 0)
+        std::printf("summary: match naming nothing 1M / 100k elements: %.2f\n", absentLargeSeconds / absentSeconds);
     std::printf("indexed %.2f ms, straightforward %.2f ms; %zu elements found, %zu identities unmatched\n",
                 indexedSeconds * 1e3, plainSeconds * 1e3, indexed->second.elements.size(),
                 indexed->second.unmatched.size());
+    for (const char* name : {"absent", "absent large"}) {
+        const auto absent = g_results.find(name);
+        if (absent != g_results.end() && !absent->second.elements.empty()) {
+            std::printf("mismatch: identities of absent instances named %zu elements\n",
+                        absent->second.elements.size());
+            return 1;
+        }
+    }
     if (indexed->second.all != plain->second.all || indexed->second.elements != plain->second.elements ||
         indexed->second.unmatched != plain->second.unmatched) {
         std::printf("mismatch\n");
