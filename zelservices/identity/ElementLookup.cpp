@@ -273,25 +273,27 @@ IdentityCandidates::KeyParts IdentityCandidates::PartsOf(const IdentityView& ide
     return parts;
 }
 
-bool IdentityCandidates::KnowsFill(const Element2D& element)
+const zelk::illustration2d::Polyline2D* IdentityCandidates::LineOfKnownFill(const Element2D& element)
 {
     // A polyline fills its element's identity, its points, and its records as many times as
     // IdentitySourceRepeat says (Polyline2D::FillIdentity). A class derived from it may fill
     // otherwise.
-    return typeid(element) == typeid(zelk::illustration2d::Polyline2D);
+    return typeid(element) == typeid(zelk::illustration2d::Polyline2D)
+               ? static_cast<const zelk::illustration2d::Polyline2D*>(&element)
+               : nullptr;
 }
 
 bool IdentityCandidates::ViewOf(const Element2D& element, IdentityView& view)
 {
-    if (!KnowsFill(element))
+    const zelk::illustration2d::Polyline2D* line = LineOfKnownFill(element);
+    if (!line)
         return false;
-    const auto& line = static_cast<const zelk::illustration2d::Polyline2D&>(element);
-    view.type = line.GetTypeBit();
-    view.sbom_path = &line.GetEnclosingSbomIDPath();
-    view.anno_path = &line.GetAnnotationIDPath();
-    view.sources = line.GetGeomSourceData();
-    view.repeat = line.IdentitySourceRepeat();
-    view.points = line.GetPoints();
+    view.type = line->GetTypeBit();
+    view.sbom_path = &line->GetEnclosingSbomIDPath();
+    view.anno_path = &line->GetAnnotationIDPath();
+    view.sources = line->GetGeomSourceData();
+    view.repeat = line->IdentitySourceRepeat();
+    view.points = line->GetPoints();
     return true;
 }
 
@@ -468,9 +470,9 @@ void IdentityCandidates::FetchCandidates(const Pending& pending) const
         zelservices::Prefetch(m_candidates[at].identity.get());
     if (pending.cold && pending.begin != pending.end) {
         zelservices::Prefetch(pending.element->GetGeomSourceData().data());
-        if (!FillsIdentity(*pending.element)) // compared over its points
-            zelservices::Prefetch(
-                static_cast<const zelk::illustration2d::Polyline2D*>(pending.element)->GetPoints().data());
+        if (m_view_match) // a line of known fill is compared over its points
+            if (const zelk::illustration2d::Polyline2D* line = LineOfKnownFill(*pending.element))
+                zelservices::Prefetch(line->GetPoints().data());
         if (const zelk::illustration2d::SbomInstance2D* instance = pending.element->GetEnclosingSbomInstance())
             zelservices::Prefetch(&instance->GetInstance());
     }

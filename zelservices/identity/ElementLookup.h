@@ -14,6 +14,10 @@
 #include <utility>
 #include <vector>
 
+namespace zelk::illustration2d {
+class Polyline2D;
+}
+
 namespace zelservices {
 
 using Element2D = zelk::illustration2d::Element2D;
@@ -112,7 +116,7 @@ public:
     static bool ViewOf(const Element2D& element, IdentityView& view);
     // Whether adding the element may read the records its sources name (it fills an identity
     // for its key or for its comparison), which a walk may then fetch ahead.
-    bool FillsIdentity(const Element2D& element) const { return !m_view_match || !KnowsFill(element); }
+    bool FillsIdentity(const Element2D& element) const { return !m_view_match || !LineOfKnownFill(element); }
 
     // Compares the elements added and not compared yet; the next Add starts a new run.
     template <class OnMatch> void Finish(BaseFindIdentityPredicate& predicate, OnMatch&& onMatch)
@@ -218,8 +222,9 @@ private:
     };
     using ViewMatch = bool (*)(const IdentityView&, const IdentityView&);
     static ViewMatch ViewMatchOf(const BaseFindIdentityPredicate& predicate);
-    // Whether ViewOf knows the element's class, asked without reading more of it than its class.
-    static bool KnowsFill(const Element2D& element);
+    // The element as a line whose fill ViewOf knows, or null; asked without reading more of it
+    // than its class.
+    static const zelk::illustration2d::Polyline2D* LineOfKnownFill(const Element2D& element);
     static KeyParts PartsOf(const IdentityView& identity);
     static KeyParts PartsOf(const Identity2D& identity) { return PartsOf(IdentityView::Of(identity)); }
     static std::size_t KeyOf(KeyKind kind, const KeyParts& parts);
@@ -248,18 +253,24 @@ private:
             CompareAgain(m_pending[(at - kCompareAfter) % kRing], predicate, onMatch);
     }
 
+    // Calls onMatch(element, tag) for each of the pending element's candidates that matches.
+    template <class Matches, class OnMatch>
+    void ForEachCandidate(const Pending& pending, Matches&& matches, OnMatch&& onMatch) const
+    {
+        const Candidate* const candidates = m_candidates.data();
+        for (const Candidate* candidate = candidates + pending.begin; candidate != candidates + pending.end; ++candidate)
+            if (matches(*candidate))
+                onMatch(*pending.element, candidate->tag);
+    }
     template <class OnMatch>
     void Compare(const Pending& pending, const Identity2D& identity, BaseFindIdentityPredicate& predicate,
                  OnMatch&& onMatch)
     {
         if (pending.begin == pending.end)
             return;
-        const Candidate* const candidates = m_candidates.data();
         predicate.SetIdentityToFind(&identity);
         const FindElementPredicate matches(predicate);
-        for (const Candidate* candidate = candidates + pending.begin; candidate != candidates + pending.end; ++candidate)
-            if (matches(candidate->identity))
-                onMatch(*pending.element, candidate->tag);
+        ForEachCandidate(pending, [&](const Candidate& candidate) { return matches(candidate.identity); }, onMatch);
         // The identity changes with a later element; the predicate must not keep pointing at it.
         predicate.SetIdentityToFind(nullptr);
     }
@@ -272,11 +283,10 @@ private:
             return;
         IdentityView element;
         if (m_view_match && ViewOf(*pending.element, element)) {
-            const Candidate* const candidates = m_candidates.data();
-            for (const Candidate* candidate = candidates + pending.begin; candidate != candidates + pending.end;
-                 ++candidate)
-                if (m_view_match(element, IdentityView::Of(*candidate->identity)))
-                    onMatch(*pending.element, candidate->tag);
+            auto matches = [&](const Candidate& candidate) {
+                return m_view_match(element, IdentityView::Of(*candidate.identity));
+            };
+            ForEachCandidate(pending, matches, onMatch);
             return;
         }
         pending.element->FillIdentity(m_compared);
