@@ -16,6 +16,7 @@
 
 namespace zelservices {
 
+// An identity that writes itself as a stored "identity" record and reads itself back.
 class ZEL_EXPORT ElementIdentity : public zelk::illustration2d::Identity2D {
 public:
     ElementIdentity() = default;

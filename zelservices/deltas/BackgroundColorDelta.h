@@ -12,6 +12,7 @@
 
 namespace zelservices {
 
+// Installs a background colour setting on the document's root; reset takes it away again.
 class ZEL_EXPORT BackgroundColorDelta : public zelk::illustration2d::Delta2D {
 public:
     using Document2D = zelk::illustration2d::Document2D;

@@ -7,6 +7,7 @@
 
 namespace zelservices {
 
+// A settings delta on the caption that also turns the document's caption on or off.
 class ZEL_EXPORT CaptionDelta : public SettingsDelta {
 public:
     CaptionDelta(const zelk::SmartPtr<Document2D>& document, bool active, const ElementList& elements,

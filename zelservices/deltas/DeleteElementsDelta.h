@@ -16,6 +16,7 @@
 
 namespace zelservices {
 
+// Takes elements out of the element tree; holds them, and names them by identity when stored.
 class ZEL_EXPORT DeleteElementsDelta : public zelk::illustration2d::Delta2D {
 public:
     using Document2D = zelk::illustration2d::Document2D;

@@ -16,6 +16,7 @@
 
 namespace zelservices {
 
+// The process-wide maker of the library's deltas, of the host's populator and of step deltas.
 class ZEL_EXPORT DeltaFactory : public zelk::illustration2d::BaseDeltaFactory {
 public:
     using Document2D = zelk::illustration2d::Document2D;

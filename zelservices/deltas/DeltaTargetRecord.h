@@ -13,6 +13,7 @@
 
 namespace zelservices {
 
+// What a delta's last lookup found: per identity the element and the pass that found it.
 struct ZEL_EXPORT DeltaTargetRecord {
     // The identities the last lookup did not find (shared).
     std::vector<zelk::SmartPtr<zelk::illustration2d::Identity2D>> unfound;

@@ -16,6 +16,7 @@
 
 namespace zelservices {
 
+// Hides or shows elements (or shows every hidden one), naming them by identity when stored.
 class ZEL_EXPORT HideElementsDelta : public zelk::illustration2d::Delta2D {
 public:
     using Document2D = zelk::illustration2d::Document2D;

@@ -9,6 +9,7 @@
 
 namespace zelservices {
 
+// A settings delta on the page border that also turns the border on or off.
 class ZEL_EXPORT PageBorderDelta : public SettingsDelta {
 public:
     // Holds the line style that a line-style setting names (unless the kernel is in test mode).

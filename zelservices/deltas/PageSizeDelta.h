@@ -8,6 +8,7 @@
 
 namespace zelservices {
 
+// A settings delta on the root that becomes the document's page size delta when applied.
 class ZEL_EXPORT PageSizeDelta : public SettingsDelta {
 public:
     PageSizeDelta(const zelk::SmartPtr<Document2D>& document, const SettingList& settings, unsigned char eventType);

@@ -22,6 +22,7 @@ namespace zelservices {
 class PopulateFromHLREvent;
 class SerializeEvent;
 
+// Fills the document with its figure: from the content it holds, or from the host's populator.
 class ZEL_EXPORT PopulateDocumentDelta : public zelk::illustration2d::Delta2D {
 public:
     // The document (whose scene the delta works on), the populator (shared; may be empty), the

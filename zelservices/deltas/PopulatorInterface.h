@@ -11,6 +11,7 @@
 
 namespace zelservices {
 
+// Implemented by a host: fills a document with the figure its hidden-line removal makes.
 class ZEL_EXPORT PopulatorInterface : public zelk::RefCounted {
 public:
     PopulatorInterface() = default;

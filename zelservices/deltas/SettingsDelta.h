@@ -17,6 +17,7 @@
 
 namespace zelservices {
 
+// Adds settings to chosen elements, named by the elements themselves or by their identities.
 class ZEL_EXPORT SettingsDelta : public zelk::illustration2d::Delta2D {
 public:
     using Document2D = zelk::illustration2d::Document2D;

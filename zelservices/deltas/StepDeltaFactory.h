@@ -12,6 +12,7 @@
 
 namespace zelservices {
 
+// Makes the deltas of one type of operation step; enters itself in the delta factory's table.
 class ZEL_EXPORT StepDeltaFactory {
 public:
     // Enters this factory into the DeltaFactory singleton's table under stepType (created when

@@ -174,6 +174,7 @@ private:
     // of them used, with a filter in front: most keys looked up are in no table.
     class KeyTable {
     public:
+        // One slot of the table: a key and where its group of candidates starts, and its size.
         struct Slot {
             std::uint64_t key = 0;
             std::uint32_t begin = 0;

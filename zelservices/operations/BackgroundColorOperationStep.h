@@ -10,6 +10,7 @@
 
 namespace zelservices {
 
+// The undoable step that sets a document's background colour through a background colour delta.
 class ZEL_EXPORT BackgroundColorOperationStep : public zelk::OperationStep {
 public:
     using Document2D = zelk::illustration2d::Document2D;

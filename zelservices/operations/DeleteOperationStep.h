@@ -12,6 +12,7 @@
 
 namespace zelservices {
 
+// The undoable step that deletes visible elements through a delete delta and puts them back on undo.
 class ZEL_EXPORT DeleteOperationStep : public zelk::OperationStep {
 public:
     using Element2D = zelk::illustration2d::Element2D;

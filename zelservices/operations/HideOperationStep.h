@@ -11,6 +11,7 @@
 
 namespace zelservices {
 
+// The undoable step that hides or shows elements, or shows all, through a hide delta.
 class ZEL_EXPORT HideOperationStep : public zelk::OperationStep {
 public:
     using Element2D = zelk::illustration2d::Element2D;

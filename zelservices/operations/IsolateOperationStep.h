@@ -11,6 +11,7 @@
 
 namespace zelservices {
 
+// The undoable step that shows a selection and hides every other visible element.
 class ZEL_EXPORT IsolateOperationStep : public zelk::OperationStep {
 public:
     using Element2D = zelk::illustration2d::Element2D;

@@ -11,6 +11,7 @@ namespace zelservices {
 
 using zelk::SmartPtr;
 
+// Answers whether a bill-of-material instance's 2D counterpart carries geometry (by layer mask).
 class ZEL_EXPORT ContainsGeometry : public zelk::illustration2d::BaseElementVisitor {
 public:
     using BaseElementVisitor::Visit;

@@ -19,6 +19,7 @@ enum FigureIdentification : unsigned { IdentifyByNumber = 0, IdentifyByTitle = 1
 
 namespace zelk::illustration2d {
 
+// The caption's layout: figure identification, alignment, margin and offset.
 class ZEL_EXPORT CaptionSettings {
 public:
     CaptionSettings() = default;
@@ -44,6 +45,7 @@ private:
     std::uint8_t m_offset_percentage = 0;
 };
 
+// Caption settings are stored under their own value key.
 template <> struct SettingValueKeyType<CaptionSettings> {
     static constexpr unsigned value = BaseSettingValue2D::CaptionSettingsKeyType;
 };

@@ -34,6 +34,7 @@ struct ZEL_EXPORT Delta2DTargets {
     std::size_t found = 0; // of them, held or found
 };
 
+// The base of every change record: public drivers (verify, apply, reset, serialize) over protected hooks.
 class ZEL_EXPORT Delta2D : public RefCounted {
 public:
     // What the delta acts on: elements below the document's root, or the whole document.

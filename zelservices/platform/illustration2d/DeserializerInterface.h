@@ -16,6 +16,7 @@ namespace zelk::illustration2d {
 
 class Document2D;
 
+// What the document calls to rebuild its deltas from their stored records.
 class ZEL_EXPORT DeserializerInterface : public virtual RefCounted {
 public:
     DeserializerInterface() = default;

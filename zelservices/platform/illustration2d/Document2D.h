@@ -33,6 +33,7 @@ namespace zelk::illustration2d {
 class DeserializerInterface;
 class Scene2D;
 
+// A figure document: its element tree, groups, layers, element ids and list of deltas.
 class ZEL_EXPORT Document2D : public NodeVisitable {
     ZEL_NODE_VISITOR_DISPATCH
 public:

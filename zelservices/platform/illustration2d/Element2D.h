@@ -24,6 +24,7 @@ class Annotation2DX30;
 class Layer2D;
 class SbomInstance2D;
 
+// The base of every element: id, layers, class names, settings, groups, identity and geometry sources.
 class ZEL_EXPORT Element2D : public Node2D, public Settings2D, public GroupMember2D {
     ZEL_REF_COUNTED_PARTS
 public:

@@ -74,6 +74,7 @@ class ZEL_EXPORT EllipticalArc2D : public Element2D {
 public:
     // How the arc is closed when drawn.
     enum class DrawingStyle : int { Open = 0, Chord = 1, Pie = 2 };
+    // The ellipse (centre and two axes) and the part of it the arc covers, from start to end.
     struct Arc {
         DPoint2D center;
         DVec2 axis1{1, 0};

@@ -10,6 +10,7 @@
 
 namespace zelk::illustration2d {
 
+// Collects every element it visits into a list, in walk order.
 class ZEL_EXPORT GatherElementsVisitor : public BaseElementVisitor {
 public:
     // Appends to elements (not owned; it must outlive the visitor) every visited element whose

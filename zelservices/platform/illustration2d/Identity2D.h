@@ -24,6 +24,7 @@ enum class IdentityMatchPass : unsigned char {
     Held = 4,       // not looked up: the delta was given the element itself
 };
 
+// How an element is found again after regeneration: type bit, id paths, points and source geometry.
 class ZEL_EXPORT Identity2D : public RefCounted, public MemoryPoolAllocated {
 public:
     Identity2D() = default;

@@ -11,6 +11,7 @@
 
 namespace zelk::illustration2d {
 
+// A named layer; an element is in it when its layer mask has the layer's bit.
 class ZEL_EXPORT Layer2D : public RefCounted {
 public:
     // Bit indices run from 0 to kMaxLayers - 1.

@@ -19,6 +19,7 @@ namespace zelk::illustration2d {
 
 class Element2D;
 
+// A node of the element tree: owns its children in order; its parent link does not own.
 class ZEL_EXPORT Node2D : public NodeVisitable {
 public:
     // Child lists come from the pool, as nodes do: a dropped tree frees them without work in the

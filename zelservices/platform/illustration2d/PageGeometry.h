@@ -8,6 +8,7 @@ namespace zelk::illustration2d {
 
 class Element2D;
 
+// The page's size and border margin, read from the settings of the document's root.
 struct ZEL_EXPORT PageGeometry {
     // A4 landscape in millimetres, unless the root's settings say otherwise.
     double width = 297;

@@ -6,6 +6,7 @@
 
 namespace zelk::illustration2d {
 
+// What a view draws for one element: its render entities and their extents.
 class ZEL_EXPORT RenderInfo2D : public RefCounted {
 public:
     // Keeps a copy of the entities.

@@ -11,6 +11,7 @@
 
 namespace zelk::illustration2d {
 
+// The element standing for one bill-of-material instance, with the id paths welded to it.
 class ZEL_EXPORT SbomInstance2D : public Element2D {
     ZEL_NODE_VISITOR_DISPATCH
 public:

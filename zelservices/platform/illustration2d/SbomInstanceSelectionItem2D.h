@@ -9,6 +9,7 @@
 
 namespace zelk::illustration2d {
 
+// A pickable item naming an element inside a bill-of-material instance.
 class ZEL_EXPORT SbomInstanceSelectionItem2D : public zelk::SelectionItem {
 public:
     // A new item sharing the instance and the element; empty when either is empty.

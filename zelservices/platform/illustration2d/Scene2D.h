@@ -54,6 +54,7 @@ private:
     std::map<std::pair<std::uint64_t, std::uint64_t>, SmartPtr<zelimg::Image>> m_files;
 };
 
+// The scene of a figure: owns its document, knows its bill of material, posts view events.
 class ZEL_EXPORT Scene2D : public zelk::Scene {
 public:
     // View events a scene posts.

@@ -8,6 +8,7 @@
 
 namespace zelk::illustration2d {
 
+// The names of a stored setting's node and of its key, level, value and inheritable properties.
 struct ZEL_EXPORT SettingXMLDefinitions {
     static inline const Symbol s_setting2d{"setting2d"};
     static inline const Symbol s_setting2d_key{"key"};

@@ -9,6 +9,7 @@
 
 namespace zelk {
 
+// A 3D view's camera: projection box, clipping, image size, locks, placement and scale.
 class ZEL_EXPORT Camera3D {
 public:
     // A camera at the origin looking along its own axes, with an orthographic unit box, a

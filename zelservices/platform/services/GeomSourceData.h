@@ -7,6 +7,7 @@
 
 namespace zelhlr {
 
+// Names the piece of 3D source geometry a 2D element was made from (type and id).
 class ZEL_EXPORT GeomSourceData {
 public:
     GeomSourceData() = default;

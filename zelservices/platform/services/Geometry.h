@@ -9,6 +9,7 @@
 
 namespace zelk {
 
+// A 2D vector of doubles.
 struct ZEL_EXPORT DVec2 {
     double x = 0, y = 0;
     static const DVec2 BAD; // stands for "no value"
@@ -24,6 +25,7 @@ struct ZEL_EXPORT DVec2 {
     bool operator==(const DVec2&) const = default;
 };
 
+// A 2D point of doubles.
 struct ZEL_EXPORT DPoint2D {
     double x = 0, y = 0;
     static const DPoint2D BAD; // stands for "no value"
@@ -34,6 +36,7 @@ struct ZEL_EXPORT DPoint2D {
     bool operator==(const DPoint2D&) const = default;
 };
 
+// A 3D vector of doubles.
 struct ZEL_EXPORT DVec3 {
     double x = 0, y = 0, z = 0;
     constexpr DVec3() = default;
@@ -41,6 +44,7 @@ struct ZEL_EXPORT DVec3 {
     bool operator==(const DVec3&) const = default;
 };
 
+// A 3D point of doubles.
 struct ZEL_EXPORT DPoint3D {
     double x = 0, y = 0, z = 0;
     constexpr DPoint3D() = default;
@@ -48,6 +52,7 @@ struct ZEL_EXPORT DPoint3D {
     bool operator==(const DPoint3D&) const = default;
 };
 
+// A 3D vector of floats (rows of a camera's rotation).
 struct ZEL_EXPORT FVec3 {
     float x = 0, y = 0, z = 0;
     constexpr FVec3() = default;
@@ -87,6 +92,7 @@ struct ZEL_EXPORT DMat33 {
     bool operator==(const DMat33&) const = default;
 };
 
+// An axis-aligned 2D box; a default one is empty until it is extended.
 struct ZEL_EXPORT DBox2D {
     DPoint2D min{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
     DPoint2D max{-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
@@ -99,6 +105,7 @@ struct ZEL_EXPORT DBox2D {
     bool operator==(const DBox2D&) const = default;
 };
 
+// A colour: red, green, blue and alpha (opaque by default), each from 0 to 1.
 struct ZEL_EXPORT Color {
     float r = 0, g = 0, b = 0, a = 1;
     static const Color WHITE;

@@ -16,6 +16,7 @@ namespace zelk {
 
 class UndoHistory;
 
+// The services the host installs: managed events, the work queue and the undo history.
 class ZEL_EXPORT Kernel : public ManagedObject {
 public:
     Kernel();

@@ -15,6 +15,7 @@ class SerializedContentElement;
 
 namespace zelloader {
 
+// Makes annotation objects by type name and has them read their stored form.
 class ZEL_EXPORT Loader : public zelk::RefCounted {
 public:
     // The process's loader (shared).

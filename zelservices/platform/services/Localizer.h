@@ -18,6 +18,7 @@ struct ZEL_EXPORT StringTableResult {
     explicit operator bool() const { return status == Ok; }
 };
 
+// Looks user-visible texts up by key in named string tables, in the host's language.
 class ZEL_EXPORT Localizer {
 public:
     // What LocalizeMessage answers for a key the table lacks in every language tried.

@@ -22,6 +22,7 @@ public:
     static std::size_t LiveBlocks();
 };
 
+// A base whose derived objects are taken from the kernel's memory pool.
 class ZEL_EXPORT MemoryPoolAllocated {
 public:
     static void* operator new(std::size_t size) { return MemoryPool::Allocate(size); }

@@ -31,6 +31,7 @@ struct ZEL_EXPORT PhantomSettings {
     bool operator==(const PhantomSettings&) const = default;
 };
 
+// How an illustration is saved: thick/thin and phantom line settings, flags and the 3D camera.
 class ZEL_EXPORT SaveIlluSettings : public RefCounted {
 public:
     // Bits of the flags word.

@@ -39,6 +39,7 @@ private:
     bool m_out_of_sync = false;
 };
 
+// The services' scene: its annotation set and the record of its annotation state.
 class ZEL_EXPORT Scene : public RefCounted {
 public:
     Scene() = default;

@@ -133,6 +133,7 @@ private:
     Payload m_payload;
 };
 
+// A named node of the content tree: its ordered entries, each a typed property or a child node.
 class ZEL_EXPORT SerializedContentElement : public RefCounted {
 public:
     explicit SerializedContentElement(const Symbol& name) noexcept : m_name(name) {}

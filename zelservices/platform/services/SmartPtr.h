@@ -9,6 +9,7 @@
 
 namespace zelk {
 
+// An intrusive counted pointer to a RefCounted object; empty means none.
 template <class T> class SmartPtr {
 public:
     SmartPtr() = default;

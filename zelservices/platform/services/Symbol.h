@@ -14,6 +14,7 @@
 
 namespace zelk {
 
+// An interned, immutable byte string: equality and hashing are pointer operations.
 class ZEL_EXPORT Symbol {
 public:
     // The empty symbol.

@@ -48,6 +48,7 @@ public:
     // The step the view stands on when GetCameraOnSequenceStep is asked for kCurrentStep.
     static constexpr std::uint32_t kCurrentStep = 0xFFFFFFFFu;
 
+    // One step of the view's sequence: the cameras it starts and ends with.
     struct Step {
         Camera3D start;
         Camera3D end;
