@@ -3,6 +3,7 @@
 
 #include <zelservices/content/ElementIdentity.h>
 #include <zelservices/content/XMLDefinitions.h>
+#include <zelservices/deltas/HideElementsDelta.h>
 #include <zelservices/platform/illustration2d/CaptionSettings.h>
 #include <zelservices/platform/illustration2d/Kernel2D.h>
 #include <zelservices/platform/illustration2d/Scene2D.h>
@@ -139,7 +140,10 @@ bool Delta2DSerializedContentVisitor::StartElement(const Symbol& name, const Ser
     } else if (name == X::s_identity) {
         SmartPtr<ElementIdentity> identity = MakeSmart<ElementIdentity>();
         identity->Deserialize(element);
-        m_state.identities.push_back(identity);
+        (m_state.in_pending_annotations ? m_state.pending_annotations : m_state.identities).push_back(identity);
+    } else if (name == X::s_pending_annotations) {
+        enter = m_state.record && !m_state.in_pending_annotations;
+        m_state.in_pending_annotations = enter;
     } else if (name == X::s_save_illu_settings) {
         m_state.save_settings = MakeSmart<SaveIlluSettings>();
         m_state.save_settings_open = true;
@@ -182,6 +186,8 @@ bool Delta2DSerializedContentVisitor::EndElement(const Symbol& name)
                 m_state.save_settings->SetCamera(m_state.camera);
         }
         m_state.save_settings_open = false;
+    } else if (name == X::s_pending_annotations) {
+        m_state.in_pending_annotations = false;
     } else if (name == X::s_delta) {
         EndRecord();
     }
@@ -258,6 +264,8 @@ void Delta2DSerializedContentVisitor::EndRecord()
         delta = m_factory->CreateHideElementsDelta(document, s.identities, s.hide);
         if (delta)
             delta->SetContentVersion(s.content_version);
+        if (auto* hide = dynamic_cast<HideElementsDelta*>(delta.get()))
+            hide->AddPendingAnnotations(s.pending_annotations);
         s.hide = true;
     } else if (type == X::s_delete_elements) {
         delta = m_factory->CreateDeleteElementsDelta(document, s.identities);
@@ -286,6 +294,7 @@ void Delta2DSerializedContentVisitor::EndRecord()
     m_deltas.push_back(delta ? delta : SmartPtr<Delta2D>(MakeSmart<KeptRecordDelta2D>(s.record)));
     // Whatever the type: what one record named never reaches the next.
     s.identities.clear();
+    s.pending_annotations.clear();
     s.settings.clear();
     s.settings_lost = 0;
     s.record = nullptr;

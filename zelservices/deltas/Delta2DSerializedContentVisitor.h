@@ -71,6 +71,9 @@ private:
         zelk::Symbol record_type;
         zelk::Symbol step_type;
         std::vector<zelk::SmartPtr<zelk::illustration2d::Identity2D>> identities;
+        // A hide record's legacy annotations not found yet, read inside its "pending_annotations".
+        std::vector<zelk::SmartPtr<zelk::illustration2d::Identity2D>> pending_annotations;
+        bool in_pending_annotations = false;
         std::vector<zelk::SmartPtr<zelk::illustration2d::Setting2D>> settings;
         unsigned setting_key = zelk::illustration2d::BaseSettingValue2D::NoKey;
         unsigned setting_level = 0;
