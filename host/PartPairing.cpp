@@ -1,0 +1,205 @@
+#include "host/PartPairing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <unordered_map>
+
+namespace zelhost {
+
+using namespace zelk;
+using namespace zelk::illustration2d;
+
+namespace {
+
+constexpr std::string_view kSolidPrefix = "/solid-";
+
+zelk::DPoint3D Centre(const FigurePart& part)
+{
+    return {(part.min.x + part.max.x) / 2, (part.min.y + part.max.y) / 2, (part.min.z + part.max.z) / 2};
+}
+
+double Diagonal(const FigurePart& part)
+{
+    return std::hypot(part.max.x - part.min.x, part.max.y - part.min.y, part.max.z - part.min.z);
+}
+
+double Distance(const zelk::DPoint3D& a, const zelk::DPoint3D& b)
+{
+    return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z);
+}
+
+struct Candidate {
+    double distance;
+    double slack; // how much nearer than a rival a pairing must be to stand
+    std::size_t earlier, model;
+};
+
+} // namespace
+
+bool IsUnnamedSolidPath(const std::string& idPath, std::string* fingerprint)
+{
+    if (!std::string_view(idPath).starts_with(kSolidPrefix))
+        return false;
+    const std::size_t colon = idPath.rfind(':');
+    if (colon == std::string::npos || colon < kSolidPrefix.size())
+        return false;
+    if (fingerprint)
+        *fingerprint = idPath.substr(kSolidPrefix.size(), colon - kSolidPrefix.size());
+    return true;
+}
+
+PartPairing PairParts(const std::vector<FigurePart>& earlier, const std::vector<FigurePart>& model)
+{
+    PartPairing pairing;
+    pairing.figure_parts = model;
+    pairing.earlier = earlier.size();
+    std::vector<PairingDoubt> doubt(earlier.size(), PairingDoubt::Gone);
+    std::vector<bool> decided(earlier.size(), false);
+    std::vector<bool> taken(model.size(), false);  // paired, or in doubt between earlier parts
+    std::vector<bool> paired(model.size(), false);
+    std::vector<std::string> fingerprints(model.size());
+    std::vector<bool> unnamed(model.size(), false);
+    std::unordered_map<std::string, std::size_t> by_path;
+    for (std::size_t m = 0; m < model.size(); ++m) {
+        unnamed[m] = IsUnnamedSolidPath(model[m].id_path, &fingerprints[m]);
+        by_path.emplace(model[m].id_path, m);
+    }
+    auto pair = [&](std::size_t e, std::size_t m) {
+        doubt[e] = PairingDoubt::None;
+        decided[e] = true;
+        taken[m] = true;
+        paired[m] = true;
+        pairing.figure_parts[m].id_path = earlier[e].id_path;
+        ++pairing.shared;
+    };
+
+    // Named parts, and unnamed ones whose place is not known, by their id path.
+    std::vector<std::string> earlier_fingerprints(earlier.size());
+    // A figure made before places were recorded records none; a solid without a box is empty.
+    const bool recorded = std::any_of(earlier.begin(), earlier.end(), [](const FigurePart& part) { return part.placed; });
+    for (std::size_t e = 0; e < earlier.size(); ++e) {
+        const bool solid = IsUnnamedSolidPath(earlier[e].id_path, &earlier_fingerprints[e]);
+        if (solid && earlier[e].placed)
+            continue;
+        pairing.unplaced += solid && !recorded;
+        decided[e] = true;
+        const auto found = by_path.find(earlier[e].id_path);
+        if (found != by_path.end() && !taken[found->second] && (!solid || unnamed[found->second]))
+            pair(e, found->second);
+    }
+
+    // Unnamed solids: the nearest like part within the tolerance, nearest pairs first, so that a
+    // part that did not move is paired before one that did can take its place.
+    std::vector<Candidate> candidates;
+    for (std::size_t e = 0; e < earlier.size(); ++e) {
+        if (decided[e])
+            continue;
+        const zelk::DPoint3D centre = Centre(earlier[e]);
+        for (std::size_t m = 0; m < model.size(); ++m) {
+            if (taken[m] || !unnamed[m] || !model[m].placed || fingerprints[m] != earlier_fingerprints[e])
+                continue;
+            const double size = std::max(Diagonal(earlier[e]), Diagonal(model[m]));
+            const double distance = Distance(centre, Centre(model[m]));
+            if (distance <= size / 2)
+                candidates.push_back({distance, 1e-6 * size, e, m});
+        }
+    }
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        return a.distance != b.distance ? a.distance < b.distance
+                                        : (a.earlier != b.earlier ? a.earlier < b.earlier : a.model < b.model);
+    });
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+        const Candidate& best = candidates[c];
+        if (decided[best.earlier] || taken[best.model])
+            continue;
+        // A pairing stands only when it is clearly nearer (at most half as far) than every other
+        // open one of the same earlier part or of the same model part.
+        const double rivals_within = 2 * best.distance + best.slack;
+        std::vector<std::size_t> rivals;
+        for (std::size_t r = c + 1; r < candidates.size() && candidates[r].distance <= rivals_within; ++r) {
+            const Candidate& other = candidates[r];
+            if (decided[other.earlier] || taken[other.model])
+                continue;
+            if (other.earlier == best.earlier || other.model == best.model)
+                rivals.push_back(r);
+        }
+        if (rivals.empty()) {
+            pair(best.earlier, best.model);
+            continue;
+        }
+        // In doubt: none of the parts involved is paired by this, nor given to another part.
+        for (std::size_t r : rivals) {
+            doubt[candidates[r].earlier] = PairingDoubt::Ambiguous;
+            decided[candidates[r].earlier] = true;
+            taken[candidates[r].model] = true;
+        }
+        doubt[best.earlier] = PairingDoubt::Ambiguous;
+        decided[best.earlier] = true;
+        taken[best.model] = true;
+    }
+    // What became of the rest: a like part left over stands beyond the tolerance.
+    for (std::size_t e = 0; e < earlier.size(); ++e) {
+        if (decided[e])
+            continue;
+        for (std::size_t m = 0; m < model.size(); ++m)
+            if (!taken[m] && unnamed[m] && fingerprints[m] == earlier_fingerprints[e])
+                doubt[e] = PairingDoubt::MovedFar;
+    }
+    for (std::size_t e = 0; e < earlier.size(); ++e)
+        if (doubt[e] != PairingDoubt::None)
+            pairing.unpaired[earlier[e].id_path] = doubt[e];
+
+    // The parts not paired keep their own id path unless an earlier part had it: what was looked
+    // up for that part must not be found on another one. A solid's takes the next free count.
+    std::set<std::string> used;
+    for (const FigurePart& part : earlier)
+        used.insert(part.id_path);
+    for (std::size_t m = 0; m < model.size(); ++m) {
+        if (paired[m])
+            continue;
+        std::string& path = pairing.figure_parts[m].id_path;
+        path = model[m].id_path;
+        if (!used.count(path)) {
+            used.insert(path);
+            continue;
+        }
+        const std::string stem = unnamed[m] ? std::string(kSolidPrefix) + fingerprints[m] + ":" : path + ":";
+        for (std::size_t n = 1;; ++n) {
+            const std::string next = stem + std::to_string(n);
+            if (used.insert(next).second) {
+                path = next;
+                break;
+            }
+        }
+    }
+    return pairing;
+}
+
+std::vector<FigurePart> FigurePartsOf(const Document2D& document)
+{
+    std::vector<FigurePart> parts;
+    for (const SmartPtr<Node2D>& child : document.GetTree()->GetChildren()) {
+        const auto* instance = dynamic_cast<const SbomInstance2D*>(child.get());
+        if (!instance)
+            continue;
+        FigurePart part;
+        part.id_path = instance->GetIDPath().str();
+        part.placed = instance->GetModelExtents(part.min, part.max);
+        parts.push_back(std::move(part));
+    }
+    return parts;
+}
+
+const char* DescribeDoubt(PairingDoubt doubt)
+{
+    switch (doubt) {
+    case PairingDoubt::None: return "paired";
+    case PairingDoubt::Gone: return "is gone from the model";
+    case PairingDoubt::MovedFar: return "moved beyond the match tolerance";
+    case PairingDoubt::Ambiguous: return "has two parts of the model about equally near";
+    }
+    return "is gone from the model";
+}
+
+} // namespace zelhost
