@@ -33,7 +33,7 @@ void OcctPopulator::Run(const SmartPtr<Document2D>& document, AsyncEvent* event)
     if (scene && model.Read(m_model_path, m_message)) {
         pairing.figure_parts = FigurePartsOf(model.GetParts());
         if (m_pairs)
-            pairing = PairParts(m_earlier, pairing.figure_parts);
+            pairing = PairParts(m_earlier, pairing.figure_parts, m_named);
         done = PopulateScene(*scene, model, m_options, document->Get3dpixelTo2DmmXform(), m_message,
                              pairing.figure_parts);
     }

@@ -49,7 +49,8 @@ bool IsUnnamedSolidPath(const std::string& idPath, std::string* fingerprint)
     return true;
 }
 
-PartPairing PairParts(const std::vector<FigurePart>& earlier, const std::vector<FigurePart>& model)
+PartPairing PairParts(const std::vector<FigurePart>& earlier, const std::vector<FigurePart>& model,
+                      const std::set<std::string>& named)
 {
     PartPairing pairing;
     pairing.figure_parts = model;
@@ -155,6 +156,10 @@ PartPairing PairParts(const std::vector<FigurePart>& earlier, const std::vector<
     std::set<std::string> used;
     for (const FigurePart& part : earlier)
         used.insert(part.id_path);
+    // A named part that comes back takes its path again; a solid's path names a place no more.
+    for (const std::string& path : named)
+        if (IsUnnamedSolidPath(path))
+            used.insert(path);
     for (std::size_t m = 0; m < model.size(); ++m) {
         if (paired[m])
             continue;
@@ -174,6 +179,16 @@ PartPairing PairParts(const std::vector<FigurePart>& earlier, const std::vector<
         }
     }
     return pairing;
+}
+
+std::set<std::string> PartsNamedByEdits(const Document2D& document)
+{
+    std::set<std::string> named;
+    for (const SmartPtr<Delta2D>& delta : document.GetDeltas())
+        for (const SmartPtr<Identity2D>& identity : delta->GetTargets().identities)
+            if (identity && !identity->GetSbomIDPath().empty())
+                named.insert(identity->GetSbomIDPath().str());
+    return named;
 }
 
 std::vector<FigurePart> FigurePartsOf(const Document2D& document)

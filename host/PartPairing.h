@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,13 @@ bool IsUnnamedSolidPath(const std::string& idPath, std::string* fingerprint = nu
 
 // Pairs the earlier figure's parts with the model's (FigurePartsOf the model's parts). A like
 // part is one of equal fingerprint; the match tolerance is half the diagonal of the part's box.
-PartPairing PairParts(const std::vector<FigurePart>& earlier, const std::vector<FigurePart>& model);
+// named: the part id paths that stored edits name (the earlier figure's and those of parts
+// already gone); a part not paired never takes one, unless it is a named part of that path.
+PartPairing PairParts(const std::vector<FigurePart>& earlier, const std::vector<FigurePart>& model,
+                      const std::set<std::string>& named = {});
+
+// The part id paths the document's deltas name in their targets.
+std::set<std::string> PartsNamedByEdits(const zelk::illustration2d::Document2D& document);
 
 // The parts of the document's figure: its instances below the root, in order, with their boxes.
 std::vector<FigurePart> FigurePartsOf(const zelk::illustration2d::Document2D& document);

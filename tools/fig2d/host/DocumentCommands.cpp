@@ -290,8 +290,7 @@ int Regenerate(const Arguments& args, std::ostream& out, std::ostream& err)
 
     // The model's parts are paired with the figure's by where they stood, and lines marked
     // hidden in the figure are looked up as hidden ones, before the figure is emptied.
-    populator->SetEarlierParts(zelhost::FigurePartsOf(*document));
-    zelhost::MarkHiddenSources(*document);
+    populator->PrepareRegeneration(*document);
 
     const SmartPtr<AsyncEvent> done = MakeSmart<AsyncEvent>();
     document->Regenerate(done.get());
