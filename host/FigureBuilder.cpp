@@ -1,5 +1,6 @@
 #include "host/FigureBuilder.h"
 
+#include <zelservices/deltas/DeleteElementsDelta.h>
 #include <zelservices/platform/illustration2d/Kernel2D.h>
 
 #include <BRepBndLib.hxx>
@@ -85,35 +86,69 @@ std::string OtherVisibilitySourceId(std::string_view id)
     return std::string(id) + 'h';
 }
 
+namespace {
+
+// Gives the host's source ids among the sources the hidden mark; answers how many it marked.
+std::size_t MarkHiddenSources(std::vector<zelhlr::GeomSourceData>& sources)
+{
+    std::size_t marked = 0;
+    for (zelhlr::GeomSourceData& source : sources) {
+        const std::string_view id = source.GetID().view();
+        // Only the host's own ids ("path#piece") carry the mark.
+        if (id.find('#') == std::string_view::npos || IsHiddenSourceId(id))
+            continue;
+        source = zelhlr::GeomSourceData(source.GetType(), Symbol(std::string(id) + 'h'));
+        ++marked;
+    }
+    return marked;
+}
+
+std::size_t MarkHiddenSources(Element2D& element)
+{
+    std::vector<zelhlr::GeomSourceData> sources(element.GetGeomSourceData().begin(), element.GetGeomSourceData().end());
+    const std::size_t marked = MarkHiddenSources(sources);
+    if (marked > 0)
+        element.SetGeomSourceData(sources);
+    return marked;
+}
+
+} // namespace
+
 std::size_t MarkHiddenSources(Document2D& document)
 {
     const SmartPtr<Layer2D> hidden = document.FindLayer(Document2D::HiddenLinesLayerName);
     if (!hidden)
         return 0;
     std::size_t marked = 0;
+    auto mark = [&](Element2D& element) {
+        if (!element.GetGeomSourceData().empty() && element.IsInLayer(hidden))
+            marked += MarkHiddenSources(element);
+    };
     std::vector<Node2D*> pending{document.GetTree().get()};
     while (!pending.empty()) {
         Node2D* node = pending.back();
         pending.pop_back();
         for (const SmartPtr<Node2D>& child : node->GetChildren())
             pending.push_back(child.get());
-        Element2D* element = node->AsElement();
-        if (!element || element->GetGeomSourceData().empty() || !element->IsInLayer(hidden))
+        if (Element2D* element = node->AsElement())
+            mark(*element);
+    }
+    // Deleted lines are out of the figure; their deltas hold them and name them by the
+    // identities made from them when they were found (one per line, in order), which a reset keeps.
+    for (const SmartPtr<Delta2D>& delta : document.GetDeltas()) {
+        const auto* erase = dynamic_cast<const zelservices::DeleteElementsDelta*>(delta.get());
+        if (!erase || erase->GetElements().size() != erase->GetIdentities().size())
             continue;
-        std::vector<zelhlr::GeomSourceData> sources(element->GetGeomSourceData().begin(),
-                                                    element->GetGeomSourceData().end());
-        bool changed = false;
-        for (zelhlr::GeomSourceData& source : sources) {
-            const std::string_view id = source.GetID().view();
-            // Only the host's own ids ("path#piece") carry the mark.
-            if (id.find('#') == std::string_view::npos || IsHiddenSourceId(id))
+        for (std::size_t i = 0; i < erase->GetElements().size(); ++i) {
+            Element2D* element = erase->GetElements()[i].get();
+            Identity2D* identity = erase->GetIdentities()[i].get();
+            if (!element || !identity || element->GetGeomSourceData().empty() || !element->IsInLayer(hidden))
                 continue;
-            source = zelhlr::GeomSourceData(source.GetType(), Symbol(std::string(id) + 'h'));
-            changed = true;
-            ++marked;
+            marked += MarkHiddenSources(*element);
+            std::vector<zelhlr::GeomSourceData> sources = identity->GetSourceReference();
+            if (MarkHiddenSources(sources) > 0)
+                identity->SetSourceReference(sources);
         }
-        if (changed)
-            element->SetGeomSourceData(sources);
     }
     return marked;
 }

@@ -56,8 +56,8 @@ zelk::Symbol SourceId(const std::string& idPath, const ProjectedCurve& curve);
 bool IsHiddenSourceId(std::string_view id);
 std::string OtherVisibilitySourceId(std::string_view id);
 // Figures made before hidden pieces were marked: gives the sources of every line on "Hidden
-// Lines" below the root the mark, so that what is looked up from them stays hidden. Answers how
-// many sources it marked.
+// Lines" below the root, and of every such line a delete delta holds out of the figure, the
+// mark, so that what is looked up from them stays hidden. Answers how many sources it marked.
 std::size_t MarkHiddenSources(zelk::illustration2d::Document2D& document);
 
 // The inverse of an affine transform; false when it has none.

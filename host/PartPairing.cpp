@@ -1,5 +1,7 @@
 #include "host/PartPairing.h"
 
+#include <zelservices/deltas/DeleteElementsDelta.h>
+
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -194,15 +196,23 @@ std::set<std::string> PartsNamedByEdits(const Document2D& document)
 std::vector<FigurePart> FigurePartsOf(const Document2D& document)
 {
     std::vector<FigurePart> parts;
-    for (const SmartPtr<Node2D>& child : document.GetTree()->GetChildren()) {
-        const auto* instance = dynamic_cast<const SbomInstance2D*>(child.get());
-        if (!instance)
-            continue;
+    std::set<std::string> seen;
+    auto add = [&](const Node2D* node) {
+        const auto* instance = dynamic_cast<const SbomInstance2D*>(node);
+        if (!instance || !seen.insert(instance->GetIDPath().str()).second)
+            return;
         FigurePart part;
         part.id_path = instance->GetIDPath().str();
         part.placed = instance->GetModelExtents(part.min, part.max);
         parts.push_back(std::move(part));
-    }
+    };
+    for (const SmartPtr<Node2D>& child : document.GetTree()->GetChildren())
+        add(child.get());
+    // A part deleted whole is out of the figure; its delta holds it, and its place.
+    for (const SmartPtr<Delta2D>& delta : document.GetDeltas())
+        if (const auto* erase = dynamic_cast<const zelservices::DeleteElementsDelta*>(delta.get()))
+            for (const SmartPtr<Element2D>& element : erase->GetElements())
+                add(element.get());
     return parts;
 }
 

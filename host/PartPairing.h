@@ -49,7 +49,8 @@ PartPairing PairParts(const std::vector<FigurePart>& earlier, const std::vector<
 // The part id paths the document's deltas name in their targets.
 std::set<std::string> PartsNamedByEdits(const zelk::illustration2d::Document2D& document);
 
-// The parts of the document's figure: its instances below the root, in order, with their boxes.
+// The parts of the document's figure: its instances below the root, in order, with their boxes,
+// then the instances its delete deltas took out of it.
 std::vector<FigurePart> FigurePartsOf(const zelk::illustration2d::Document2D& document);
 
 // "is gone from the model", "moved beyond the match tolerance", ...

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <regex>
 
 namespace {
@@ -249,6 +251,49 @@ TEST_F(Fig2dRegeneration, AnEditOnHiddenLinesNeverDeletesVisibleOnes)
         }
         EXPECT_EQ(reasons, 4 - static_cast<std::size_t>(std::stol(match[1])));
     }
+}
+
+// A document stored before instances recorded where their parts stood and hidden sources were
+// marked: its parts are paired by their id paths as before, with a note, and its edits on hidden
+// lines still never delete visible ones; the document it regenerates into records both.
+TEST_F(Fig2dRegeneration, ADocumentStoredBeforePlacesWereRecordedStillRegenerates)
+{
+    const std::string model = zeltest::SampleModel("occ/Motor-c.brep");
+    const std::string doc = m_dir.File("motor.doc"), edited = m_dir.File("edited.doc");
+    Populate(model, doc);
+    Run("document edit-parts " + Quoted(doc) + " --delete-hidden 5 4 -o " + Quoted(edited));
+    std::string text;
+    {
+        std::ifstream in(edited);
+        std::stringstream all;
+        all << in.rdbuf();
+        text = all.str();
+    }
+    const std::regex mark("#[efuo0-9]+h\"");
+    const std::size_t marks = static_cast<std::size_t>(
+        std::distance(std::sregex_iterator(text.begin(), text.end(), mark), std::sregex_iterator()));
+    ASSERT_GT(marks, 4u);
+    text = std::regex_replace(text, std::regex("<v3 k=\"instance_extents_m(in|ax)\" v=\"[^\"]*\"/>\n"), "");
+    text = std::regex_replace(text, std::regex("(#[efuo0-9]+)h\""), "$1\"");
+    ASSERT_EQ(text.find("instance_extents"), std::string::npos);
+    const std::string old = m_dir.File("old.doc");
+    std::ofstream(old) << text;
+
+    const std::string revised = m_dir.File("revised.brep"), regenerated = m_dir.File("regenerated.doc");
+    Run("model edit " + Quoted(model) + " --move 5 60,0,0 -o " + Quoted(revised));
+    const Lines fresh = LinesIn(Populate(revised, m_dir.File("fresh.doc")), "populated");
+    std::string output = Run("regenerate " + Quoted(old) + " " + Quoted(revised) + " -o " + Quoted(regenerated));
+    EXPECT_EQ(LinesIn(output, "figure").visible, fresh.visible) << output;
+    EXPECT_NE(output.find("delta 2 DeleteElementsDelta: partly resolved, 2 of 4 found\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("identity 2: not found (now visible)\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("\nnote: the document does not record where its 17 unnamed parts stood; they were "
+                          "paired by their order in the model\n"),
+              std::string::npos)
+        << output;
+
+    output = Run("regenerate " + Quoted(regenerated) + " " + Quoted(revised) + " -o " + Quoted(m_dir.File("again.doc")));
+    EXPECT_EQ(output.find("note:"), std::string::npos) << output;
+    EXPECT_EQ(LinesIn(output, "figure").visible, fresh.visible) << output;
 }
 
 // A document regenerated against a model it has nothing to do with: every edit unresolved and a
