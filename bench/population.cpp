@@ -160,6 +160,10 @@ void BM_RegenerationWith1000Edits(benchmark::State& state)
         zelservices::illustration2d::Delta2DSerializedContentVisitor reader(zelservices::DeltaFactory::GetSingleton());
         document->LoadDeltas(stored.get(), reader, nullptr);
         kernel->RunPending();
+        // As the regenerate command does: the model's parts paired with the figure's.
+        if (auto* populator = dynamic_cast<OcctPopulator*>(
+                zelservices::DeltaFactory::GetSingleton()->GetPopulatorInterface().get()))
+            populator->PrepareRegeneration(*document);
         document->Regenerate(nullptr);
         kernel->RunPending();
         g_resolved = 0;
