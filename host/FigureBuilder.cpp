@@ -1,6 +1,7 @@
 #include "host/FigureBuilder.h"
 
 #include <zelservices/deltas/DeleteElementsDelta.h>
+#include <zelservices/platform/illustration2d/GatherElementsVisitor.h>
 #include <zelservices/platform/illustration2d/Kernel2D.h>
 
 #include <BRepBndLib.hxx>
@@ -88,6 +89,9 @@ std::string OtherVisibilitySourceId(std::string_view id)
 
 namespace {
 
+constexpr unsigned kLineTypes =
+    Element2D::PolylineTypeBit | Element2D::BezierPathTypeBit | Element2D::EllipticalArcTypeBit;
+
 // Gives the host's source ids among the sources the hidden mark; answers how many it marked.
 std::size_t MarkHiddenSources(std::vector<zelhlr::GeomSourceData>& sources)
 {
@@ -124,15 +128,11 @@ std::size_t MarkHiddenSources(Document2D& document)
         if (!element.GetGeomSourceData().empty() && element.IsInLayer(hidden))
             marked += MarkHiddenSources(element);
     };
-    std::vector<Node2D*> pending{document.GetTree().get()};
-    while (!pending.empty()) {
-        Node2D* node = pending.back();
-        pending.pop_back();
-        for (const SmartPtr<Node2D>& child : node->GetChildren())
-            pending.push_back(child.get());
-        if (Element2D* element = node->AsElement())
-            mark(*element);
-    }
+    std::vector<SmartPtr<Element2D>> lines;
+    GatherElementsVisitor gather(lines, kLineTypes);
+    document.GetTree()->Accept(gather);
+    for (const SmartPtr<Element2D>& line : lines)
+        mark(*line);
     // Deleted lines are out of the figure; their deltas hold them and name them by the
     // identities made from them when they were found (one per line, in order), which a reset keeps.
     for (const SmartPtr<Delta2D>& delta : document.GetDeltas()) {

@@ -11,6 +11,7 @@
 #include <zelservices/deltas/DeltaFactory.h>
 #include <zelservices/deltas/PopulateDocumentDelta.h>
 #include <zelservices/platform/illustration2d/Delta2D.h>
+#include <zelservices/platform/illustration2d/GatherElementsVisitor.h>
 #include <zelservices/platform/illustration2d/Scene2D.h>
 #include <zelservices/operations/OperationHandler.h>
 #include <zelservices/platform/services/Kernel.h>
@@ -217,17 +218,13 @@ bool LoadDocument(const std::string& path, const SmartPtr<Scene2D>& scene, Scope
 // Every geometry source id of the figure's lines.
 std::unordered_set<Symbol> SourceIdsOf(const Document2D& document)
 {
+    std::vector<SmartPtr<Element2D>> elements;
+    GatherElementsVisitor gather(elements);
+    document.GetTree()->Accept(gather);
     std::unordered_set<Symbol> ids;
-    std::vector<const Node2D*> pending{document.GetTree().get()};
-    while (!pending.empty()) {
-        const Node2D* node = pending.back();
-        pending.pop_back();
-        for (const SmartPtr<Node2D>& child : node->GetChildren())
-            pending.push_back(child.get());
-        if (const Element2D* element = node->AsElement())
-            for (const zelhlr::GeomSourceData& source : element->GetGeomSourceData())
-                ids.insert(source.GetID());
-    }
+    for (const SmartPtr<Element2D>& element : elements)
+        for (const zelhlr::GeomSourceData& source : element->GetGeomSourceData())
+            ids.insert(source.GetID());
     return ids;
 }
 
