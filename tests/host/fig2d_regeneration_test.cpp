@@ -296,6 +296,34 @@ TEST_F(Fig2dRegeneration, ADocumentStoredBeforePlacesWereRecordedStillRegenerate
     EXPECT_EQ(LinesIn(output, "figure").visible, fresh.visible) << output;
 }
 
+// Named parts of a STEP assembly are paired by their id paths wherever they go: the second of
+// two equal pins hidden, the first removed and the second moved far, the hide stays on it.
+TEST(Fig2dRegenerationOfAssemblies, NamedPartsArePairedByTheirIdPaths)
+{
+    zeltest::ScratchDir dir("fig2d-regeneration-step");
+    const std::string model = dir.File("bench.step"), doc = dir.File("bench.doc"), hidden = dir.File("hidden.doc");
+    ASSERT_TRUE(zeltest::WriteBenchAssembly(model));
+    ASSERT_EQ(Fig2d("populate " + Quoted(model) + " -o " + Quoted(doc)).status, 0);
+    zeltest::ToolRun run = Fig2d("document edit-parts " + Quoted(doc) + " --hide 3 -o " + Quoted(hidden));
+    ASSERT_EQ(run.status, 0) << run.output;
+    ASSERT_EQ(run.output.rfind("hide /bench:1/pin:2\n", 0), 0u) << run.output;
+    const std::string revised = dir.File("revised.step");
+    run = Fig2d("model edit " + Quoted(model) + " --remove 2 --move 3 0,500,0 -o " + Quoted(revised));
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string regenerated = dir.File("regenerated.doc");
+    run = Fig2d("regenerate " + Quoted(hidden) + " " + Quoted(revised) + " -o " + Quoted(regenerated));
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("delta 2 HideElementsDelta: resolved, 1 of 1 found\n  identity 1: exact\n"),
+              std::string::npos)
+        << run.output;
+    const std::vector<Instance> instances = InstancesOf(regenerated);
+    ASSERT_EQ(instances.size(), 2u);
+    EXPECT_FALSE(instances[0].hidden);
+    EXPECT_TRUE(instances[1].hidden);
+    // The pin stood at y 5 (centre), and went 500 further.
+    EXPECT_NEAR(instances[1].centre.y, 505, 0.5);
+}
+
 // A document regenerated against a model it has nothing to do with: every edit unresolved and a
 // warning that the model shares few of the document's parts.
 TEST_F(Fig2dRegeneration, AnUnrelatedModelIsWarnedOf)
