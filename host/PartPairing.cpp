@@ -31,6 +31,13 @@ double Distance(const zelk::DPoint3D& a, const zelk::DPoint3D& b)
     return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z);
 }
 
+// Whether the part has a box to pair it by: a stored one may be anything.
+bool Placed(const FigurePart& part)
+{
+    return part.placed && part.min.x <= part.max.x && part.min.y <= part.max.y && part.min.z <= part.max.z &&
+           std::isfinite(Diagonal(part));
+}
+
 struct Candidate {
     double distance;
     double slack; // how much nearer than a rival a pairing must be to stand
@@ -83,7 +90,7 @@ PartPairing PairParts(const std::vector<FigurePart>& earlier, const std::vector<
     const bool recorded = std::any_of(earlier.begin(), earlier.end(), [](const FigurePart& part) { return part.placed; });
     for (std::size_t e = 0; e < earlier.size(); ++e) {
         const bool solid = IsUnnamedSolidPath(earlier[e].id_path, &earlier_fingerprints[e]);
-        if (solid && earlier[e].placed)
+        if (solid && Placed(earlier[e]))
             continue;
         pairing.unplaced += solid && !recorded;
         decided[e] = true;
@@ -100,7 +107,7 @@ PartPairing PairParts(const std::vector<FigurePart>& earlier, const std::vector<
             continue;
         const zelk::DPoint3D centre = Centre(earlier[e]);
         for (std::size_t m = 0; m < model.size(); ++m) {
-            if (taken[m] || !unnamed[m] || !model[m].placed || fingerprints[m] != earlier_fingerprints[e])
+            if (taken[m] || !unnamed[m] || !Placed(model[m]) || fingerprints[m] != earlier_fingerprints[e])
                 continue;
             const double size = std::max(Diagonal(earlier[e]), Diagonal(model[m]));
             const double distance = Distance(centre, Centre(model[m]));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <set>
 
@@ -139,6 +140,22 @@ TEST(PartPairing, APartNotPairedTakesNoPathAStoredEditNames)
     }
     EXPECT_NE(pairing.figure_parts[0].id_path, pairing.figure_parts[3].id_path);
     EXPECT_EQ(pairing.unpaired, (std::map<std::string, PairingDoubt>{{BallPath(1), PairingDoubt::MovedFar}}));
+}
+
+// A stored box may be anything: one that is not a box places nothing, and its part is paired by
+// its id path alone, as one whose place was not recorded.
+TEST(PartPairing, AStoredBoxThatIsNoBoxPlacesNothing)
+{
+    std::vector<FigurePart> earlier = {Ball(1, 0), Ball(2, 10)};
+    earlier[0].max.x = std::numeric_limits<double>::infinity();
+    earlier[1].min.y = 5; // above its max
+    // Each of them could take the other's place were the boxes believed.
+    const std::vector<FigurePart> model = {Ball(1, 10), Ball(2, 1000)};
+    const zelhost::PartPairing pairing = PairParts(earlier, model);
+    ASSERT_EQ(pairing.figure_parts.size(), 2u);
+    EXPECT_EQ(pairing.figure_parts[0].id_path, BallPath(1));
+    EXPECT_EQ(pairing.figure_parts[1].id_path, BallPath(2));
+    EXPECT_TRUE(pairing.unpaired.empty());
 }
 
 TEST(PartPairing, AFigureThatRecordedNoPlacesIsPairedByIdPath)
