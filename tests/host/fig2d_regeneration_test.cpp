@@ -193,6 +193,17 @@ TEST_F(Fig2dRegeneration, AnEditOnOneOfEqualBallsStaysOnThatBall)
                 << output;
         }
         EXPECT_EQ(output.find("warning"), std::string::npos) << output;
+
+        // Kept, the edit is looked for again in the next regeneration, and found on no ball.
+        if (row.reason) {
+            const std::string next = Run("regenerate " + Quoted(regenerated) + " " + Quoted(revised) + " -o " +
+                                         Quoted(m_dir.File("next.doc")));
+            EXPECT_NE(next.find("identity 1: not found (part /solid-F1E3V2L12.5664:7 is not in the figure)\n"),
+                      std::string::npos)
+                << next;
+            for (const Instance& instance : InstancesOf(m_dir.File("next.doc")))
+                EXPECT_FALSE(instance.hidden);
+        }
     }
 }
 

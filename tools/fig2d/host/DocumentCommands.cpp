@@ -215,27 +215,33 @@ bool LoadDocument(const std::string& path, const SmartPtr<Scene2D>& scene, Scope
     return true;
 }
 
-// Every geometry source id of the figure's lines.
+// Every geometry source id of the figure's lines, and every instance's id path.
 std::unordered_set<Symbol> SourceIdsOf(const Document2D& document)
 {
     std::vector<SmartPtr<Element2D>> elements;
     GatherElementsVisitor gather(elements);
     document.GetTree()->Accept(gather);
     std::unordered_set<Symbol> ids;
-    for (const SmartPtr<Element2D>& element : elements)
+    for (const SmartPtr<Element2D>& element : elements) {
         for (const zelhlr::GeomSourceData& source : element->GetGeomSourceData())
             ids.insert(source.GetID());
+        if (const auto* instance = dynamic_cast<const SbomInstance2D*>(element.get()))
+            ids.insert(instance->GetIDPath());
+    }
     return ids;
 }
 
 // Why a stored identity was not found in the regenerated figure: its part was not paired, or its
-// line is there with the other visibility; nothing when neither.
+// line is there with the other visibility; nothing when neither. sources: SourceIdsOf the figure.
 std::string NotFoundReason(const Identity2D& identity, const zelhost::PartPairing& pairing,
                            const std::unordered_set<Symbol>& sources)
 {
     const std::string part = identity.GetSbomIDPath().str();
     if (const auto doubt = pairing.unpaired.find(part); doubt != pairing.unpaired.end())
         return " (part " + part + " " + zelhost::DescribeDoubt(doubt->second) + ")";
+    // A part that was already missing from the figure regenerated.
+    if (!part.empty() && sources.count(identity.GetSbomIDPath()) == 0)
+        return " (part " + part + " is not in the figure)";
     bool there = false, other = false, hidden = false;
     for (const zelhlr::GeomSourceData& source : identity.GetSourceReference()) {
         there = there || sources.count(source.GetID()) != 0;
