@@ -101,13 +101,18 @@ PartPairing PairParts(const std::vector<FigurePart>& earlier, const std::vector<
 
     // Unnamed solids: the nearest like part within the tolerance, nearest pairs first, so that a
     // part that did not move is paired before one that did can take its place.
+    std::unordered_map<std::string, std::vector<std::size_t>> like; // model parts by fingerprint
+    for (std::size_t m = 0; m < model.size(); ++m)
+        if (unnamed[m] && !taken[m])
+            like[fingerprints[m]].push_back(m);
     std::vector<Candidate> candidates;
     for (std::size_t e = 0; e < earlier.size(); ++e) {
-        if (decided[e])
+        const auto group = like.find(earlier_fingerprints[e]);
+        if (decided[e] || group == like.end())
             continue;
         const zelk::DPoint3D centre = Centre(earlier[e]);
-        for (std::size_t m = 0; m < model.size(); ++m) {
-            if (taken[m] || !unnamed[m] || !Placed(model[m]) || fingerprints[m] != earlier_fingerprints[e])
+        for (std::size_t m : group->second) {
+            if (!Placed(model[m]))
                 continue;
             const double size = std::max(Diagonal(earlier[e]), Diagonal(model[m]));
             const double distance = Distance(centre, Centre(model[m]));
@@ -119,6 +124,12 @@ PartPairing PairParts(const std::vector<FigurePart>& earlier, const std::vector<
         return a.distance != b.distance ? a.distance < b.distance
                                         : (a.earlier != b.earlier ? a.earlier < b.earlier : a.model < b.model);
     });
+    // Per earlier part and per model part, its candidates nearest first.
+    std::vector<std::vector<std::size_t>> of_earlier(earlier.size()), of_model(model.size());
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+        of_earlier[candidates[c].earlier].push_back(c);
+        of_model[candidates[c].model].push_back(c);
+    }
     for (std::size_t c = 0; c < candidates.size(); ++c) {
         const Candidate& best = candidates[c];
         if (decided[best.earlier] || taken[best.model])
@@ -127,12 +138,14 @@ PartPairing PairParts(const std::vector<FigurePart>& earlier, const std::vector<
         // open one of the same earlier part or of the same model part.
         const double rivals_within = 2 * best.distance + best.slack;
         std::vector<std::size_t> rivals;
-        for (std::size_t r = c + 1; r < candidates.size() && candidates[r].distance <= rivals_within; ++r) {
-            const Candidate& other = candidates[r];
-            if (decided[other.earlier] || taken[other.model])
-                continue;
-            if (other.earlier == best.earlier || other.model == best.model)
-                rivals.push_back(r);
+        for (const std::vector<std::size_t>* list : {&of_earlier[best.earlier], &of_model[best.model]}) {
+            for (std::size_t r : *list) {
+                const Candidate& other = candidates[r];
+                if (other.distance > rivals_within)
+                    break;
+                if (r != c && !decided[other.earlier] && !taken[other.model])
+                    rivals.push_back(r);
+            }
         }
         if (rivals.empty()) {
             pair(best.earlier, best.model);
@@ -150,11 +163,11 @@ PartPairing PairParts(const std::vector<FigurePart>& earlier, const std::vector<
     }
     // What became of the rest: a like part left over stands beyond the tolerance.
     for (std::size_t e = 0; e < earlier.size(); ++e) {
-        if (decided[e])
+        const auto group = like.find(earlier_fingerprints[e]);
+        if (decided[e] || group == like.end())
             continue;
-        for (std::size_t m = 0; m < model.size(); ++m)
-            if (!taken[m] && unnamed[m] && fingerprints[m] == earlier_fingerprints[e])
-                doubt[e] = PairingDoubt::MovedFar;
+        if (std::any_of(group->second.begin(), group->second.end(), [&](std::size_t m) { return !taken[m]; }))
+            doubt[e] = PairingDoubt::MovedFar;
     }
     for (std::size_t e = 0; e < earlier.size(); ++e)
         if (doubt[e] != PairingDoubt::None)
@@ -169,6 +182,7 @@ PartPairing PairParts(const std::vector<FigurePart>& earlier, const std::vector<
     for (const std::string& path : named)
         if (IsUnnamedSolidPath(path))
             used.insert(path);
+    std::unordered_map<std::string, std::size_t> next_count;
     for (std::size_t m = 0; m < model.size(); ++m) {
         if (paired[m])
             continue;
@@ -179,8 +193,9 @@ PartPairing PairParts(const std::vector<FigurePart>& earlier, const std::vector<
             continue;
         }
         const std::string stem = unnamed[m] ? std::string(kSolidPrefix) + fingerprints[m] + ":" : path + ":";
-        for (std::size_t n = 1;; ++n) {
-            const std::string next = stem + std::to_string(n);
+        // Counted on from the last count given, so that many new equal parts cost no search each.
+        for (std::size_t& n = next_count[stem];;) {
+            const std::string next = stem + std::to_string(++n);
             if (used.insert(next).second) {
                 path = next;
                 break;
