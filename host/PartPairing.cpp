@@ -21,15 +21,14 @@ zelk::DPoint3D Centre(const FigurePart& part)
     return {(part.min.x + part.max.x) / 2, (part.min.y + part.max.y) / 2, (part.min.z + part.max.z) / 2};
 }
 
+double Length(double x, double y, double z) { return std::sqrt(x * x + y * y + z * z); }
+
 double Diagonal(const FigurePart& part)
 {
-    return std::hypot(part.max.x - part.min.x, part.max.y - part.min.y, part.max.z - part.min.z);
+    return Length(part.max.x - part.min.x, part.max.y - part.min.y, part.max.z - part.min.z);
 }
 
-double Distance(const zelk::DPoint3D& a, const zelk::DPoint3D& b)
-{
-    return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z);
-}
+double Distance(const zelk::DPoint3D& a, const zelk::DPoint3D& b) { return Length(a.x - b.x, a.y - b.y, a.z - b.z); }
 
 // Whether the part has a box to pair it by: a stored one may be anything.
 bool Placed(const FigurePart& part)
@@ -101,19 +100,35 @@ PartPairing PairParts(const std::vector<FigurePart>& earlier, const std::vector<
 
     // Unnamed solids: the nearest like part within the tolerance, nearest pairs first, so that a
     // part that did not move is paired before one that did can take its place.
-    std::unordered_map<std::string, std::vector<std::size_t>> like; // model parts by fingerprint
-    for (std::size_t m = 0; m < model.size(); ++m)
-        if (unnamed[m] && !taken[m])
-            like[fingerprints[m]].push_back(m);
+    // Model parts by fingerprint, each group in order of its parts' centres along x, so that
+    // only those within reach along x are measured.
+    struct Like {
+        std::vector<std::pair<double, std::size_t>> by_x; // centre x, model part
+        double reach = 0;                                  // the largest half diagonal among them
+    };
+    std::unordered_map<std::string, Like> like;
+    for (std::size_t m = 0; m < model.size(); ++m) {
+        if (!unnamed[m] || taken[m])
+            continue;
+        Like& group = like[fingerprints[m]];
+        if (!Placed(model[m]))
+            continue;
+        group.by_x.emplace_back(Centre(model[m]).x, m);
+        group.reach = std::max(group.reach, Diagonal(model[m]) / 2);
+    }
+    for (auto& [fingerprint, group] : like)
+        std::sort(group.by_x.begin(), group.by_x.end());
     std::vector<Candidate> candidates;
     for (std::size_t e = 0; e < earlier.size(); ++e) {
-        const auto group = like.find(earlier_fingerprints[e]);
-        if (decided[e] || group == like.end())
+        const auto found = like.find(earlier_fingerprints[e]);
+        if (decided[e] || found == like.end())
             continue;
+        const Like& group = found->second;
         const zelk::DPoint3D centre = Centre(earlier[e]);
-        for (std::size_t m : group->second) {
-            if (!Placed(model[m]))
-                continue;
+        const double reach = std::max(group.reach, Diagonal(earlier[e]) / 2);
+        auto it = std::lower_bound(group.by_x.begin(), group.by_x.end(), std::make_pair(centre.x - reach, std::size_t(0)));
+        for (; it != group.by_x.end() && it->first <= centre.x + reach; ++it) {
+            const std::size_t m = it->second;
             const double size = std::max(Diagonal(earlier[e]), Diagonal(model[m]));
             const double distance = Distance(centre, Centre(model[m]));
             if (distance <= size / 2)
@@ -162,13 +177,13 @@ PartPairing PairParts(const std::vector<FigurePart>& earlier, const std::vector<
         taken[best.model] = true;
     }
     // What became of the rest: a like part left over stands beyond the tolerance.
-    for (std::size_t e = 0; e < earlier.size(); ++e) {
-        const auto group = like.find(earlier_fingerprints[e]);
-        if (decided[e] || group == like.end())
-            continue;
-        if (std::any_of(group->second.begin(), group->second.end(), [&](std::size_t m) { return !taken[m]; }))
+    std::unordered_map<std::string, std::size_t> left; // like parts not taken, by fingerprint
+    for (std::size_t m = 0; m < model.size(); ++m)
+        if (unnamed[m] && !taken[m])
+            ++left[fingerprints[m]];
+    for (std::size_t e = 0; e < earlier.size(); ++e)
+        if (!decided[e] && left.count(earlier_fingerprints[e]))
             doubt[e] = PairingDoubt::MovedFar;
-    }
     for (std::size_t e = 0; e < earlier.size(); ++e)
         if (doubt[e] != PairingDoubt::None)
             pairing.unpaired[earlier[e].id_path] = doubt[e];
