@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
-#include <sstream>
-#include <regex>
 
 namespace {
 
@@ -73,14 +73,27 @@ struct Lines {
 
 Lines LinesIn(const std::string& output, const std::string& lead)
 {
-    const std::regex pattern(lead + "[^\n]*: \\d+ parts, (\\d+) visible and (\\d+) hidden lines");
-    std::smatch match;
     Lines lines;
-    if (std::regex_search(output, match, pattern)) {
-        lines.visible = std::stol(match[1]);
-        lines.hidden = std::stol(match[2]);
-    }
+    const std::size_t line = output.rfind(lead, 0) == 0 ? 0 : output.find("\n" + lead);
+    if (line == std::string::npos)
+        return lines;
+    const std::size_t counts = output.find(" parts, ", line);
+    if (counts == std::string::npos ||
+        std::sscanf(output.c_str() + counts, " parts, %ld visible and %ld hidden lines", &lines.visible,
+                    &lines.hidden) != 2)
+        lines = Lines();
     return lines;
+}
+
+// How many of the 4 targets of the document's delete delta (delta 2) were found; -1 for no line.
+long FoundOfDelete(const std::string& output)
+{
+    const std::string lead = "delta 2 DeleteElementsDelta: ";
+    const std::size_t line = output.find(lead);
+    const std::size_t of = line == std::string::npos ? line : output.find(" of 4 found", line);
+    if (of == std::string::npos || of == 0 || output.find('\n', line) < of || !std::isdigit(output[of - 1]))
+        return -1;
+    return output[of - 1] - '0';
 }
 
 std::string Triple(double x, double y, double z)
@@ -243,10 +256,9 @@ TEST_F(Fig2dRegeneration, AnEditOnHiddenLinesNeverDeletesVisibleOnes)
         ASSERT_GE(fresh.visible, 0) << output;
         EXPECT_EQ(again.visible, fresh.visible) << output;
         // What was deleted was hidden: as many hidden lines fewer as identities were found.
-        const std::regex found("delta 2 DeleteElementsDelta: [a-z ()]+, (\\d) of 4 found");
-        std::smatch match;
-        ASSERT_TRUE(std::regex_search(output, match, found)) << output;
-        EXPECT_EQ(again.hidden, fresh.hidden - std::stol(match[1])) << output;
+        const long found = FoundOfDelete(output);
+        ASSERT_GE(found, 0) << output;
+        EXPECT_EQ(again.hidden, fresh.hidden - found) << output;
         if (row.status) {
             EXPECT_NE(output.find(std::string("delta 2 DeleteElementsDelta: ") + row.status + "\n"), std::string::npos)
                 << output;
@@ -260,7 +272,7 @@ TEST_F(Fig2dRegeneration, AnEditOnHiddenLinesNeverDeletesVisibleOnes)
                 EXPECT_EQ(line, std::string(": not found ") + row.reason);
             }
         }
-        EXPECT_EQ(reasons, 4 - static_cast<std::size_t>(std::stol(match[1])));
+        EXPECT_EQ(reasons, 4 - static_cast<std::size_t>(found));
     }
 }
 
@@ -273,19 +285,25 @@ TEST_F(Fig2dRegeneration, ADocumentStoredBeforePlacesWereRecordedStillRegenerate
     const std::string doc = m_dir.File("motor.doc"), edited = m_dir.File("edited.doc");
     Populate(model, doc);
     Run("document edit-parts " + Quoted(doc) + " --delete-hidden 5 4 -o " + Quoted(edited));
+    // The file as the earlier version wrote it: no boxes, no marks.
     std::string text;
+    std::size_t marks = 0;
     {
         std::ifstream in(edited);
-        std::stringstream all;
-        all << in.rdbuf();
-        text = all.str();
+        for (std::string line; std::getline(in, line);) {
+            if (line.find("k=\"instance_extents_") != std::string::npos)
+                continue;
+            const std::size_t value = line.find("k=\"geom_data_id\" v=\"");
+            const std::size_t end = line.rfind("\"/>");
+            if (value != std::string::npos && end != std::string::npos && end > 0 && line[end - 1] == 'h' &&
+                zelhost::IsHiddenSourceId(line.substr(0, end))) {
+                line.erase(end - 1, 1);
+                ++marks;
+            }
+            text += line + "\n";
+        }
     }
-    const std::regex mark("#[efuo0-9]+h\"");
-    const std::size_t marks = static_cast<std::size_t>(
-        std::distance(std::sregex_iterator(text.begin(), text.end(), mark), std::sregex_iterator()));
     ASSERT_GT(marks, 4u);
-    text = std::regex_replace(text, std::regex("<v3 k=\"instance_extents_m(in|ax)\" v=\"[^\"]*\"/>\n"), "");
-    text = std::regex_replace(text, std::regex("(#[efuo0-9]+)h\""), "$1\"");
     ASSERT_EQ(text.find("instance_extents"), std::string::npos);
     const std::string old = m_dir.File("old.doc");
     std::ofstream(old) << text;
