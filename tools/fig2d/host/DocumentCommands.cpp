@@ -216,7 +216,7 @@ bool LoadDocument(const std::string& path, const SmartPtr<Scene2D>& scene, Scope
 }
 
 // Every geometry source id of the figure's lines, and every instance's id path.
-std::unordered_set<Symbol> SourceIdsOf(const Document2D& document)
+std::unordered_set<Symbol> IdsInFigure(const Document2D& document)
 {
     std::vector<SmartPtr<Element2D>> elements;
     GatherElementsVisitor gather(elements);
@@ -232,20 +232,20 @@ std::unordered_set<Symbol> SourceIdsOf(const Document2D& document)
 }
 
 // Why a stored identity was not found in the regenerated figure: its part was not paired, or its
-// line is there with the other visibility; nothing when neither. sources: SourceIdsOf the figure.
+// line is there with the other visibility; nothing when neither. ids: IdsInFigure of the figure.
 std::string NotFoundReason(const Identity2D& identity, const zelhost::PartPairing& pairing,
-                           const std::unordered_set<Symbol>& sources)
+                           const std::unordered_set<Symbol>& ids)
 {
     const std::string part = identity.GetSbomIDPath().str();
     if (const auto doubt = pairing.unpaired.find(part); doubt != pairing.unpaired.end())
         return " (part " + part + " " + zelhost::DescribeDoubt(doubt->second) + ")";
     // A part that was already missing from the figure regenerated.
-    if (!part.empty() && sources.count(identity.GetSbomIDPath()) == 0)
+    if (!part.empty() && ids.count(identity.GetSbomIDPath()) == 0)
         return " (part " + part + " is not in the figure)";
     bool there = false, other = false, hidden = false;
     for (const zelhlr::GeomSourceData& source : identity.GetSourceReference()) {
-        there = there || sources.count(source.GetID()) != 0;
-        other = other || sources.count(Symbol(zelhost::OtherVisibilitySourceId(source.GetID().view()))) != 0;
+        there = there || ids.count(source.GetID()) != 0;
+        other = other || ids.count(Symbol(zelhost::OtherVisibilitySourceId(source.GetID().view()))) != 0;
         hidden = hidden || zelhost::IsHiddenSourceId(source.GetID().view());
     }
     if (!there && other)
@@ -308,7 +308,7 @@ int Regenerate(const Arguments& args, std::ostream& out, std::ostream& err)
     }
 
     const zelhost::PartPairing& pairing = populator->GetPairing();
-    const std::unordered_set<Symbol> sources = SourceIdsOf(*document);
+    const std::unordered_set<Symbol> ids = IdsInFigure(*document);
     std::size_t resolved = 0, partly = 0, unresolved = 0;
     const std::vector<Delta2DReport> reports = document->ReportDeltas();
     for (std::size_t i = 0; i < reports.size(); ++i) {
@@ -327,7 +327,7 @@ int Regenerate(const Arguments& args, std::ostream& out, std::ostream& err)
             out << "  identity " << k + 1 << ": " << PassName(report.targets.passes[k]);
             if (report.targets.passes[k] == IdentityMatchPass::None && k < report.targets.identities.size() &&
                 report.targets.identities[k])
-                out << NotFoundReason(*report.targets.identities[k], pairing, sources);
+                out << NotFoundReason(*report.targets.identities[k], pairing, ids);
             out << '\n';
         }
     }
