@@ -11,6 +11,7 @@
 #include "host/ScenePopulation.h"
 
 #include "host/OcctPopulator.h"
+#include "host/PartPairing.h"
 #include "bench/RecordingReporter.h"
 
 #include <zelservices/content/Serialize2DContent.h>
@@ -166,6 +167,10 @@ void BM_RegenerationWith1000Edits(benchmark::State& state)
         zelservices::illustration2d::Delta2DSerializedContentVisitor reader(zelservices::DeltaFactory::GetSingleton());
         document->LoadDeltas(std::move(read), reader, nullptr);
         kernel->RunPending();
+        // As the regenerate command does: the model's parts paired with the figure's.
+        if (auto* populator = dynamic_cast<OcctPopulator*>(
+                zelservices::DeltaFactory::GetSingleton()->GetPopulatorInterface().get()))
+            populator->PrepareRegeneration(*document);
         document->Regenerate(nullptr);
         kernel->RunPending();
         g_resolved = 0;
@@ -192,11 +197,42 @@ void BM_LoadDocumentWith1000Edits(benchmark::State& state)
     }
 }
 
+// The pairing a regeneration makes before it populates, on its own, for a model of 10,000 equal
+// unnamed balls in a 100 x 100 grid (spacing twice their size) revised with one ball removed, one
+// moved a little and one moved far: what many equal parts cost beyond the population.
+void BM_PairingOf10000EqualParts(benchmark::State& state)
+{
+    auto ball = [](int ordinal, double x, double y) {
+        FigurePart part;
+        part.id_path = "/solid-F1E3V2L12.5664:" + std::to_string(ordinal);
+        part.placed = true;
+        part.min = {x - 1, y - 1, -1};
+        part.max = {x + 1, y + 1, 1};
+        return part;
+    };
+    std::vector<FigurePart> earlier, model;
+    for (int i = 0; i < 10000; ++i) {
+        const double x = 4.0 * (i % 100), y = 4.0 * (i / 100);
+        earlier.push_back(ball(i + 1, x, y));
+        if (i == 5000)
+            continue;
+        model.push_back(ball(static_cast<int>(model.size()) + 1, x + (i == 7 ? 0.3 : i == 70 ? 50 : 0), y));
+    }
+    std::size_t shared = 0;
+    for (auto _ : state) {
+        const PartPairing pairing = PairParts(earlier, model);
+        shared = pairing.shared;
+        benchmark::DoNotOptimize(pairing.figure_parts.data());
+    }
+    state.counters["shared"] = static_cast<double>(shared);
+}
+
 BENCHMARK(BM_HiddenLineRemovalAlone)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Population)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DocumentPopulation)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_RegenerationWith1000Edits)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LoadDocumentWith1000Edits)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PairingOf10000EqualParts)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 
@@ -237,6 +273,8 @@ int main(int argc, char** argv)
                 regeneration * 1e3, kEdits, g_resolved, kEdits + 1, document * 1e3);
     std::printf("of the regeneration, reading and applying the stored document alone: %.1f ms\n",
                 reporter.Seconds("BM_LoadDocumentWith1000Edits/") * 1e3);
+    std::printf("pairing of 10,000 equal parts with a revision of them: %.1f ms\n",
+                reporter.Seconds("BM_PairingOf10000EqualParts/") * 1e3);
     zelservices::DeltaFactory::GetSingleton()->SetPopulatorInterface(nullptr);
     return 0;
 }

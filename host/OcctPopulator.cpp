@@ -29,10 +29,18 @@ void OcctPopulator::Run(const SmartPtr<Document2D>& document, AsyncEvent* event)
     bool done = false;
     if (!scene)
         m_message = "the document has no scene to populate";
-    else if (model.Read(m_model_path, m_message))
-        done = PopulateScene(*scene, model, m_options, document->Get3dpixelTo2DmmXform(), m_message);
-    if (done)
+    PartPairing pairing;
+    if (scene && model.Read(m_model_path, m_message)) {
+        pairing.figure_parts = FigurePartsOf(model.GetParts());
+        if (m_pairs)
+            pairing = PairParts(m_earlier, pairing.figure_parts, m_named);
+        done = PopulateScene(*scene, model, m_options, document->Get3dpixelTo2DmmXform(), m_message,
+                             pairing.figure_parts);
+    }
+    if (done) {
         m_model = std::move(model);
+        m_pairing = std::move(pairing);
+    }
     if (!event)
         return;
     if (done) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/OcctModel.h"
+#include "host/PartPairing.h"
 #include "host/ScenePopulation.h"
 
 #include <zelservices/deltas/PopulatorInterface.h>
@@ -37,6 +38,33 @@ public:
     // The parts of the model the last successful population read.
     const std::vector<ModelPart>& GetParts() const { return m_model.GetParts(); }
 
+    // The parts of the figure being regenerated (FigurePartsOf the document before it is
+    // emptied): the populations that follow pair the model's parts with them (PairParts) and
+    // give each paired part its earlier id path. Without them a part keeps its own id path.
+    // named: the part id paths stored edits name (PairParts).
+    void SetEarlierParts(std::vector<FigurePart> parts, std::set<std::string> named = {})
+    {
+        m_earlier = std::move(parts);
+        m_named = std::move(named);
+        m_pairs = true;
+    }
+    void ClearEarlierParts()
+    {
+        m_earlier.clear();
+        m_named.clear();
+        m_pairs = false;
+    }
+    // Before a regeneration of the document: the figure's parts become the earlier parts, and
+    // hidden line sources of a figure made before they were marked are marked
+    // (MarkHiddenSources), so that every edit is looked up on its own part and visibility.
+    void PrepareRegeneration(zelk::illustration2d::Document2D& document)
+    {
+        SetEarlierParts(FigurePartsOf(document), PartsNamedByEdits(document));
+        MarkHiddenSources(document);
+    }
+    // The pairing of the last successful population made with earlier parts.
+    const PartPairing& GetPairing() const { return m_pairing; }
+
 protected:
     ~OcctPopulator() override = default;
 
@@ -47,6 +75,10 @@ private:
     PopulateOptions m_options;
     OcctModel m_model;
     std::string m_message;
+    std::vector<FigurePart> m_earlier;
+    std::set<std::string> m_named;
+    bool m_pairs = false;
+    PartPairing m_pairing;
 };
 
 } // namespace zelhost

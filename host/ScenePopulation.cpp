@@ -3,7 +3,8 @@
 namespace zelhost {
 
 bool PopulateScene(zelk::illustration2d::Scene2D& scene, const OcctModel& model, const PopulateOptions& options,
-                   const zelk::DMat33& pixelToMm, std::string& message)
+                   const zelk::DMat33& pixelToMm, std::string& message,
+                   const std::vector<FigurePart>& figureParts)
 {
     if (model.GetParts().empty()) {
         message = "the model holds no solid";
@@ -24,7 +25,7 @@ bool PopulateScene(zelk::illustration2d::Scene2D& scene, const OcctModel& model,
     std::vector<ProjectedPart> projected;
     if (!RemoveHiddenLines(shapes, axes, options.hlr, projected, message))
         return false;
-    BuildFigure(scene, model.GetParts(), projected, to_figure);
+    BuildFigure(scene, model.GetParts(), projected, to_figure, figureParts);
     return true;
 }
 

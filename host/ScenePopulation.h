@@ -23,8 +23,10 @@ struct PopulateOptions {
 // coordinates in the figure's 3D-pixel units: model millimetres mapped by the inverse of
 // pixelToMm. On failure (an unknown view, a degenerate camera, an empty model, a failed
 // hidden-line removal, a transform without inverse) answers false with a message and leaves
-// the scene as it was.
+// the scene as it was. figureParts, one per part, gives the id paths and boxes the figure
+// records for the parts (by default their own).
 bool PopulateScene(zelk::illustration2d::Scene2D& scene, const OcctModel& model, const PopulateOptions& options,
-                   const zelk::DMat33& pixelToMm, std::string& message);
+                   const zelk::DMat33& pixelToMm, std::string& message,
+                   const std::vector<FigurePart>& figureParts = {});
 
 } // namespace zelhost

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -1303,6 +1304,64 @@ TEST(Deserialize2DContentX30, SbomInstancesFindTheirInstancesByIdPath)
         EXPECT_FALSE(child->GetInstance());
         EXPECT_EQ(child->GetIDPath(), Symbol("/unknown"));
         EXPECT_TRUE(child->GetWeldedIDPaths().empty());
+    }
+}
+
+// Each instance takes the model box stored with it, and only a whole, finite one: a nested
+// instance's box is not its parent's, and content without boxes reads as none.
+TEST(Deserialize2DContentX30, SbomInstancesTakeTheirOwnModelExtents)
+{
+    SmartPtr<SerializedContentElement> top = Top();
+    N root = N(top.get()).C(XMLDefinitions::s_root);
+    N outer = root.C(XMLDefinitions::s_sbom_instance);
+    outer.P(XMLDefinitions::s_instance_id, Symbol("/outer"));
+    outer.P(XMLDefinitions::s_instance_extents_min, DVec3(-1, -2, -3));
+    outer.P(XMLDefinitions::s_instance_extents_max, DVec3(4, 5, 6));
+    struct Case {
+        const char* path;
+        std::vector<std::pair<Symbol, DVec3>> properties;
+        bool placed;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {"/none", {}, false},
+        {"/own", {{XMLDefinitions::s_instance_extents_min, DVec3(7, 8, 9)}, {XMLDefinitions::s_instance_extents_max, DVec3(10, 11, 12)}}, true},
+        // Half a box places nothing.
+        {"/half", {{XMLDefinitions::s_instance_extents_max, DVec3(1, 1, 1)}}, false},
+        {"/not finite", {{XMLDefinitions::s_instance_extents_min, DVec3(0, nan, 0)}, {XMLDefinitions::s_instance_extents_max, DVec3(1, 1, 1)}}, false},
+    };
+    unsigned id = 3;
+    for (const Case& c : cases) {
+        N inner = outer.C(XMLDefinitions::s_sbom_instance);
+        inner.P(XMLDefinitions::s_instance_id, Symbol(c.path));
+        for (const auto& [name, value] : c.properties)
+            inner.P(name, value);
+        inner.Trailer(id++);
+    }
+    outer.Trailer(2);
+    root.Trailer(1);
+
+    SmartPtr<Scene2D> scene = MakeSmart<Scene2D>();
+    Read(top, scene);
+    std::vector<SmartPtr<Element2D>> elements = ReadElements(scene);
+    ASSERT_EQ(elements.size(), 1u);
+    SmartPtr<SbomInstance2D> read = As<SbomInstance2D>(elements[0]);
+    ASSERT_TRUE(read);
+    DPoint3D min, max;
+    ASSERT_TRUE(read->GetModelExtents(min, max));
+    EXPECT_EQ(min, DPoint3D(-1, -2, -3));
+    EXPECT_EQ(max, DPoint3D(4, 5, 6));
+    ASSERT_EQ(read->GetChildCount(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].path);
+        SmartPtr<SbomInstance2D> child = DynamicPointerCast<SbomInstance2D>(read->GetChild(i));
+        ASSERT_TRUE(child);
+        EXPECT_EQ(child->GetIDPath(), Symbol(cases[i].path));
+        EXPECT_EQ(child->GetModelExtents(min, max), cases[i].placed);
+        if (cases[i].placed) {
+            EXPECT_EQ(min, DPoint3D(7, 8, 9));
+            EXPECT_EQ(max, DPoint3D(10, 11, 12));
+        }
     }
 }
 

@@ -482,6 +482,17 @@ TEST(Serialize2DContent, ElementKinds)
              return SmartPtr<Element2D>(instance);
          },
          "sbom_instance{instance_id=/asm/p1 welded_id_list_entry=/asm/p2 welded_id_list_entry=/asm/p3}"},
+        // The box its part took in the model, after the welded ids, only when one was recorded.
+        {"sbom instance with model extents", false,
+         [] {
+             SmartPtr<SbomInstance2D> instance =
+                 MakeSmart<SbomInstance2D>(MakeSmart<zelk::illustration::SbomInstance>(Symbol("/asm/p1")));
+             instance->AddWeldedIDPath("/asm/p2");
+             instance->SetModelExtents({-1, 0, 0.5}, {2, 3, 4});
+             return SmartPtr<Element2D>(instance);
+         },
+         "sbom_instance{instance_id=/asm/p1 welded_id_list_entry=/asm/p2 instance_extents_min=(-1,0,0.5) "
+         "instance_extents_max=(2,3,4)}"},
         {"sbom instance without a 3D instance", false,
          [] { return SmartPtr<Element2D>(MakeSmart<SbomInstance2D>()); }, "sbom_instance{instance_id=}"},
     };

@@ -55,7 +55,14 @@ TEST_F(Fig2dDocument, PopulateEditRegenerate)
     EXPECT_NE(run.output.find("delta 2 HideElementsDelta: resolved, 1 of 1 found\n  identity 1: exact\n"),
               std::string::npos)
         << run.output;
-    EXPECT_NE(run.output.find("regenerated: 3 deltas, 3 resolved, 0 unresolved (kept)\n"), std::string::npos)
+    // The second box is one of two equal unnamed solids and moved by four times its size: it
+    // cannot be told from a new part, so the lines deleted on it are not looked for elsewhere.
+    EXPECT_NE(run.output.find("delta 3 DeleteElementsDelta: unresolved (kept), 0 of 3 found\n  identity 1: not found "
+                              "(part /solid-F6E12V8L240:2 moved beyond the match tolerance)\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("regenerated: 3 deltas, 2 resolved, 0 partly resolved, 1 unresolved (kept)\n"),
+              std::string::npos)
         << run.output;
     EXPECT_EQ(Fig2d("tree check " + Quoted(regenerated)).output, "ok\n");
 }

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -91,6 +92,65 @@ TEST_F(PopulatedScene, EveryPartHasItsInstanceAndItsLines)
     std::set<unsigned> ids;
     for (const SmartPtr<Element2D>& element : PopulatedElements(*m_scene))
         EXPECT_TRUE(element->GetId() != 0 && ids.insert(element->GetId()).second);
+}
+
+// A hidden piece's source id carries the mark and a visible one's does not; each instance
+// records its part's box in model space; the ids the figure is given replace the parts' own.
+TEST_F(PopulatedScene, HiddenSourcesAreMarkedAndInstancesPlaced)
+{
+    std::vector<FigurePart> figure = FigurePartsOf(m_model.GetParts());
+    ASSERT_EQ(figure.size(), 2u);
+    figure[1].id_path = "/earlier/box";
+    std::string message;
+    PopulateOptions options;
+    options.view.view = "front";
+    ASSERT_TRUE(PopulateScene(*m_scene, m_model, options, DMat33::Scale(0.5, 0.5), message, figure)) << message;
+    const SmartPtr<Document2D>& document = m_scene->GetDocument2D();
+    const SmartPtr<Layer2D> hidden = document->FindLayer(Document2D::HiddenLinesLayerName);
+    const std::vector<SmartPtr<SbomInstance2D>> instances = Instances(*m_scene);
+    ASSERT_EQ(instances.size(), 2u);
+    EXPECT_EQ(instances[0]->GetIDPath(), Symbol(m_model.GetParts()[0].id_path));
+    EXPECT_EQ(instances[1]->GetIDPath(), Symbol("/earlier/box"));
+    EXPECT_TRUE(m_scene->GetSbomTree()->FindInstance(Symbol("/earlier/box")));
+    DPoint3D min, max;
+    ASSERT_TRUE(instances[1]->GetModelExtents(min, max));
+    // Box B: 5..15, 20..30, 5..15 (the box may be a little larger than the shape, never smaller).
+    EXPECT_LE(max.x - min.x, 10.1);
+    EXPECT_NEAR((min.x + max.x) / 2, 10, 0.05);
+    EXPECT_NEAR((min.y + max.y) / 2, 25, 0.05);
+    EXPECT_NEAR((min.z + max.z) / 2, 10, 0.05);
+
+    std::vector<std::string> stored;
+    for (const SmartPtr<SbomInstance2D>& instance : instances) {
+        for (const SmartPtr<Node2D>& child : instance->GetChildren()) {
+            const Element2D* line = child->AsElement();
+            const std::string id = line->GetGeomSourceData()[0].GetID().str();
+            EXPECT_EQ(id.rfind(instance->GetIDPath().str() + "#e", 0), 0u) << id;
+            EXPECT_EQ(IsHiddenSourceId(id), line->IsInLayer(hidden)) << id;
+            EXPECT_EQ(OtherVisibilitySourceId(OtherVisibilitySourceId(id)), id);
+            stored.push_back(id);
+        }
+    }
+
+    // A figure made before the mark: its hidden sources are given it, and nothing else changes.
+    for (const SmartPtr<SbomInstance2D>& instance : instances) {
+        for (const SmartPtr<Node2D>& child : instance->GetChildren()) {
+            Element2D* line = child->AsElement();
+            std::string id = line->GetGeomSourceData()[0].GetID().str();
+            if (IsHiddenSourceId(id))
+                id.pop_back();
+            line->SetGeomSourceData({zelhlr::GeomSourceData(line->GetGeomSourceData()[0].GetType(), Symbol(id))});
+        }
+    }
+    const std::size_t hidden_lines = static_cast<std::size_t>(
+        std::count_if(stored.begin(), stored.end(), [](const std::string& id) { return IsHiddenSourceId(id); }));
+    ASSERT_GT(hidden_lines, 0u);
+    EXPECT_EQ(MarkHiddenSources(*document), hidden_lines);
+    EXPECT_EQ(MarkHiddenSources(*document), 0u);
+    std::size_t i = 0;
+    for (const SmartPtr<SbomInstance2D>& instance : instances)
+        for (const SmartPtr<Node2D>& child : instance->GetChildren())
+            EXPECT_EQ(child->AsElement()->GetGeomSourceData()[0].GetID().str(), stored[i++]);
 }
 
 TEST_F(PopulatedScene, PopulatingAgainReplacesTheFigure)

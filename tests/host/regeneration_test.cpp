@@ -90,8 +90,9 @@ protected:
         return scene;
     }
 
-    // The stored document read into a new scene and regenerated from the model file.
-    SmartPtr<Scene2D> Regenerate(const SerializedContentElement& stored, const std::string& model)
+    // The stored document read into a new scene and regenerated from the model file; paired:
+    // with the model's parts paired with the figure's first, as the regenerate command does.
+    SmartPtr<Scene2D> Regenerate(const SerializedContentElement& stored, const std::string& model, bool paired = false)
     {
         SmartPtr<Scene2D> scene = NewScene();
         const SmartPtr<Document2D>& document = scene->GetDocument2D();
@@ -101,6 +102,10 @@ protected:
         m_kernel->RunPending();
         EXPECT_EQ(loaded->GetEventStatus(), BaseAsyncEvent::EVENT_COMPLETED);
         m_populator->SetModelPath(model);
+        if (paired)
+            m_populator->PrepareRegeneration(*document);
+        else
+            m_populator->ClearEarlierParts();
         const SmartPtr<AsyncEvent> done = MakeSmart<AsyncEvent>();
         document->Regenerate(done.get());
         m_kernel->RunPending();
@@ -176,6 +181,76 @@ TEST_F(Regeneration, IsolatedPartStaysIsolated)
     ASSERT_EQ(instances.size(), 4u);
     for (std::size_t i = 0; i < instances.size(); ++i)
         EXPECT_EQ(instances[i]->IsHidden(), i != 2) << i;
+}
+
+std::vector<SmartPtr<Element2D>> VisibleLinesOf(const Scene2D& scene, const SbomInstance2D& instance)
+{
+    const SmartPtr<Layer2D> hidden = scene.GetDocument2D()->FindLayer(Document2D::HiddenLinesLayerName);
+    std::vector<SmartPtr<Element2D>> lines;
+    for (const SmartPtr<Node2D>& child : instance.GetChildren())
+        if (Element2D* element = child->AsElement(); element && !element->IsInLayer(hidden))
+            lines.push_back(SmartPtr<Element2D>(element));
+    return lines;
+}
+
+// A small box and a large one beside it, the large one moved (within its match tolerance) to
+// stand more or less in front of the small one.
+std::string WriteBoxes(const zeltest::ScratchDir& dir, const std::string& name, double dx, double dy, double dz)
+{
+    OcctModel model = zeltest::BrepModel({zeltest::Box(0, 0, 0, 10, 10, 10), zeltest::Box(15, 0, 0, 20, 20, 20)});
+    gp_Trsf move;
+    move.SetTranslation(gp_Vec(dx, dy, dz));
+    model.TransformPart(1, move);
+    std::string message;
+    const std::string path = dir.File(name + ".brep");
+    EXPECT_TRUE(model.Write(path, message)) << message;
+    return path;
+}
+
+// Every visible line of both boxes deleted, then the large one moved in front of the small one:
+// paired, the deletions act on visible lines only, and the small box's lines now hidden stay.
+TEST_F(Regeneration, EditsOnVisibleLinesNeverActOnHiddenOnes)
+{
+    m_populator->SetModelPath(WriteBoxes(m_dir, "boxes", 0, 0, 0));
+    const SmartPtr<Scene2D> scene = NewScene();
+    ASSERT_TRUE(zeltest::PopulateThroughDelta(scene, m_kernel.Get()));
+    std::vector<SmartPtr<Element2D>> visible;
+    std::vector<std::size_t> hidden_before;
+    for (const SmartPtr<SbomInstance2D>& instance : Instances(*scene)) {
+        for (const SmartPtr<Element2D>& line : VisibleLinesOf(*scene, *instance))
+            visible.push_back(line);
+        hidden_before.push_back(HiddenLinesOf(*scene, *instance).size());
+    }
+    ASSERT_EQ(hidden_before.size(), 2u);
+    OperationHandler edits;
+    edits.DeleteElements(scene, visible);
+    const SmartPtr<SerializedContentElement> stored = scene->GetDocument2D()->SerializeDeltas();
+
+    struct Row {
+        const char* name;
+        double dx, dy, dz;
+    };
+    const Row rows[] = {{"unchanged", 0, 0, 0}, {"in front", -10, 5, 5}, {"partly in front", -6, 3, 3}};
+    bool some_became_hidden = false;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string model = WriteBoxes(m_dir, row.name, row.dx, row.dy, row.dz);
+        m_populator->ClearEarlierParts();
+        m_populator->SetModelPath(model);
+        const SmartPtr<Scene2D> fresh = NewScene();
+        ASSERT_TRUE(zeltest::PopulateThroughDelta(fresh, m_kernel.Get()));
+        const SmartPtr<Scene2D> again = Regenerate(*stored, model, true);
+        const std::vector<SmartPtr<SbomInstance2D>> instances = Instances(*again), lines = Instances(*fresh);
+        ASSERT_EQ(instances.size(), lines.size());
+        for (std::size_t i = 0; i < instances.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(instances[i]->GetIDPath(), lines[i]->GetIDPath());
+            EXPECT_EQ(HiddenLinesOf(*again, *instances[i]).size(), HiddenLinesOf(*fresh, *lines[i]).size());
+            some_became_hidden = some_became_hidden || HiddenLinesOf(*fresh, *lines[i]).size() > hidden_before[i];
+        }
+    }
+    // The rows are of use only when a move hides lines that were visible.
+    EXPECT_TRUE(some_became_hidden);
 }
 
 TEST_F(Regeneration, AModelThatNoLongerReadsFailsTheRegeneration)

@@ -4,6 +4,7 @@
 #include <zelservices/platform/illustration2d/SettingXMLDefinitions.h>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace zelservices::illustration2d {
@@ -252,8 +253,8 @@ bool ContentReaderCore::ReadSharedProperty(const Symbol& name, const Symbol& val
     } else if (name == XMLDefinitions::s_instance_id) {
         m_instance_ids.push_back(value);
     } else if (name == XMLDefinitions::s_welded_id_list_entry) {
-        if (!m_welded_sets.empty())
-            m_welded_sets.back().insert(value);
+        if (!m_open_instances.empty())
+            m_open_instances.back().welded.insert(value);
     } else if (name == XMLDefinitions::s_text_str) {
         if (m_current_text)
             m_current_text->SetString(value);
@@ -300,12 +301,20 @@ bool ContentReaderCore::ReadSharedProperty(const Symbol& name, const DPoint2D& v
 
 bool ContentReaderCore::ReadSharedProperty(const Symbol& name, const DVec3& value)
 {
-    if (name == XMLDefinitions::s_v1)
+    if (name == XMLDefinitions::s_v1) {
         m_arc_v1 = DVec2(value.x, value.y);
-    else if (name == XMLDefinitions::s_v2)
+    } else if (name == XMLDefinitions::s_v2) {
         m_arc_v2 = DVec2(value.x, value.y);
-    else
+    } else if (name == XMLDefinitions::s_instance_extents_min || name == XMLDefinitions::s_instance_extents_max) {
+        if (m_open_instances.empty() || !std::isfinite(value.x) || !std::isfinite(value.y) || !std::isfinite(value.z))
+            return true;
+        OpenInstance& open = m_open_instances.back();
+        const bool min = name == XMLDefinitions::s_instance_extents_min;
+        (min ? open.extents_min : open.extents_max) = value;
+        (min ? open.extents_min_read : open.extents_max_read) = true;
+    } else {
         return false;
+    }
     return true;
 }
 
@@ -480,12 +489,17 @@ void ContentReaderCore::EndSbomInstance()
         instance->SetStoredIDPath(id);
     SetUpElement(instance);
     AppendToParent(instance);
-    if (!m_welded_sets.empty()) {
+    if (!m_open_instances.empty()) {
+        const OpenInstance& open = m_open_instances.back();
         if (instance) {
-            for (const Symbol& path : m_welded_sets.back())
+            for (const Symbol& path : open.welded)
                 instance->AddWeldedIDPath(path);
+            // Both corners or none: half a box places nothing.
+            if (open.extents_min_read && open.extents_max_read)
+                instance->SetModelExtents({open.extents_min.x, open.extents_min.y, open.extents_min.z},
+                                          {open.extents_max.x, open.extents_max.y, open.extents_max.z});
         }
-        m_welded_sets.pop_back();
+        m_open_instances.pop_back();
     }
 }
 

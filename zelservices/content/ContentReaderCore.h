@@ -206,7 +206,13 @@ protected:
 
     // Values saved per open element.
     std::vector<Symbol> m_instance_ids;
-    std::vector<std::set<Symbol>> m_welded_sets;
+    // Per open instance: its welded id paths and the model extents recorded for it.
+    struct OpenInstance {
+        std::set<Symbol> welded;
+        bool extents_min_read = false, extents_max_read = false;
+        DVec3 extents_min, extents_max;
+    };
+    std::vector<OpenInstance> m_open_instances;
 
     // The marks of the open elements (parallel to the saved child lists).
     std::vector<OpenMark> m_open_marks;

@@ -286,7 +286,7 @@ bool Deserialize2DContentX29::StartElement(const Symbol& name, const zelk::Seria
     }
     OpenElement();
     if (kind == OpenNode::SbomInstance)
-        m_welded_sets.emplace_back();
+        m_open_instances.emplace_back();
     else if (kind == OpenNode::Text)
         m_current_text = m_factory ? m_factory->CreateText2D() : nullptr;
     else if (kind == OpenNode::Annotation)

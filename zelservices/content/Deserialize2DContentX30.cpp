@@ -194,7 +194,7 @@ bool Deserialize2DContentX30::Enter(const Symbol& name, const zelk::SerializedCo
     OpenAnnotationValues(IsAnnotationKind(kind));
     switch (kind) {
     case NodeKind::SbomInstance:
-        m_welded_sets.emplace_back();
+        m_open_instances.emplace_back();
         break;
     case NodeKind::Text:
         m_current_text = m_factory ? m_factory->CreateText2D() : nullptr;

@@ -482,6 +482,12 @@ bool Serialize2DContent::Visit(const SmartPtr<SbomInstance2D>& node)
     m_current->AddProperty(X::s_instance_id, node->GetIDPath());
     for (const Symbol& welded : node->GetWeldedIDPaths())
         m_current->AddProperty(X::s_welded_id_list_entry, welded);
+    // Written only when recorded, so that content without them reads as before.
+    zelk::DPoint3D min, max;
+    if (node->GetModelExtents(min, max)) {
+        m_current->AddProperty(X::s_instance_extents_min, DVec3(min.x, min.y, min.z));
+        m_current->AddProperty(X::s_instance_extents_max, DVec3(max.x, max.y, max.z));
+    }
     return true;
 }
 

@@ -78,6 +78,8 @@ public:
     static inline const Symbol s_leader_width{"leader_width"};
     static inline const Symbol s_instance_id{"instance_id"};
     static inline const Symbol s_welded_id_list_entry{"welded_id_list_entry"};
+    static inline const Symbol s_instance_extents_min{"instance_extents_min"};
+    static inline const Symbol s_instance_extents_max{"instance_extents_max"};
     static inline const Symbol s_stamp_extents_min{"stamp_extents_min"};
     static inline const Symbol s_stamp_extents_max{"stamp_extents_max"};
     static inline const Symbol s_image_filename{"image_filename"};

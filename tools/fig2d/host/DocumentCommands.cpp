@@ -12,12 +12,14 @@
 #include <zelservices/deltas/DeltaFactory.h>
 #include <zelservices/deltas/PopulateDocumentDelta.h>
 #include <zelservices/platform/illustration2d/Delta2D.h>
+#include <zelservices/platform/illustration2d/GatherElementsVisitor.h>
 #include <zelservices/platform/illustration2d/Scene2D.h>
 #include <zelservices/operations/OperationHandler.h>
 #include <zelservices/platform/services/Kernel.h>
 #include <zelservices/platform/services/Operation.h>
 
 #include <charconv>
+#include <unordered_set>
 
 #include <ostream>
 
@@ -214,6 +216,44 @@ bool LoadDocument(const std::string& path, const SmartPtr<Scene2D>& scene, Scope
     return true;
 }
 
+// Every geometry source id of the figure's lines, and every instance's id path.
+std::unordered_set<Symbol> IdsInFigure(const Document2D& document)
+{
+    std::vector<SmartPtr<Element2D>> elements;
+    GatherElementsVisitor gather(elements);
+    document.GetTree()->Accept(gather);
+    std::unordered_set<Symbol> ids;
+    for (const SmartPtr<Element2D>& element : elements) {
+        for (const zelhlr::GeomSourceData& source : element->GetGeomSourceData())
+            ids.insert(source.GetID());
+        if (const auto* instance = dynamic_cast<const SbomInstance2D*>(element.get()))
+            ids.insert(instance->GetIDPath());
+    }
+    return ids;
+}
+
+// Why a stored identity was not found in the regenerated figure: its part was not paired, or its
+// line is there with the other visibility; nothing when neither. ids: IdsInFigure of the figure.
+std::string NotFoundReason(const Identity2D& identity, const zelhost::PartPairing& pairing,
+                           const std::unordered_set<Symbol>& ids)
+{
+    const std::string part = identity.GetSbomIDPath().str();
+    if (const auto doubt = pairing.unpaired.find(part); doubt != pairing.unpaired.end())
+        return " (part " + part + " " + zelhost::DescribeDoubt(doubt->second) + ")";
+    // A part that was already missing from the figure regenerated.
+    if (!part.empty() && ids.count(identity.GetSbomIDPath()) == 0)
+        return " (part " + part + " is not in the figure)";
+    bool there = false, other = false, hidden = false;
+    for (const zelhlr::GeomSourceData& source : identity.GetSourceReference()) {
+        there = there || ids.count(source.GetID()) != 0;
+        other = other || ids.count(Symbol(zelhost::OtherVisibilitySourceId(source.GetID().view()))) != 0;
+        hidden = hidden || zelhost::IsHiddenSourceId(source.GetID().view());
+    }
+    if (!there && other)
+        return hidden ? " (now visible)" : " (now hidden)";
+    return std::string();
+}
+
 // Holds a populator in the delta factory for one command.
 class FactoryPopulator {
 public:
@@ -252,6 +292,10 @@ int Regenerate(const Arguments& args, std::ostream& out, std::ostream& err)
         populator->SetOptions(options);
     }
 
+    // The model's parts are paired with the figure's by where they stood, and lines marked
+    // hidden in the figure are looked up as hidden ones, before the figure is emptied.
+    populator->PrepareRegeneration(*document);
+
     const SmartPtr<AsyncEvent> done = MakeSmart<AsyncEvent>();
     document->Regenerate(done.get());
     kernel->RunPending();
@@ -264,30 +308,41 @@ int Regenerate(const Arguments& args, std::ostream& out, std::ostream& err)
         return kExitFailure;
     }
 
-    std::size_t resolved = 0, unresolved = 0;
+    const zelhost::PartPairing& pairing = populator->GetPairing();
+    const std::unordered_set<Symbol> ids = IdsInFigure(*document);
+    std::size_t resolved = 0, partly = 0, unresolved = 0;
     const std::vector<Delta2DReport> reports = document->ReportDeltas();
     for (std::size_t i = 0; i < reports.size(); ++i) {
         const Delta2DReport& report = reports[i];
-        const bool lost = report.resolution == Delta2D::Resolution::Unresolved;
-        (lost ? unresolved : resolved) += 1;
         out << "delta " << i + 1 << ' ' << report.type.view() << ": ";
         switch (report.resolution) {
-        case Delta2D::Resolution::Resolved: out << "resolved"; break;
-        case Delta2D::Resolution::Partly: out << "partly resolved"; break;
-        case Delta2D::Resolution::Unresolved: out << "unresolved (kept)"; break;
-        case Delta2D::Resolution::NotVerified: out << (report.kept ? "kept as stored" : "resolved"); break;
+        case Delta2D::Resolution::Resolved: out << "resolved", ++resolved; break;
+        case Delta2D::Resolution::Partly: out << "partly resolved", ++partly; break;
+        case Delta2D::Resolution::Unresolved: out << "unresolved (kept)", ++unresolved; break;
+        case Delta2D::Resolution::NotVerified: out << (report.kept ? "kept as stored" : "resolved"), ++resolved; break;
         }
         if (report.targets.named > 0)
             out << ", " << report.targets.found << " of " << report.targets.named << " found";
         out << '\n';
-        for (std::size_t k = 0; k < report.targets.passes.size(); ++k)
-            out << "  identity " << k + 1 << ": " << PassName(report.targets.passes[k]) << '\n';
+        for (std::size_t k = 0; k < report.targets.passes.size(); ++k) {
+            out << "  identity " << k + 1 << ": " << PassName(report.targets.passes[k]);
+            if (report.targets.passes[k] == IdentityMatchPass::None && k < report.targets.identities.size() &&
+                report.targets.identities[k])
+                out << NotFoundReason(*report.targets.identities[k], pairing, ids);
+            out << '\n';
+        }
     }
     const FigureCounts counts = Count(*document);
     out << "figure: " << counts.parts << " parts, " << counts.visible << " visible and " << counts.hidden
         << " hidden lines (" << Describe(line.options) << ")\n";
-    out << "regenerated: " << reports.size() << " deltas, " << resolved << " resolved, " << unresolved
-        << " unresolved (kept)\n";
+    if (pairing.shared * 2 < pairing.earlier)
+        out << "warning: the model shares " << pairing.shared << " of " << pairing.earlier
+            << " parts with the document\n";
+    if (pairing.unplaced > 0)
+        out << "note: the document does not record where its " << pairing.unplaced
+            << " unnamed parts stood; they were paired by their order in the model\n";
+    out << "regenerated: " << reports.size() << " deltas, " << resolved << " resolved, " << partly
+        << " partly resolved, " << unresolved << " unresolved (kept)\n";
     return kExitOk;
 }
 

@@ -5,6 +5,7 @@
 #include <zelservices/platform/services/Export.h>
 
 #include <zelservices/platform/illustration2d/Element2D.h>
+#include <zelservices/platform/services/Geometry.h>
 #include <zelservices/platform/services/Sbom.h>
 
 #include <set>
@@ -36,6 +37,12 @@ public:
     // Whether idPath is this instance's id path or one of its welded id paths.
     bool ContainsInstanceID(const Symbol& idPath) const;
 
+    // The box the 3D instance took in model space when the figure was made, by which a host
+    // tells identical instances apart by where they stood; false (corners untouched) when none
+    // was recorded.
+    bool GetModelExtents(DPoint3D& min, DPoint3D& max) const;
+    void SetModelExtents(const DPoint3D& min, const DPoint3D& max);
+
     unsigned GetTypeBit() const override { return SbomInstanceTypeBit; }
     Symbol GetTypeName() const override;
 
@@ -43,6 +50,8 @@ private:
     SmartPtr<zelk::illustration::SbomInstance> m_instance;
     Symbol m_stored_id_path;
     std::set<Symbol> m_welded;
+    bool m_has_model_extents = false;
+    DPoint3D m_model_min, m_model_max;
 };
 
 } // namespace zelk::illustration2d
