@@ -122,8 +122,6 @@ private:
             }
         }
         m_list.extents.Extend(info->GetExtents());
-        if (piece.role == PieceRole::Hidden && m_list.look.hidden == HiddenLines::Off)
-            return;
         m_list.pieces.push_back(std::move(piece));
     }
 
@@ -366,10 +364,9 @@ PictureFrame PageFrame(const DrawList& list, double unitsPerMm, double width, do
 
 } // namespace
 
-LineLook LookOf(const Document2D& document)
+LineLook LookOf(const SaveIlluSettings* settings)
 {
     LineLook look;
-    const SaveIlluSettings* settings = SaveSettingsOf(document);
     if (!settings)
         return look;
     const ThickThinLinesSettings& lines = settings->GetThickThinLinesSettings();
@@ -403,7 +400,7 @@ DrawList CollectDrawList(const SmartPtr<Scene2D>& scene, const PartNamer& namer)
     if (!scene)
         return list;
     const Document2D& document = *scene->GetDocument2D();
-    list.look = LookOf(document);
+    list.look = LookOf(SaveSettingsOf(document));
     list.paper = PaperOf(document);
     zelservices::GenerateRenderInfo2D generate(Kernel2D::GetSingleton()->GetKernelFactory());
     scene->Accept(generate);
@@ -489,7 +486,8 @@ bool RenderBytes(const DrawList& list, const PictureFrame& frame, OutputFormat f
     painter.Colour(list.background, 1);
     cairo_paint(cr);
     for (const Piece& piece : list.pieces)
-        painter.Draw(list, piece);
+        if (Drawn(list, piece))
+            painter.Draw(list, piece);
     cairo_status_t status = cairo_status(cr);
     if (status == CAIRO_STATUS_SUCCESS && format == OutputFormat::Png)
         status = cairo_surface_write_to_png_stream(surface, AppendBytes, &bytes);

@@ -51,13 +51,14 @@ struct LineLook {
     std::vector<double> hidden_dashes = {3, 1.5};
 };
 
-// The look the document's save settings give (the defaults for a document without population).
-LineLook LookOf(const zelk::illustration2d::Document2D& document);
+// The look save settings give (the defaults without any: a document without population).
+LineLook LookOf(const zelk::SaveIlluSettings* settings);
 
-// What a picture of the figure shows, in drawing order: the render information of every element
+// What a view of the figure shows, in drawing order: the render information of every element
 // that is neither hidden, temporary, nor below such a node (elements without render information
-// draw nothing; hidden lines too when the document turns them off), with the page it is laid out
-// on.
+// draw nothing), with the look its lines are drawn with and the page it is laid out on. The
+// hidden lines of parts are listed whatever the look; a picture leaves them out when the look
+// turns them off (Drawn).
 struct DrawList {
     std::vector<Piece> pieces;
     std::vector<PartGroup> parts;
@@ -70,6 +71,12 @@ struct DrawList {
     PageFraming framing;
     bool framing_stored = false; // the document keeps the framing; otherwise fitted to the extents
 };
+
+// Whether a picture draws the piece: all but hidden lines that the look turns off.
+inline bool Drawn(const DrawList& list, const Piece& piece)
+{
+    return piece.role != PieceRole::Hidden || list.look.hidden != HiddenLines::Off;
+}
 
 // Names a part for a picture by its id path; empty leaves the last segment of the id path.
 using PartNamer = std::function<std::string(const zelk::Symbol& idPath)>;

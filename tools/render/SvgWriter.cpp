@@ -212,6 +212,8 @@ private:
         std::vector<std::size_t> annotations;
         for (std::size_t i = 0; i < m_list.pieces.size(); ++i) {
             const Piece& piece = m_list.pieces[i];
+            if (!Drawn(m_list, piece))
+                continue;
             const std::size_t layer = static_cast<std::size_t>(piece.layer + 1);
             if (piece.annotation)
                 annotations.push_back(i);
