@@ -34,11 +34,11 @@ using zelservices::DeltaFactory;
 const DMat33 kPixelToMm = DMat33::Scale(25.4 / 96, 25.4 / 96);
 
 constexpr const char* kPopulateUsage =
-    "usage: fig2d populate MODEL [--view V | --camera ex,ey,ez tx,ty,tz ux,uy,uz] [--poly]\n"
-    "                      [--page A4|A3|A2|letter|WxHmm] [--landscape] [--margin MM] [--hidden-lines phantom|dashed|off] -o DOC\n";
+    "usage: fig2d populate MODEL [--view V | --camera ex,ey,ez tx,ty,tz ux,uy,uz] [--poly] [--page A4|A3|A2|letter|WxHmm] "
+    "[--landscape] [--margin MM] [--hidden-lines phantom|dashed|off] -o DOC\n";
 constexpr const char* kRegenerateUsage =
-    "usage: fig2d regenerate DOC MODEL [--view V | --camera ex,ey,ez tx,ty,tz ux,uy,uz] [--poly]\n"
-    "                        [--page A4|A3|A2|letter|WxHmm] [--landscape] [--margin MM] -o DOC2\n";
+    "usage: fig2d regenerate DOC MODEL [--view V | --camera ex,ey,ez tx,ty,tz ux,uy,uz] [--poly] [--page A4|A3|A2|letter|WxHmm] "
+    "[--landscape] [--margin MM] -o DOC2\n";
 
 struct CommandLine {
     std::vector<std::string> positional;
@@ -248,7 +248,8 @@ int Populate(const Arguments& args, std::ostream& out, std::ostream& err)
         return kExitFailure;
     }
     const FigureCounts counts = Count(*document);
-    out << PageReport(*document, *settings);
+    if (!line.page.empty() || line.landscape || line.margin >= 0 || line.hidden_lines_given)
+        out << PageReport(*document, *settings);
     out << "populated " << line.output << ": " << counts.parts << " parts, " << counts.visible << " visible and "
         << counts.hidden << " hidden lines (" << Describe(line.options) << ")\n";
     return kExitOk;
