@@ -151,7 +151,8 @@ public:
         AppendNumber(out, m_frame.page_width);
         out += ' ';
         AppendNumber(out, m_frame.page_height);
-        out += "\" data-scale=\"" + ScaleName(m_list.framing.scale) + "\">\n<style>\n";
+        // The page fills the picture exactly (its pixel size is the page's proportion rounded).
+        out += "\" preserveAspectRatio=\"none\" data-scale=\"" + ScaleName(m_list.framing.scale) + "\">\n<style>\n";
         WriteStyles(out);
         out += "</style>\n<rect class=\"page\" width=\"";
         AppendNumber(out, m_frame.page_width);

@@ -240,8 +240,14 @@ int Populate(const Arguments& args, std::ostream& out, std::ostream& err)
         err << "fig2d: " << FailureOf(*populator) << '\n';
         return kExitFailure;
     }
-    zelrender::SetHiddenLines(*settings, line.hidden_lines);
-    if (!LayOutOnPage(document, *settings, line, true, err))
+    // The population keeps settings of its own (a copy of those it was made with).
+    SaveIlluSettings* kept = zelrender::SaveSettingsOf(*document);
+    if (!kept) {
+        err << "fig2d: the population kept no settings\n";
+        return kExitFailure;
+    }
+    zelrender::SetHiddenLines(*kept, line.hidden_lines);
+    if (!LayOutOnPage(document, *kept, line, true, err))
         return kExitUsage;
     if (!document->SaveDeltas(line.output)) {
         err << "fig2d: cannot write \"" << line.output << "\"\n";
@@ -249,7 +255,7 @@ int Populate(const Arguments& args, std::ostream& out, std::ostream& err)
     }
     const FigureCounts counts = Count(*document);
     if (!line.page.empty() || line.landscape || line.margin >= 0 || line.hidden_lines_given)
-        out << PageReport(*document, *settings);
+        out << PageReport(*document, *kept);
     out << "populated " << line.output << ": " << counts.parts << " parts, " << counts.visible << " visible and "
         << counts.hidden << " hidden lines (" << Describe(line.options) << ")\n";
     return kExitOk;
