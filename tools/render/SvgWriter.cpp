@@ -96,6 +96,38 @@ void AppendNumber(std::string& out, double value)
         out.append(text, static_cast<std::size_t>(last - text));
 }
 
+// "fill:#RRGGBB" (or another paint property) and, when the colour's alpha times the opacity is
+// below one, "fill-opacity:O".
+void AppendPaint(std::string& style, const char* property, const Color& colour, double opacity)
+{
+    style += property;
+    style += ':';
+    AppendColour(style, colour);
+    const double o = std::clamp<double>(colour.a * (std::isfinite(opacity) ? opacity : 1), 0, 1);
+    if (o < 1) {
+        style += ';';
+        style += property;
+        style += "-opacity:";
+        AppendNumber(style, o);
+    }
+}
+
+// A stroke's colour, width, opacity and dashes.
+void AppendStroke(std::string& style, const PictureStroke& stroke)
+{
+    AppendPaint(style, "stroke", stroke.colour, stroke.opacity);
+    style += ";stroke-width:";
+    AppendNumber(style, stroke.width);
+    if (stroke.dashes.empty())
+        return;
+    style += ";stroke-dasharray:";
+    for (std::size_t i = 0; i < stroke.dashes.size(); ++i) {
+        if (i)
+            style += ' ';
+        AppendNumber(style, stroke.dashes[i]);
+    }
+}
+
 // A CSS class name from a layer name: lower-case letters, digits and dashes.
 std::string CssName(std::string_view name)
 {
@@ -173,22 +205,8 @@ private:
         out += ";stroke:none}\n";
         auto line = [&](const char* selector, const PictureStroke& stroke) {
             out += selector;
-            out += "{stroke:";
-            AppendColour(out, stroke.colour);
-            out += ";stroke-width:";
-            AppendNumber(out, stroke.width);
-            if (stroke.opacity < 1) {
-                out += ";stroke-opacity:";
-                AppendNumber(out, stroke.opacity);
-            }
-            if (!stroke.dashes.empty()) {
-                out += ";stroke-dasharray:";
-                for (std::size_t i = 0; i < stroke.dashes.size(); ++i) {
-                    if (i)
-                        out += ' ';
-                    AppendNumber(out, stroke.dashes[i]);
-                }
-            }
+            out += '{';
+            AppendStroke(out, stroke);
             out += "}\n";
         };
         const zel2d::Attributes none;
@@ -388,32 +406,10 @@ private:
     {
         std::string style;
         if (fill) {
-            style += "fill:";
-            AppendColour(style, fill->fill_color);
-            const double o = std::clamp<double>(fill->fill_color.a * stroke.opacity, 0, 1);
-            if (o < 1) {
-                style += ";fill-opacity:";
-                AppendNumber(style, o);
-            }
+            AppendPaint(style, "fill", fill->fill_color, stroke.opacity);
             style += ';';
         }
-        style += "stroke:";
-        AppendColour(style, stroke.colour);
-        style += ";stroke-width:";
-        AppendNumber(style, stroke.width);
-        const double o = std::clamp<double>(stroke.colour.a * stroke.opacity, 0, 1);
-        if (o < 1) {
-            style += ";stroke-opacity:";
-            AppendNumber(style, o);
-        }
-        if (!stroke.dashes.empty()) {
-            style += ";stroke-dasharray:";
-            for (std::size_t i = 0; i < stroke.dashes.size(); ++i) {
-                if (i)
-                    style += ' ';
-                AppendNumber(style, stroke.dashes[i]);
-            }
-        }
+        AppendStroke(style, stroke);
         return ClassOf(std::move(style));
     }
 
@@ -449,13 +445,8 @@ private:
             const auto& outline = entity.As<zel2d::FilledOutline>()->outline;
             if (pass != 0 || outline.size() < 3)
                 return;
-            std::string style = "fill:";
-            AppendColour(style, a.fill_color);
-            const double o = std::clamp<double>(a.fill_color.a * (std::isfinite(a.opacity) ? a.opacity : 1), 0, 1);
-            if (o < 1) {
-                style += ";fill-opacity:";
-                AppendNumber(style, o);
-            }
+            std::string style;
+            AppendPaint(style, "fill", a.fill_color, a.opacity);
             style += ";stroke:none";
             m_body += "<path class=\"" + ClassOf(std::move(style)) + "\" d=\"";
             for (std::size_t i = 0; i < outline.size(); ++i) {
@@ -493,13 +484,8 @@ private:
     {
         if (run.text.empty() || !std::isfinite(run.position.x) || !std::isfinite(run.position.y))
             return;
-        std::string style = "fill:";
-        AppendColour(style, a.text_color);
-        const double o = std::clamp<double>(a.text_color.a * (std::isfinite(a.opacity) ? a.opacity : 1), 0, 1);
-        if (o < 1) {
-            style += ";fill-opacity:";
-            AppendNumber(style, o);
-        }
+        std::string style;
+        AppendPaint(style, "fill", a.text_color, a.opacity);
         style += ";stroke:none;font-family:";
         // Family names as CSS: plain names (the generic ones among them) as they are, anything
         // else quoted with what could end the string or the style block left out.
