@@ -222,35 +222,10 @@ private:
 
     void WriteFigure()
     {
-        // Pieces by part and layer (hidden lines first, beneath the visible ones), the rest by
-        // layer, annotations apart; each in drawing order.
-        const std::size_t layers = m_list.layers.size() + 1;
-        std::vector<std::vector<std::vector<std::size_t>>> byPart(m_list.parts.size(),
-                                                                  std::vector<std::vector<std::size_t>>(layers));
-        std::vector<std::vector<std::size_t>> loose(layers);
-        std::vector<std::size_t> annotations;
-        for (std::size_t i = 0; i < m_list.pieces.size(); ++i) {
-            const Piece& piece = m_list.pieces[i];
-            if (!Drawn(m_list, piece))
-                continue;
-            const std::size_t layer = static_cast<std::size_t>(piece.layer + 1);
-            if (piece.annotation)
-                annotations.push_back(i);
-            else if (piece.part >= 0 && static_cast<std::size_t>(piece.part) < byPart.size())
-                byPart[static_cast<std::size_t>(piece.part)][layer].push_back(i);
-            else
-                loose[layer].push_back(i);
-        }
-        std::vector<std::size_t> layerOrder;
-        for (std::size_t l = 0; l < layers; ++l)
-            if (l > 0 && m_list.layers[l - 1] == Document2D::HiddenLinesLayerName)
-                layerOrder.insert(layerOrder.begin(), l);
-            else
-                layerOrder.push_back(l);
-
+        const DrawingGroups groups = GroupsOf(m_list);
         m_body += "<g id=\"figure\">\n";
         std::unordered_map<std::string, int> ids;
-        for (std::size_t p = 0; p < byPart.size(); ++p) {
+        for (std::size_t p = 0; p < groups.parts.size(); ++p) {
             std::string id = PartElementId(m_list.parts[p].id_path);
             // Two instances of one id path (a figure read without its bill of material) keep
             // ids of their own, numbered in figure order.
@@ -262,16 +237,16 @@ private:
             m_body += "\" data-id-path=\"";
             AppendEscaped(m_body, m_list.parts[p].id_path.view());
             m_body += "\">\n";
-            for (std::size_t l : layerOrder)
-                WriteLayer(l, byPart[p][l]);
+            for (std::size_t l : groups.layer_order)
+                WriteLayer(l, groups.parts[p][l]);
             m_body += "</g>\n";
         }
-        for (std::size_t l : layerOrder)
-            WriteLayer(l, loose[l]);
+        for (std::size_t l : groups.layer_order)
+            WriteLayer(l, groups.loose[l]);
         m_body += "</g>\n";
-        if (!annotations.empty()) {
+        if (!groups.annotations.empty()) {
             m_body += "<g id=\"annotations\" class=\"annotations\">\n";
-            for (std::size_t i : annotations)
+            for (std::size_t i : groups.annotations)
                 WritePiece(m_list.pieces[i]);
             m_body += "</g>\n";
         }
