@@ -387,6 +387,38 @@ TEST_F(DocumentPictures, PartGroupsAreTheListedPartsWithTheSameIdsAfterARegenera
     }
 }
 
+TEST_F(DocumentPictures, BadPageOptionsWriteNoDocument)
+{
+    const std::string doc = m_dir.File("bad.doc");
+    struct Case {
+        const char* name;
+        std::string options;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"unknown paper", "--page A5", "fig2d: the page is A4, A3, A2, letter or WxHmm (such as 250x180mm), not \"A5\"\n"},
+        {"no unit", "--page 100x100", "fig2d: the page is A4, A3, A2, letter or WxHmm (such as 250x180mm), not \"100x100\"\n"},
+        {"margin without room", "--page A4 --margin 200", "fig2d: a margin of 200 mm leaves no room on a A4 page\n"},
+        {"negative margin", "--margin -1", "fig2d: --margin takes millimetres from 0 to 1000, not \"-1\"\n"},
+        {"unknown hidden lines", "--hidden-lines grey", "fig2d: --hidden-lines takes phantom, dashed or off, not \"grey\"\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const zeltest::ToolRun run = Fig2d("populate " + Quoted(m_original) + " " + c.options + " -o " + Quoted(doc));
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.output.substr(0, c.says.size()), c.says);
+        EXPECT_FALSE(fs::exists(doc));
+    }
+    // A stored document turns its hidden lines off, as a setting it keeps.
+    Run("populate " + Quoted(m_original) + " -o " + Quoted(doc));
+    const std::string off = m_dir.File("off.doc");
+    Run("document edit " + Quoted(doc) + " --hidden-lines off -o " + Quoted(off));
+    EXPECT_NE(Svg(doc).find("class=\"hidden"), std::string::npos);
+    EXPECT_EQ(Svg(off).find("class=\"hidden"), std::string::npos);
+    const zeltest::ToolRun bad = Fig2d("document edit " + Quoted(doc) + " --hidden-lines grey -o " + Quoted(off));
+    EXPECT_EQ(bad.status, 2) << bad.output;
+}
+
 TEST_F(DocumentPictures, ChromiumAndRsvgDrawTheSvgAsThePng)
 {
     const std::string chromium = zeltest::FindProgram({"chromium", "chromium-browser"});

@@ -578,4 +578,10 @@ std::string PartElementId(const Symbol& idPath)
 
 std::string SvgText(const DrawList& list, const PictureFrame& frame) { return Writer(list, frame).Write(); }
 
+std::string SceneSvg(const SmartPtr<Scene2D>& scene, const PictureOptions& options)
+{
+    const DrawList list = CollectDrawList(scene, options.namer);
+    return SvgText(list, options.dpi > 0 ? FrameForDpi(list, options.dpi) : FrameFor(list, options.width));
+}
+
 } // namespace zelrender
