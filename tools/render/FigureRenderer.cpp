@@ -5,7 +5,6 @@
 #include "tools/render/SvgWriter.h"
 
 #include <zelservices/platform/illustration2d/Kernel2D.h>
-#include <zelservices/platform/illustration2d/PageGeometry.h>
 #include <zelservices/platform/services/LineStyles.h>
 #include <zelservices/visitors/GenerateRenderInfo2D.h>
 
@@ -18,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 
 namespace zelrender {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <map>
+#include <memory>
 #include <unordered_map>
 
 namespace zelrender {

@@ -110,6 +110,17 @@ bool ParseCommandLine(const Arguments& args, CommandLine& line, const char* usag
         err << usage;
         return false;
     }
+    // A page that cannot be is refused before any hidden-line removal runs.
+    if (!line.page.empty() || line.margin >= 0) {
+        zelrender::Paper paper;
+        if (line.margin >= 0)
+            paper.margin = line.margin;
+        std::string error;
+        if (!zelrender::ParsePaper(line.page.empty() ? "A4" : line.page, line.landscape, paper, error)) {
+            err << "fig2d: " << error << '\n';
+            return false;
+        }
+    }
     return true;
 }
 
@@ -179,7 +190,7 @@ bool LayOutOnPage(const SmartPtr<Document2D>& document, SaveIlluSettings& settin
     return true;
 }
 
-// "page 297 x 210 mm, scale 1:2\n".
+// "page 297 x 210 mm, margin 10 mm, scale 1:2, hidden lines phantom\n".
 std::string PageReport(const Document2D& document, const SaveIlluSettings& settings)
 {
     const zelrender::Paper paper = zelrender::PaperOf(document);
