@@ -26,13 +26,16 @@ void OcctPopulator::Run(const SmartPtr<Document2D>& document, AsyncEvent* event)
     m_message.clear();
     Scene2D* scene = document ? document->GetScene2D() : nullptr;
     OcctModel model;
+    std::vector<std::string> left_out;
     bool done = false;
     if (!scene)
         m_message = "the document has no scene to populate";
     else if (model.Read(m_model_path, m_message))
-        done = PopulateScene(*scene, model, m_options, document->Get3dpixelTo2DmmXform(), m_message);
-    if (done)
+        done = PopulateScene(*scene, model, m_options, document->Get3dpixelTo2DmmXform(), m_message, &left_out);
+    if (done) {
         m_model = std::move(model);
+        m_left_out = std::move(left_out);
+    }
     if (!event)
         return;
     if (done) {

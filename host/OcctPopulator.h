@@ -36,6 +36,9 @@ public:
     const std::string& GetMessage() const { return m_message; }
     // The parts of the model the last successful population read.
     const std::vector<ModelPart>& GetParts() const { return m_model.GetParts(); }
+    // The id paths of the parts the last successful population left out of the hidden-line
+    // removal, because the figure showed them hidden whole (PopulateOptions::cutaway).
+    const std::vector<std::string>& GetLeftOut() const { return m_left_out; }
 
 protected:
     ~OcctPopulator() override = default;
@@ -47,6 +50,7 @@ private:
     PopulateOptions m_options;
     OcctModel m_model;
     std::string m_message;
+    std::vector<std::string> m_left_out;
 };
 
 } // namespace zelhost

@@ -35,7 +35,8 @@ const DMat33 kPixelToMm = DMat33::Scale(25.4 / 96, 25.4 / 96);
 constexpr const char* kPopulateUsage =
     "usage: fig2d populate MODEL [--view V | --camera ex,ey,ez tx,ty,tz ux,uy,uz] [--poly] -o DOC\n";
 constexpr const char* kRegenerateUsage =
-    "usage: fig2d regenerate DOC MODEL [--view V | --camera ex,ey,ez tx,ty,tz ux,uy,uz] [--poly] -o DOC2\n";
+    "usage: fig2d regenerate DOC MODEL [--view V | --camera ex,ey,ez tx,ty,tz ux,uy,uz] [--poly] [--no-cutaway]\n"
+    "                        -o DOC2\n";
 
 struct CommandLine {
     std::vector<std::string> positional;
@@ -70,6 +71,8 @@ bool ParseCommandLine(const Arguments& args, CommandLine& line, const char* usag
             i += 3;
         } else if (arg == "--poly") {
             line.options.hlr.method = zelhost::HlrMethod::Polygonal;
+        } else if (arg == "--no-cutaway") {
+            line.options.cutaway = false;
         } else if (arg == "-o" && i + 1 < args.size() && !args[i + 1].empty()) {
             line.output = args[++i];
         } else if (!arg.empty() && arg[0] != '-') {
@@ -285,6 +288,13 @@ int Regenerate(const Arguments& args, std::ostream& out, std::ostream& err)
     const FigureCounts counts = Count(*document);
     out << "figure: " << counts.parts << " parts, " << counts.visible << " visible and " << counts.hidden
         << " hidden lines (" << Describe(line.options) << ")\n";
+    // Parts hidden whole were left out of the hidden-line removal: what they covered is drawn.
+    if (!populator->GetLeftOut().empty()) {
+        out << "left out of hidden-line removal (hidden whole):";
+        for (const std::string& part : populator->GetLeftOut())
+            out << ' ' << part;
+        out << '\n';
+    }
     out << "regenerated: " << reports.size() << " deltas, " << resolved << " resolved, " << unresolved
         << " unresolved (kept)\n";
     return kExitOk;
@@ -428,7 +438,7 @@ int EditDocument(const Arguments& args, std::ostream& out, std::ostream& err)
 const Registration s_document_commands{
     {"populate", "", "MODEL [--view V | --camera ex,ey,ez tx,ty,tz ux,uy,uz] [--poly] -o DOC",
      "make a figure document from a STEP or BREP model by hidden-line removal", 2, 16, &Populate},
-    {"regenerate", "", "DOC MODEL [--view V | --camera ...] [--poly] -o DOC2",
+    {"regenerate", "", "DOC MODEL [--view V | --camera ...] [--poly] [--no-cutaway] -o DOC2",
      "populate a document again from a revised model, keeping every edit found again", 3, 16, &Regenerate},
     {"document", "edit-parts",
      "DOC [--hide PART] [--show-all] [--delete-hidden PART N] [--isolate PART] [--background r,g,b] [--undo] [--redo] -o DOC2",

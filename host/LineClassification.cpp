@@ -1,0 +1,353 @@
+#include "host/LineClassification.h"
+
+#include "host/LineChaining.h"
+#include "host/ViewProjection.h"
+
+#include <BRepAdaptor_Curve.hxx>
+#include <BRepAdaptor_Surface.hxx>
+#include <BRepClass_FaceClassifier.hxx>
+#include <BRep_Tool.hxx>
+#include <Geom2d_Curve.hxx>
+#include <Standard_Failure.hxx>
+#include <TopExp.hxx>
+#include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
+#include <TopoDS.hxx>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace zelhost {
+namespace {
+
+// Below this sine a face is taken as seen edge-on, and an edge as seen end-on.
+constexpr double kEdgeOn = 0.02;
+
+// The view's projection of points and directions, as RemoveHiddenLines gives its coordinates.
+struct Projection {
+    HLRAlgo_Projector projector;
+    gp_Vec2d shift;
+    gp_Dir x, y;
+
+    explicit Projection(const gp_Ax2& view)
+        : projector(MakeProjector(view)), x(view.XDirection()), y(view.YDirection())
+    {
+        gp_Pnt2d origin;
+        projector.Project(view.Location(), origin);
+        shift = gp_Vec2d(origin, gp_Pnt2d(0, 0));
+    }
+    gp_Pnt2d Point(const gp_Pnt& p) const
+    {
+        gp_Pnt2d q;
+        projector.Project(p, q);
+        return q.Translated(shift);
+    }
+    gp_Vec2d Direction(const gp_Vec& v) const { return gp_Vec2d(v.Dot(gp_Vec(x)), v.Dot(gp_Vec(y))); }
+};
+
+// One face along an edge: its surface, the edge's curve on it, and which side of that curve (in
+// the surface's parameters) the face lies on.
+struct FaceSide {
+    Handle(BRepAdaptor_Surface) surface;
+    Handle(Geom2d_Curve) pcurve;
+    double side = 0; // +1: left of the curve's direction, -1: right; 0 unknown
+};
+
+// A source edge of a part with what classifying its points needs.
+struct EdgeGeometry {
+    Handle(BRepAdaptor_Curve) curve;
+    std::vector<double> u;          // parameters of the samples
+    std::vector<gp_Pnt2d> projected; // the samples in the view
+    std::vector<FaceSide> faces;
+    bool usable = false;  // false: every point is interior
+    bool boundary = false; // bounds one face only: every point is an outline
+};
+
+// Which side of its curve on the face the face lies, tried a little away from the curve's middle.
+double SideOfFace(const TopoDS_Face& face, const FaceSide& on, double u, double tolerance)
+{
+    gp_Pnt2d uv;
+    gp_Vec2d duv;
+    on.pcurve->D1(u, uv, duv);
+    if (duv.Magnitude() <= 0)
+        return 0;
+    const gp_Vec2d across = gp_Vec2d(-duv.Y(), duv.X()).Normalized();
+    gp_Pnt p;
+    gp_Vec du, dv;
+    on.surface->D1(uv.X(), uv.Y(), p, du, dv);
+    const double stretch = (du * across.X() + dv * across.Y()).Magnitude();
+    if (!(stretch > 0))
+        return 0;
+    for (double reach = tolerance; reach >= tolerance * 1e-3; reach *= 0.1) {
+        const double step = reach / stretch;
+        for (double side : {1.0, -1.0}) {
+            const gp_Pnt2d probe(uv.XY() + across.XY() * (side * step));
+            BRepClass_FaceClassifier classifier(face, probe, step * 0.1);
+            if (classifier.State() == TopAbs_IN)
+                return side;
+        }
+    }
+    return 0;
+}
+
+// The parts' edges, read as they are first asked for.
+class EdgeCatalogue {
+public:
+    EdgeCatalogue(const TopoDS_Shape& part, const Projection& projection, double tolerance)
+        : m_part(part), m_projection(projection), m_tolerance(tolerance)
+    {
+    }
+
+    const EdgeGeometry& Edge(int index)
+    {
+        std::unique_ptr<EdgeGeometry>& slot = m_geometry[index];
+        if (!slot) {
+            slot = std::make_unique<EdgeGeometry>();
+            try {
+                Read(index, *slot);
+            } catch (const Standard_Failure&) {
+                *slot = EdgeGeometry();
+            }
+        }
+        return *slot;
+    }
+
+private:
+    void Read(int index, EdgeGeometry& geometry)
+    {
+        if (m_edges.IsEmpty()) {
+            TopExp::MapShapes(m_part, TopAbs_EDGE, m_edges);
+            TopExp::MapShapesAndUniqueAncestors(m_part, TopAbs_EDGE, TopAbs_FACE, m_faces_of);
+        }
+        if (index < 1 || index > m_edges.Extent())
+            return;
+        const TopoDS_Edge& edge = TopoDS::Edge(m_edges(index));
+        if (BRep_Tool::Degenerated(edge))
+            return;
+        geometry.curve = new BRepAdaptor_Curve(edge);
+        const double first = geometry.curve->FirstParameter(), last = geometry.curve->LastParameter();
+        if (!std::isfinite(first) || !std::isfinite(last) || !(last > first))
+            return;
+        constexpr int kSamples = 64;
+        for (int i = 0; i <= kSamples; ++i) {
+            const double u = first + (last - first) * i / kSamples;
+            geometry.u.push_back(u);
+            geometry.projected.push_back(m_projection.Point(geometry.curve->Value(u)));
+        }
+        const TopTools_ListOfShape* faces = m_faces_of.Seek(edge);
+        if (!faces || faces->IsEmpty())
+            return;
+        const double middle = 0.5 * (first + last);
+        for (const TopoDS_Shape& shape : *faces) {
+            const TopoDS_Face& face = TopoDS::Face(shape);
+            // A seam lies inside its face.
+            if (BRep_Tool::IsClosed(edge, face))
+                return;
+            FaceSide side;
+            double f = 0, l = 0;
+            side.pcurve = BRep_Tool::CurveOnSurface(edge, face, f, l);
+            if (side.pcurve.IsNull())
+                return;
+            side.surface = new BRepAdaptor_Surface(face, false);
+            side.side = SideOfFace(face, side, middle, m_tolerance);
+            if (side.side == 0)
+                return;
+            geometry.faces.push_back(side);
+        }
+        if (geometry.faces.size() > 2)
+            return;
+        geometry.boundary = geometry.faces.size() == 1;
+        geometry.usable = true;
+    }
+
+    TopoDS_Shape m_part;
+    const Projection& m_projection;
+    double m_tolerance;
+    TopTools_IndexedMapOfShape m_edges;
+    TopTools_IndexedDataMapOfShapeListOfShape m_faces_of;
+    std::map<int, std::unique_ptr<EdgeGeometry>> m_geometry;
+};
+
+double Cross(const gp_Vec2d& a, const gp_Vec2d& b) { return a.X() * b.Y() - a.Y() * b.X(); }
+
+// The edge's parameter whose projection lies nearest q.
+double Locate(const EdgeGeometry& edge, const Projection& projection, const gp_Pnt2d& q)
+{
+    std::size_t best = 0;
+    double nearest = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < edge.projected.size(); ++i) {
+        const double d = edge.projected[i].SquareDistance(q);
+        if (d < nearest) {
+            nearest = d;
+            best = i;
+        }
+    }
+    double a = edge.u[best == 0 ? 0 : best - 1];
+    double b = edge.u[std::min(best + 1, edge.u.size() - 1)];
+    auto distance = [&](double u) { return projection.Point(edge.curve->Value(u)).SquareDistance(q); };
+    constexpr double kGolden = 0.6180339887498949;
+    double c = b - (b - a) * kGolden, d = a + (b - a) * kGolden;
+    double fc = distance(c), fd = distance(d);
+    for (int i = 0; i < 12; ++i) {
+        if (fc < fd) {
+            b = d;
+            d = c;
+            fd = fc;
+            c = b - (b - a) * kGolden;
+            fc = distance(c);
+        } else {
+            a = c;
+            c = d;
+            fc = fd;
+            d = a + (b - a) * kGolden;
+            fd = distance(d);
+        }
+    }
+    return 0.5 * (a + b);
+}
+
+// Whether the edge is an outline at parameter u.
+bool OutlineAt(const EdgeGeometry& edge, const Projection& projection, double u)
+{
+    if (edge.boundary)
+        return true;
+    gp_Pnt p;
+    gp_Vec tangent;
+    edge.curve->D1(u, p, tangent);
+    const gp_Vec2d along = projection.Direction(tangent);
+    if (along.Magnitude() <= kEdgeOn * tangent.Magnitude())
+        return false;
+    double sides[2] = {0, 0};
+    for (std::size_t k = 0; k < edge.faces.size() && k < 2; ++k) {
+        const FaceSide& face = edge.faces[k];
+        gp_Pnt2d uv;
+        gp_Vec2d duv;
+        face.pcurve->D1(u, uv, duv);
+        const gp_Vec2d across = gp_Vec2d(-duv.Y(), duv.X()) * face.side;
+        gp_Vec du, dv;
+        face.surface->D1(uv.X(), uv.Y(), p, du, dv);
+        const gp_Vec into = du * across.X() + dv * across.Y();
+        const double length = into.Magnitude();
+        if (!(length > 0))
+            return false;
+        const double sine = Cross(along, projection.Direction(into)) / (along.Magnitude() * length);
+        if (std::fabs(sine) < kEdgeOn)
+            return true;
+        sides[k] = sine;
+    }
+    return (sides[0] > 0) == (sides[1] > 0);
+}
+
+// A curve's points by a position along it: its angle for an arc, its length for a polyline.
+struct Walk {
+    const ProjectedCurve& curve;
+    std::vector<double> at; // polyline lengths
+    double from = 0, to = 0;
+
+    explicit Walk(const ProjectedCurve& c) : curve(c)
+    {
+        if (c.is_arc) {
+            from = c.start;
+            to = c.end;
+        } else {
+            at = PolylineLengths(c.points);
+            to = at.empty() ? 0 : at.back();
+        }
+    }
+    gp_Pnt2d At(double s) const
+    {
+        if (curve.is_arc)
+            return gp_Pnt2d(curve.center.XY() + curve.axis1.XY() * std::cos(s) + curve.axis2.XY() * std::sin(s));
+        return SubPolyline(curve.points, at, s, s).front();
+    }
+    ProjectedCurve Piece(double a, double b, bool outline) const
+    {
+        ProjectedCurve piece = curve;
+        piece.outline = outline;
+        if (curve.is_arc) {
+            piece.start = a;
+            piece.end = b;
+        } else {
+            piece.points = SubPolyline(curve.points, at, a, b);
+        }
+        return piece;
+    }
+};
+
+void ClassifyPart(EdgeCatalogue& edges, const Projection& projection, double tolerance, ProjectedPart& part)
+{
+    std::vector<ProjectedCurve> out;
+    out.reserve(part.curves.size());
+    for (ProjectedCurve& curve : part.curves) {
+        if (curve.source != SourceKind::Edge || curve.is_bezier) {
+            curve.outline = curve.source == SourceKind::Outline;
+            out.push_back(std::move(curve));
+            continue;
+        }
+        const EdgeGeometry& edge = edges.Edge(curve.source_index);
+        const Walk walk(curve);
+        if (!edge.usable || !(walk.to > walk.from)) {
+            curve.outline = edge.usable && edge.boundary;
+            out.push_back(std::move(curve));
+            continue;
+        }
+        auto outline = [&](double s) {
+            try {
+                return OutlineAt(edge, projection, Locate(edge, projection, walk.At(s)));
+            } catch (const Standard_Failure&) {
+                return false;
+            }
+        };
+        // Samples in the middle of equal stretches, more of them on longer curves.
+        const double length = curve.is_arc ? (walk.to - walk.from) * std::max(curve.axis1.Magnitude(), curve.axis2.Magnitude())
+                                           : walk.to;
+        const int samples =
+            curve.points.size() == 2 ? 3 : std::clamp(static_cast<int>(std::ceil(length / (20 * tolerance))), 3, 24);
+        std::vector<double> at;
+        std::vector<bool> classes;
+        for (int k = 0; k < samples; ++k) {
+            at.push_back(walk.from + (walk.to - walk.from) * (k + 0.5) / samples);
+            classes.push_back(outline(at.back()));
+        }
+        // A hidden line is drawn thin whatever its class: it stays whole (its dashes run
+        // through), of the class most of it has.
+        if (!curve.visible) {
+            curve.outline = 2 * std::count(classes.begin(), classes.end(), true) > samples;
+            out.push_back(std::move(curve));
+            continue;
+        }
+        // Where the class changes, found by halving the stretch between two samples.
+        double begin = walk.from;
+        for (int k = 0; k + 1 < samples; ++k) {
+            if (classes[k] == classes[k + 1])
+                continue;
+            double a = at[k], b = at[k + 1];
+            for (int i = 0; i < 12; ++i) {
+                const double m = 0.5 * (a + b);
+                (outline(m) == classes[k] ? a : b) = m;
+            }
+            const double split = 0.5 * (a + b);
+            out.push_back(walk.Piece(begin, split, classes[k]));
+            begin = split;
+        }
+        out.push_back(walk.Piece(begin, walk.to, classes.back()));
+    }
+    part.curves = std::move(out);
+}
+
+} // namespace
+
+void ClassifyLines(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, double tolerance,
+                   std::vector<ProjectedPart>& projected)
+{
+    const Projection projection(view);
+    for (std::size_t p = 0; p < parts.size() && p < projected.size(); ++p) {
+        EdgeCatalogue edges(parts[p], projection, tolerance);
+        ClassifyPart(edges, projection, tolerance, projected[p]);
+    }
+}
+
+} // namespace zelhost
