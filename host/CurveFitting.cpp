@@ -50,6 +50,17 @@ public:
         const gp_XY& p0 = m_points[first];
         const gp_XY& p3 = m_points[last];
         const double chord = (p3 - p0).Modulus();
+        // A closed stretch is fitted as two halves, split at its point farthest from its ends.
+        if (last - first > 2 && chord <= 1e-9 * Extent(first, last) && depth < kMaxDepth) {
+            std::size_t far = first + 1;
+            for (std::size_t i = first + 1; i < last; ++i)
+                if ((m_points[i] - p0).SquareModulus() > (m_points[far] - p0).SquareModulus())
+                    far = i;
+            const gp_XY centre = Unit(m_points[far - 1] - m_points[far + 1]);
+            Fit(first, far, start_tangent, centre, depth + 1);
+            Fit(far, last, -centre, end_tangent, depth + 1);
+            return;
+        }
         if (last - first == 1 || chord == 0 || depth >= kMaxDepth) {
             // Two points: a third of the chord along each tangent.
             Emit({p0, p0 + start_tangent * (chord / 3), p3 + end_tangent * (chord / 3), p3});
@@ -82,6 +93,14 @@ public:
     }
 
 private:
+    double Extent(std::size_t first, std::size_t last) const
+    {
+        double extent = 0;
+        for (std::size_t i = first + 1; i <= last; ++i)
+            extent = std::max(extent, (m_points[i] - m_points[first]).Modulus());
+        return extent;
+    }
+
     void Emit(const gp_XY (&b)[4])
     {
         if (m_out.empty())

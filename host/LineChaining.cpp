@@ -237,6 +237,14 @@ double PointIndexAt(const std::vector<double>& at, double s)
     return static_cast<double>(i - 1) + (span > 0 ? std::clamp((s - at[i - 1]) / span, 0.0, 1.0) : 0.0);
 }
 
+bool HasLength(const std::vector<gp_Pnt2d>& points, double least)
+{
+    for (std::size_t i = 1; i < points.size(); ++i)
+        if (points[i].Distance(points.front()) > least)
+            return true;
+    return false;
+}
+
 } // namespace
 
 std::vector<gp_Pnt2d> SubPolyline(const std::vector<gp_Pnt2d>& points, const std::vector<double>& at, double from,
@@ -306,7 +314,9 @@ void ChainPieces(ProjectedPart& part, double join)
     std::map<GroupKey, std::size_t> group_of;
     std::vector<std::vector<ProjectedCurve>> groups;
     for (ProjectedCurve& curve : part.curves) {
-        if (curve.is_bezier || (!curve.is_arc && curve.points.size() < 2))
+        // Pieces of no length draw nothing.
+        if (curve.is_bezier || (!curve.is_arc && !HasLength(curve.points, join)) ||
+            (curve.is_arc && !(curve.end > curve.start)))
             continue;
         const auto [at, added] = group_of.emplace(KeyOf(curve), groups.size());
         if (added)

@@ -37,7 +37,7 @@ public:
     // The parts of the model the last successful population read.
     const std::vector<ModelPart>& GetParts() const { return m_model.GetParts(); }
     // The id paths of the parts the last successful population left out of the hidden-line
-    // removal, because the figure showed them hidden whole (PopulateOptions::cutaway).
+    // removal of the others (PopulateOptions::left_out).
     const std::vector<std::string>& GetLeftOut() const { return m_left_out; }
 
 protected:

@@ -1,7 +1,6 @@
 #include "host/ScenePopulation.h"
 
 #include "host/CurveFitting.h"
-#include "host/Cutaway.h"
 #include "host/LineChaining.h"
 #include "host/LineClassification.h"
 
@@ -54,7 +53,7 @@ bool PopulateScene(zelk::illustration2d::Scene2D& scene, const OcctModel& model,
     const double tolerance = HlrTolerance(shapes, options.hlr);
 
     // The parts shown, and those hidden whole (unless that is every part: nothing would show).
-    const std::set<std::string> hidden = options.cutaway ? PartsHiddenWhole(scene) : std::set<std::string>();
+    const std::set<std::string>& hidden = options.left_out;
     std::vector<std::size_t> groups[2];
     for (std::size_t p = 0; p < parts.size(); ++p)
         groups[hidden.count(parts[p].id_path) ? 1 : 0].push_back(p);

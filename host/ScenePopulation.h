@@ -10,6 +10,7 @@
 #include <zelservices/platform/illustration2d/Scene2D.h>
 #include <zelservices/platform/services/Geometry.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,11 @@ namespace zelhost {
 struct PopulateOptions {
     ViewSpec view;
     HlrOptions hlr;
-    // Parts the scene shows hidden whole are left out of the hidden-line removal (a cutaway).
-    bool cutaway = true;
+    // The id paths of parts left out of the hidden-line removal of the others (a cutaway: what
+    // they cover is drawn visible); their own lines are projected apart. A caller that wants
+    // the parts a figure shows hidden whole left out takes them from PartsHiddenWhole before it
+    // populates again (a population starts by clearing the figure).
+    std::set<std::string> left_out;
 };
 
 // Projects the model for the view and builds the figure into the scene (BuildFigure), with
@@ -29,9 +33,9 @@ struct PopulateOptions {
 // the scene as it was.
 // The lines are drawn as an illustrator draws them: the pieces of one source line joined, a
 // hidden line along a visible one left out, outlines told from interior edges, and curves that
-// are not arcs fitted as Bézier paths. With options.cutaway, the parts that the scene's figure
-// shows hidden whole (PartsHiddenWhole) are projected apart from the others, which are then
-// drawn as if those parts were not there; their id paths go to leftOut when given.
+// are not arcs fitted as Bézier paths. The parts of options.left_out are projected apart from
+// the others, which are then drawn as if those parts were not there (unless that is every part);
+// the id paths of the parts so left out go to leftOut when given.
 bool PopulateScene(zelk::illustration2d::Scene2D& scene, const OcctModel& model, const PopulateOptions& options,
                    const zelk::DMat33& pixelToMm, std::string& message, std::vector<std::string>* leftOut = nullptr);
 

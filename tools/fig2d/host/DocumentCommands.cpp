@@ -4,6 +4,7 @@
 // exist.
 #include "tools/fig2d/Commands.h"
 
+#include "host/Cutaway.h"
 #include "host/OcctPopulator.h"
 #include "host/ViewProjection.h"
 
@@ -42,6 +43,7 @@ struct CommandLine {
     std::vector<std::string> positional;
     PopulateOptions options;
     bool view_given = false;
+    bool cutaway = true;
     std::string output;
 };
 
@@ -72,7 +74,7 @@ bool ParseCommandLine(const Arguments& args, CommandLine& line, const char* usag
         } else if (arg == "--poly") {
             line.options.hlr.method = zelhost::HlrMethod::Polygonal;
         } else if (arg == "--no-cutaway") {
-            line.options.cutaway = false;
+            line.cutaway = false;
         } else if (arg == "-o" && i + 1 < args.size() && !args[i + 1].empty()) {
             line.output = args[++i];
         } else if (!arg.empty() && arg[0] != '-') {
@@ -252,6 +254,12 @@ int Regenerate(const Arguments& args, std::ostream& out, std::ostream& err)
         options.view = zelhost::ViewFromCamera(population->GetSaveIlluSettings()->GetCamera());
         line.options = options;
         populator->SetOptions(options);
+    }
+    // Parts the user hid whole are left out of the hidden-line removal, so that what they covered
+    // is drawn (the population clears the figure first: they are found now).
+    if (line.cutaway) {
+        line.options.left_out = zelhost::PartsHiddenWhole(*scene);
+        populator->SetOptions(line.options);
     }
 
     const SmartPtr<AsyncEvent> done = MakeSmart<AsyncEvent>();
