@@ -75,8 +75,8 @@ public:
             Emit(b);
             return;
         }
-        if (error <= 16 * m_tolerance2) {
-            for (int i = 0; i < 4; ++i) {
+        if (error <= 64 * m_tolerance2) {
+            for (int i = 0; i < 8; ++i) {
                 Reparameterize(first, last, u, b);
                 Generate(first, last, u, start_tangent, end_tangent, b);
                 error = MaxError(first, last, u, b, split);

@@ -257,6 +257,12 @@ struct Walk {
             to = at.empty() ? 0 : at.back();
         }
     }
+    bool Closed() const
+    {
+        if (curve.is_arc)
+            return to - from >= 2 * M_PI - 1e-9;
+        return curve.points.size() > 2 && curve.points.front().Distance(curve.points.back()) <= 1e-9 * to;
+    }
     gp_Pnt2d At(double s) const
     {
         if (curve.is_arc)
@@ -320,6 +326,7 @@ void ClassifyPart(EdgeCatalogue& edges, const Projection& projection, double tol
             continue;
         }
         // Where the class changes, found by halving the stretch between two samples.
+        const std::size_t first_piece = out.size();
         double begin = walk.from;
         for (int k = 0; k + 1 < samples; ++k) {
             if (classes[k] == classes[k + 1])
@@ -334,6 +341,17 @@ void ClassifyPart(EdgeCatalogue& edges, const Projection& projection, double tol
             begin = split;
         }
         out.push_back(walk.Piece(begin, walk.to, classes.back()));
+        // A closed line that starts and ends in one class: its last piece runs on into its first.
+        if (out.size() - first_piece > 2 && classes.front() == classes.back() && walk.Closed()) {
+            ProjectedCurve& head = out[first_piece];
+            ProjectedCurve& tail = out.back();
+            if (curve.is_arc)
+                tail.end += head.end - head.start;
+            else
+                tail.points.insert(tail.points.end(), head.points.begin() + 1, head.points.end());
+            head = std::move(tail);
+            out.pop_back();
+        }
     }
     part.curves = std::move(out);
 }
