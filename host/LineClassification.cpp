@@ -5,11 +5,11 @@
 
 #include <BRepAdaptor_Curve.hxx>
 #include <BRepAdaptor_Surface.hxx>
-#include <BRepClass_FaceClassifier.hxx>
 #include <BRep_Tool.hxx>
 #include <Geom2d_Curve.hxx>
 #include <Standard_Failure.hxx>
 #include <TopExp.hxx>
+#include <TopExp_Explorer.hxx>
 #include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS.hxx>
@@ -66,38 +66,23 @@ struct EdgeGeometry {
     bool boundary = false; // bounds one face only: every point is an outline
 };
 
-// Which side of its curve on the face the face lies, tried a little away from the curve's middle.
-double SideOfFace(const TopoDS_Face& face, const FaceSide& on, double u, double tolerance)
+// Which side of the edge's curve on the face the face lies, in the surface's parameters: left of
+// the edge where the face's wires (the face taken forward) run it forward, the convention of the
+// boundary representation.
+double SideOfFace(const TopoDS_Face& face, const TopoDS_Edge& edge)
 {
-    gp_Pnt2d uv;
-    gp_Vec2d duv;
-    on.pcurve->D1(u, uv, duv);
-    if (duv.Magnitude() <= 0)
-        return 0;
-    const gp_Vec2d across = gp_Vec2d(-duv.Y(), duv.X()).Normalized();
-    gp_Pnt p;
-    gp_Vec du, dv;
-    on.surface->D1(uv.X(), uv.Y(), p, du, dv);
-    const double stretch = (du * across.X() + dv * across.Y()).Magnitude();
-    if (!(stretch > 0))
-        return 0;
-    for (double reach = tolerance; reach >= tolerance * 1e-3; reach *= 0.1) {
-        const double step = reach / stretch;
-        for (double side : {1.0, -1.0}) {
-            const gp_Pnt2d probe(uv.XY() + across.XY() * (side * step));
-            BRepClass_FaceClassifier classifier(face, probe, step * 0.1);
-            if (classifier.State() == TopAbs_IN)
-                return side;
-        }
-    }
+    for (TopExp_Explorer it(face.Oriented(TopAbs_FORWARD), TopAbs_EDGE); it.More(); it.Next())
+        if (it.Current().IsSame(edge))
+            return it.Current().Orientation() == TopAbs_FORWARD    ? 1
+                   : it.Current().Orientation() == TopAbs_REVERSED ? -1
+                                                                   : 0;
     return 0;
 }
 
 // The parts' edges, read as they are first asked for.
 class EdgeCatalogue {
 public:
-    EdgeCatalogue(const TopoDS_Shape& part, const Projection& projection, double tolerance)
-        : m_part(part), m_projection(projection), m_tolerance(tolerance)
+    EdgeCatalogue(const TopoDS_Shape& part, const Projection& projection) : m_part(part), m_projection(projection)
     {
     }
 
@@ -140,7 +125,6 @@ private:
         const TopTools_ListOfShape* faces = m_faces_of.Seek(edge);
         if (!faces || faces->IsEmpty())
             return;
-        const double middle = 0.5 * (first + last);
         for (const TopoDS_Shape& shape : *faces) {
             const TopoDS_Face& face = TopoDS::Face(shape);
             // A seam lies inside its face.
@@ -152,7 +136,7 @@ private:
             if (side.pcurve.IsNull())
                 return;
             side.surface = new BRepAdaptor_Surface(face, false);
-            side.side = SideOfFace(face, side, middle, m_tolerance);
+            side.side = SideOfFace(face, edge);
             if (side.side == 0)
                 return;
             geometry.faces.push_back(side);
@@ -165,7 +149,6 @@ private:
 
     TopoDS_Shape m_part;
     const Projection& m_projection;
-    double m_tolerance;
     TopTools_IndexedMapOfShape m_edges;
     TopTools_IndexedDataMapOfShapeListOfShape m_faces_of;
     std::map<int, std::unique_ptr<EdgeGeometry>> m_geometry;
@@ -173,40 +156,24 @@ private:
 
 double Cross(const gp_Vec2d& a, const gp_Vec2d& b) { return a.X() * b.Y() - a.Y() * b.X(); }
 
-// The edge's parameter whose projection lies nearest q.
-double Locate(const EdgeGeometry& edge, const Projection& projection, const gp_Pnt2d& q)
+// The edge's parameter whose projection lies nearest q, between the samples that lie nearest:
+// close enough to tell the faces' sides by, and no curve is evaluated.
+double Locate(const EdgeGeometry& edge, const gp_Pnt2d& q)
 {
-    std::size_t best = 0;
+    double best_u = edge.u.front();
     double nearest = std::numeric_limits<double>::infinity();
-    for (std::size_t i = 0; i < edge.projected.size(); ++i) {
-        const double d = edge.projected[i].SquareDistance(q);
+    for (std::size_t i = 1; i < edge.projected.size(); ++i) {
+        const gp_Pnt2d& a = edge.projected[i - 1];
+        const gp_Vec2d ab(a, edge.projected[i]);
+        const double length2 = ab.SquareMagnitude();
+        const double t = length2 > 0 ? std::clamp(gp_Vec2d(a, q).Dot(ab) / length2, 0.0, 1.0) : 0.0;
+        const double d = q.SquareDistance(gp_Pnt2d(a.XY() + ab.XY() * t));
         if (d < nearest) {
             nearest = d;
-            best = i;
+            best_u = edge.u[i - 1] + (edge.u[i] - edge.u[i - 1]) * t;
         }
     }
-    double a = edge.u[best == 0 ? 0 : best - 1];
-    double b = edge.u[std::min(best + 1, edge.u.size() - 1)];
-    auto distance = [&](double u) { return projection.Point(edge.curve->Value(u)).SquareDistance(q); };
-    constexpr double kGolden = 0.6180339887498949;
-    double c = b - (b - a) * kGolden, d = a + (b - a) * kGolden;
-    double fc = distance(c), fd = distance(d);
-    for (int i = 0; i < 12; ++i) {
-        if (fc < fd) {
-            b = d;
-            d = c;
-            fd = fc;
-            c = b - (b - a) * kGolden;
-            fc = distance(c);
-        } else {
-            a = c;
-            c = d;
-            fc = fd;
-            d = a + (b - a) * kGolden;
-            fd = distance(d);
-        }
-    }
-    return 0.5 * (a + b);
+    return best_u;
 }
 
 // Whether the edge is an outline at parameter u.
@@ -302,7 +269,7 @@ void ClassifyPart(EdgeCatalogue& edges, const Projection& projection, double tol
         }
         auto outline = [&](double s) {
             try {
-                return OutlineAt(edge, projection, Locate(edge, projection, walk.At(s)));
+                return OutlineAt(edge, projection, Locate(edge, walk.At(s)));
             } catch (const Standard_Failure&) {
                 return false;
             }
@@ -363,7 +330,7 @@ void ClassifyLines(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, d
 {
     const Projection projection(view);
     for (std::size_t p = 0; p < parts.size() && p < projected.size(); ++p) {
-        EdgeCatalogue edges(parts[p], projection, tolerance);
+        EdgeCatalogue edges(parts[p], projection);
         ClassifyPart(edges, projection, tolerance, projected[p]);
     }
 }
