@@ -21,6 +21,14 @@ GroupKey KeyOf(const ProjectedCurve& curve)
             curve.is_arc};
 }
 
+// The cell of a coordinate in a grid of that cell size (a coordinate that is not finite falls in
+// cell 0).
+std::int64_t CellIndex(double v, double cell)
+{
+    const double index = std::floor(v / cell);
+    return std::isfinite(index) ? static_cast<std::int64_t>(std::clamp(index, -1e15, 1e15)) : 0;
+}
+
 // Points found by position: a grid of cells of the join distance's size.
 class EndpointIndex {
 public:
@@ -51,10 +59,7 @@ private:
     };
     std::pair<std::int64_t, std::int64_t> Coordinates(const gp_Pnt2d& p) const
     {
-        auto c = [&](double v) {
-            const double cell = std::floor(v / m_cell);
-            return static_cast<std::int64_t>(std::clamp(cell, -1e15, 1e15));
-        };
+        auto c = [&](double v) { return CellIndex(v, m_cell); };
         return {c(p.X()), c(p.Y())};
     }
     static std::uint64_t Pack(std::int64_t x, std::int64_t y)
@@ -212,8 +217,8 @@ public:
 private:
     std::uint64_t CellOf(const gp_Pnt2d& p, int dx, int dy) const
     {
-        const auto x = static_cast<std::int64_t>(std::clamp(std::floor(p.X() / m_cell), -1e15, 1e15)) + dx;
-        const auto y = static_cast<std::int64_t>(std::clamp(std::floor(p.Y() / m_cell), -1e15, 1e15)) + dy;
+        const std::int64_t x = CellIndex(p.X(), m_cell) + dx;
+        const std::int64_t y = CellIndex(p.Y(), m_cell) + dy;
         return static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(y);
     }
 

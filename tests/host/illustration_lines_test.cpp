@@ -9,6 +9,7 @@
 #include "host/OcctPopulator.h"
 #include "host/ScenePopulation.h"
 #include "tests/host/HostTestSupport.h"
+#include "tests/support/Fig2dRun.h"
 
 #include <zelservices/operations/OperationHandler.h>
 #include <zelservices/platform/services/LineStyles.h>
@@ -444,6 +445,39 @@ TEST(Cutaway, MotorWithItsHousingHiddenShowsWhatTheHousingHid)
     for (const auto& [id, count] : before)
         EXPECT_EQ(VisibleLines(*scene, id), count) << id;
     zelservices::DeltaFactory::GetSingleton()->SetPopulatorInterface(nullptr);
+}
+
+TEST(Cutaway, RegenerateLeavesOutWhatIsHiddenWholeAndSaysSo)
+{
+    const zeltest::ScratchDir dir("cutaway");
+    OcctModel model = zeltest::BrepModel({zeltest::Box(0, 0, 0, 30, 30, 30), zeltest::Box(10, 10, 10, 10, 10, 10)});
+    const std::string brep = dir.File("boxes.brep"), doc = dir.File("boxes.doc"), hidden = dir.File("hidden.doc");
+    std::string message;
+    ASSERT_TRUE(model.Write(brep, message)) << message;
+    const std::string outer = model.GetParts()[0].id_path;
+    using zeltest::Fig2d;
+    using zeltest::Quoted;
+    zeltest::ToolRun run = Fig2d("populate " + Quoted(brep) + " -o " + Quoted(doc));
+    ASSERT_EQ(run.status, 0) << run.output;
+    // Seen from the corner the inner box's front edges lie along the outer box's inner edges,
+    // so three of its twelve hidden edges are not drawn.
+    EXPECT_NE(run.output.find("9 visible and 12 hidden lines"), std::string::npos) << run.output;
+    ASSERT_EQ(Fig2d("document edit-parts " + Quoted(doc) + " --hide 1 -o " + Quoted(hidden)).status, 0);
+
+    const std::string cut = dir.File("cut.doc");
+    run = Fig2d("regenerate " + Quoted(hidden) + " " + Quoted(brep) + " -o " + Quoted(cut));
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("left out of hidden-line removal (hidden whole): " + outer + "\n"), std::string::npos)
+        << run.output;
+    // Both boxes drawn as if alone: nine visible edges each.
+    EXPECT_NE(run.output.find("figure: 2 parts, 18 visible and 6 hidden lines"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("regenerated: 2 deltas, 2 resolved, 0 unresolved (kept)\n"), std::string::npos)
+        << run.output;
+
+    run = Fig2d("regenerate " + Quoted(hidden) + " " + Quoted(brep) + " --no-cutaway -o " + Quoted(cut));
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("left out"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("figure: 2 parts, 9 visible and 12 hidden lines"), std::string::npos) << run.output;
 }
 
 // The packaged models with cylinders, seen from the corner by the exact algorithm.
