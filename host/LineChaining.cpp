@@ -177,7 +177,7 @@ public:
         for (std::size_t i = 0; i < segments.size(); ++i) {
             const gp_Pnt2d& a = segments[i].first;
             const gp_Pnt2d& b = segments[i].second;
-            const int steps = static_cast<int>(std::min(1e5, std::ceil(a.Distance(b) / (m_cell * 0.5)))) + 1;
+            const int steps = StepCount(a.Distance(b) / (m_cell * 0.5), 0, 100000) + 1;
             std::uint64_t last = ~0ull;
             for (int k = 0; k <= steps; ++k) {
                 const gp_Pnt2d p(a.XY() + (b.XY() - a.XY()) * (double(k) / steps));
@@ -272,6 +272,14 @@ std::vector<gp_Pnt2d> SubPolyline(const std::vector<gp_Pnt2d>& points, const std
     return out;
 }
 
+int StepCount(double count, int least, int most)
+{
+    const double steps = std::ceil(count);
+    if (!(steps >= least))
+        return least;
+    return steps >= most ? most : static_cast<int>(steps);
+}
+
 std::vector<double> PolylineLengths(const std::vector<gp_Pnt2d>& points)
 {
     std::vector<double> at(points.size(), 0.0);
@@ -286,7 +294,7 @@ std::vector<gp_Pnt2d> Flatten(const ProjectedCurve& curve, double tolerance)
         const double radius = std::max(curve.axis1.Magnitude(), curve.axis2.Magnitude());
         const double sweep = curve.end - curve.start;
         double step = radius > tolerance ? 2 * std::acos(1 - tolerance / radius) : sweep;
-        const int n = std::clamp(static_cast<int>(std::ceil(std::fabs(sweep) / std::max(step, 1e-9))), 1, 4096);
+        const int n = StepCount(std::fabs(sweep) / std::max(step, 1e-9), 1, 4096);
         std::vector<gp_Pnt2d> points;
         points.reserve(static_cast<std::size_t>(n) + 1);
         for (int i = 0; i <= n; ++i) {
@@ -304,7 +312,7 @@ std::vector<gp_Pnt2d> Flatten(const ProjectedCurve& curve, double tolerance)
         const gp_XY& p2 = curve.points[i + 2].XY();
         const gp_XY& p3 = curve.points[i + 3].XY();
         const double hull = (p1 - p0).Modulus() + (p2 - p1).Modulus() + (p3 - p2).Modulus();
-        const int n = std::clamp(static_cast<int>(std::ceil(std::sqrt(hull / std::max(tolerance, 1e-300)))), 1, 256);
+        const int n = StepCount(std::sqrt(hull / std::max(tolerance, 1e-300)), 1, 256);
         for (int k = 1; k <= n; ++k) {
             const double t = double(k) / n, s = 1 - t;
             points.emplace_back(p0 * (s * s * s) + p1 * (3 * s * s * t) + p2 * (3 * s * t * t) + p3 * (t * t * t));
@@ -379,7 +387,7 @@ void DropHiddenUnderVisible(std::vector<ProjectedPart>& parts, double tolerance)
             }
             // Covered stretches, sampled every step along the curve.
             std::vector<Stretch> covered;
-            const int samples = static_cast<int>(std::min(1e6, std::ceil(length / step))) + 1;
+            const int samples = StepCount(length / step, 0, 1000000) + 1;
             std::size_t segment = 1;
             for (int k = 0; k <= samples; ++k) {
                 const double s = length * k / samples;

@@ -24,6 +24,10 @@ void DropHiddenUnderVisible(std::vector<ProjectedPart>& parts, double tolerance)
 // path's sampled.
 std::vector<gp_Pnt2d> Flatten(const ProjectedCurve& curve, double tolerance);
 
+// How many steps of a count: ceil(count) within [least, most], and least for a count that is not
+// a number.
+int StepCount(double count, int least, int most);
+
 // The length of the polyline up to each of its points.
 std::vector<double> PolylineLengths(const std::vector<gp_Pnt2d>& points);
 

@@ -278,7 +278,7 @@ void ClassifyPart(EdgeCatalogue& edges, const Projection& projection, double tol
         const double length = curve.is_arc ? (walk.to - walk.from) * std::max(curve.axis1.Magnitude(), curve.axis2.Magnitude())
                                            : walk.to;
         const int samples =
-            curve.points.size() == 2 ? 3 : std::clamp(static_cast<int>(std::ceil(length / (20 * tolerance))), 3, 24);
+            curve.points.size() == 2 ? 3 : StepCount(length / (20 * tolerance), 3, 24);
         std::vector<double> at;
         std::vector<bool> classes;
         for (int k = 0; k < samples; ++k) {
