@@ -7,6 +7,8 @@
 #include <BRepAdaptor_Surface.hxx>
 #include <BRep_Tool.hxx>
 #include <Geom2d_Curve.hxx>
+#include <gp_Circ.hxx>
+#include <gp_Elips.hxx>
 #include <Standard_Failure.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
@@ -208,6 +210,67 @@ bool OutlineAt(const EdgeGeometry& edge, const Projection& projection, double u)
     return (sides[0] > 0) == (sides[1] > 0);
 }
 
+// The polyline as the arc of the edge's projected circle or ellipse it follows, within twice the
+// tolerance (a polygonal projection's chords); false when the edge is not a conic or the
+// polyline strays from it.
+bool AsArc(const EdgeGeometry& edge, const Projection& projection, double tolerance, ProjectedCurve& curve)
+{
+    if (edge.curve.IsNull() || curve.is_arc || curve.is_bezier || curve.points.size() < 3)
+        return false;
+    const GeomAbs_CurveType type = edge.curve->GetType();
+    gp_Ax2 axes;
+    double r1 = 0, r2 = 0;
+    if (type == GeomAbs_Circle) {
+        const gp_Circ circle = edge.curve->Circle();
+        axes = circle.Position();
+        r1 = r2 = circle.Radius();
+    } else if (type == GeomAbs_Ellipse) {
+        const gp_Elips ellipse = edge.curve->Ellipse();
+        axes = ellipse.Position();
+        r1 = ellipse.MajorRadius();
+        r2 = ellipse.MinorRadius();
+    } else {
+        return false;
+    }
+    ProjectedCurve arc = curve;
+    arc.points.clear();
+    arc.is_arc = true;
+    arc.center = projection.Point(axes.Location());
+    arc.axis1 = projection.Direction(gp_Vec(axes.XDirection()) * r1);
+    arc.axis2 = projection.Direction(gp_Vec(axes.YDirection()) * r2);
+    auto at = [&](double t) {
+        return gp_Pnt2d(arc.center.XY() + arc.axis1.XY() * std::cos(t) + arc.axis2.XY() * std::sin(t));
+    };
+    // The conic's angle is the edge's parameter: checked where the edge is.
+    const double middle = 0.5 * (edge.u.front() + edge.u.back());
+    if (at(middle).Distance(projection.Point(edge.curve->Value(middle))) > tolerance)
+        return false;
+    const std::vector<double> lengths = PolylineLengths(curve.points);
+    const double u0 = Locate(edge, curve.points.front());
+    const double u1 = Locate(edge, curve.points.back());
+    const double um = Locate(edge, SubPolyline(curve.points, lengths, 0.5 * lengths.back(), 0.5 * lengths.back()).front());
+    const double lo = std::min(u0, u1), hi = std::max(u0, u1);
+    const bool closed = curve.points.front().Distance(curve.points.back()) <= tolerance;
+    if (closed) {
+        arc.start = edge.u.front();
+        arc.end = edge.u.back();
+    } else if (um >= lo && um <= hi) {
+        arc.start = lo;
+        arc.end = hi;
+    } else {
+        // Across the conic's seam.
+        arc.start = hi;
+        arc.end = lo + 2 * M_PI;
+    }
+    if (!(arc.end > arc.start) || arc.end - arc.start > 2 * M_PI + 1e-9)
+        return false;
+    for (const gp_Pnt2d& p : curve.points)
+        if (at(Locate(edge, p)).Distance(p) > 2 * tolerance)
+            return false;
+    curve = std::move(arc);
+    return true;
+}
+
 // A curve's points by a position along it: its angle for an arc, its length for a polyline.
 struct Walk {
     const ProjectedCurve& curve;
@@ -261,6 +324,10 @@ void ClassifyPart(EdgeCatalogue& edges, const Projection& projection, double tol
             continue;
         }
         const EdgeGeometry& edge = edges.Edge(curve.source_index);
+        try {
+            AsArc(edge, projection, tolerance, curve);
+        } catch (const Standard_Failure&) {
+        }
         const Walk walk(curve);
         if (!edge.usable || !(walk.to > walk.from)) {
             curve.outline = edge.usable && edge.boundary;

@@ -2,7 +2,8 @@
 // edges, as an illustrator weights them. A silhouette is an outline; an edge is an outline where
 // both its faces lie on one side of it in the view (the part ends there and what is beyond shows
 // on the other side), where a face is seen edge-on, or where it bounds a single face; elsewhere it
-// is interior. A line whose class changes along it is split where it changes.
+// is interior. A line whose class changes along it is split where it changes. A polyline that
+// follows an edge's projected circle or ellipse becomes that arc first.
 #pragma once
 
 #include "host/HiddenLineRemoval.h"

@@ -308,6 +308,26 @@ TEST(LineClassification, CylinderTopIsOutlineOnItsFarSideOnly)
     EXPECT_EQ(interior_arcs, 1u);
 }
 
+TEST(LineClassification, PolygonalCirclesBecomeTheirArcs)
+{
+    const double radius = 10;
+    const std::vector<ProjectedPart> projected =
+        Illustrate({zeltest::Cylinder(0, 0, radius, 20)}, "iso", HlrMethod::Polygonal);
+    std::size_t arcs = 0;
+    for (const ProjectedCurve& curve : projected.at(0).curves) {
+        if (curve.source != SourceKind::Edge)
+            continue;
+        // The cylinder's edges are its two circles; their chords become the circles' arcs.
+        ASSERT_TRUE(curve.is_arc);
+        ++arcs;
+        // Its axes are conjugate; the major semi-axis of a circle seen at a slant is its radius.
+        const double sum = curve.axis1.SquareMagnitude() + curve.axis2.SquareMagnitude();
+        const double area = curve.axis1.Crossed(curve.axis2);
+        EXPECT_NEAR(std::sqrt(0.5 * (sum + std::sqrt(sum * sum - 4 * area * area))), radius, 1e-6);
+    }
+    EXPECT_GE(arcs, 3u);
+}
+
 // The figure's lines of a part instance (its element children).
 std::vector<const Element2D*> LinesOf(const Scene2D& scene, const std::string& idPath)
 {
