@@ -94,34 +94,35 @@ std::vector<ProjectedCurve> ChainPolylines(std::vector<ProjectedCurve> pieces, d
         used[i] = true;
         ProjectedCurve chain = std::move(pieces[i]);
         std::vector<gp_Pnt2d>& points = chain.points;
+        // What grows at the start is kept back to front, and put in front once at the end.
+        std::vector<gp_Pnt2d> head;
+        auto front = [&]() -> const gp_Pnt2d& { return head.empty() ? points.front() : head.back(); };
         for (int side = 0; side < 2; ++side) {
             for (;;) {
+                // A chain closed on itself stops growing.
+                if (points.size() + head.size() > 2 && front().Distance(points.back()) <= join)
+                    break;
                 std::size_t found = 0;
-                const gp_Pnt2d at = side == 0 ? points.back() : points.front();
-                if (!ends.Find(at, [&](std::size_t what) {
+                if (!ends.Find(side == 0 ? points.back() : front(), [&](std::size_t what) {
                         if (used[what / 2])
                             return false;
                         found = what;
                         return true;
                     }))
                     break;
-                // A chain closed on itself stops growing.
-                if (points.size() > 2 && points.front().Distance(points.back()) <= join)
-                    break;
                 used[found / 2] = true;
                 std::vector<gp_Pnt2d>& more = pieces[found / 2].points;
-                const bool atStart = found % 2 == 0;
-                if (side == 0) {
-                    // Grows at the end: the piece runs from the matched end onwards.
-                    if (!atStart)
-                        std::reverse(more.begin(), more.end());
-                    points.insert(points.end(), more.begin() + 1, more.end());
-                } else {
-                    if (atStart)
-                        std::reverse(more.begin(), more.end());
-                    points.insert(points.begin(), more.begin(), more.end() - 1);
-                }
+                // The piece runs on from its matched end.
+                if (found % 2 == 1)
+                    std::reverse(more.begin(), more.end());
+                std::vector<gp_Pnt2d>& grown = side == 0 ? points : head;
+                grown.insert(grown.end(), more.begin() + 1, more.end());
             }
+        }
+        if (!head.empty()) {
+            std::reverse(head.begin(), head.end());
+            head.insert(head.end(), points.begin(), points.end());
+            points = std::move(head);
         }
         chains.push_back(std::move(chain));
     }
