@@ -391,6 +391,15 @@ TEST(Cutaway, BoxInsideABoxIsDrawnVisibleOnceTheOuterIsHiddenWhole)
     handler.HideElements(scene, {lines.front()}, false);
     EXPECT_TRUE(PartsHiddenWhole(*scene).empty());
 
+    // An instance without lines is not hidden whole until it is hidden itself.
+    const SmartPtr<SbomInstance2D> empty = Kernel2D::GetSingleton()->GetKernelFactory()->CreateSbomInstance2D(
+        MakeSmart<PartInstance>(Symbol("/empty:1"), "empty"));
+    scene->GetDocument2D()->GetTree()->AppendChild(empty);
+    EXPECT_TRUE(PartsHiddenWhole(*scene).empty());
+    empty->AddClassName(Element2D::HiddenClassName);
+    EXPECT_EQ(PartsHiddenWhole(*scene), std::set<std::string>{"/empty:1"});
+    scene->GetDocument2D()->GetTree()->RemoveChild(empty);
+
     // Every part left out: nothing would show, and they are projected together as before.
     options.left_out = {outer, inner};
     ASSERT_TRUE(PopulateScene(*scene, model, options, DMat33::IDENTITY, message, &left_out)) << message;
@@ -533,6 +542,19 @@ TEST_P(CylinderSample, CurvesAreArcsOrBezierPaths)
     EXPECT_EQ(classified, lines);
     EXPECT_GT(outlines, 0u);
     EXPECT_LT(outlines, lines);
+
+    // A stored figure keeps the classes and the kinds of its lines.
+    const SmartPtr<Scene2D> read = zeltest::ReadFigure(*zeltest::WriteFigure(*scene), MakeSbomTree(model.GetParts()));
+    ASSERT_TRUE(read);
+    std::vector<SmartPtr<Element2D>> again;
+    GatherElementsVisitor gather_again(again, Element2D::PolylineTypeBit | Element2D::EllipticalArcTypeBit |
+                                                  Element2D::BezierPathTypeBit);
+    read->Accept(gather_again);
+    ASSERT_EQ(again.size(), elements.size());
+    for (std::size_t i = 0; i < again.size(); ++i) {
+        EXPECT_EQ(again[i]->GetTypeBit(), elements[i]->GetTypeBit());
+        EXPECT_EQ(LineClassOf(*again[i]), LineClassOf(*elements[i]));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, CylinderSample,
