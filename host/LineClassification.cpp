@@ -250,7 +250,12 @@ bool AsArc(const EdgeGeometry& edge, const Projection& projection, double tolera
     const double u1 = Locate(edge, curve.points.back());
     const double um = Locate(edge, SubPolyline(curve.points, lengths, 0.5 * lengths.back(), 0.5 * lengths.back()).front());
     const double lo = std::min(u0, u1), hi = std::max(u0, u1);
-    const bool closed = curve.points.front().Distance(curve.points.back()) <= tolerance;
+    // Closed: round the whole conic, not a short piece whose ends lie close together.
+    double whole = 0;
+    for (std::size_t i = 1; i < edge.projected.size(); ++i)
+        whole += edge.projected[i - 1].Distance(edge.projected[i]);
+    const bool closed =
+        curve.points.front().Distance(curve.points.back()) <= tolerance && lengths.back() > 0.5 * whole;
     if (closed) {
         arc.start = edge.u.front();
         arc.end = edge.u.back();

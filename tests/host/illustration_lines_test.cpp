@@ -7,12 +7,18 @@
 #include "host/LineClasses.h"
 #include "host/LineClassification.h"
 #include "host/OcctPopulator.h"
+#include "host/ViewProjection.h"
 #include "host/ScenePopulation.h"
 #include "tests/host/HostTestSupport.h"
 #include "tests/support/Fig2dRun.h"
 
 #include <zelservices/operations/OperationHandler.h>
 #include <zelservices/platform/services/LineStyles.h>
+
+#include <BRepAdaptor_Curve.hxx>
+#include <TopExp.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
+#include <TopoDS.hxx>
 
 #include <gtest/gtest.h>
 
@@ -326,6 +332,39 @@ TEST(LineClassification, PolygonalCirclesBecomeTheirArcs)
         EXPECT_NEAR(std::sqrt(0.5 * (sum + std::sqrt(sum * sum - 4 * area * area))), radius, 1e-6);
     }
     EXPECT_GE(arcs, 3u);
+}
+
+TEST(LineClassification, AShortPieceOfACircleStaysShort)
+{
+    // A piece of the top circle so short that its ends lie within the tolerance of each other.
+    const TopoDS_Shape cylinder = zeltest::Cylinder(0, 0, 10, 20);
+    TopTools_IndexedMapOfShape edges;
+    TopExp::MapShapes(cylinder, TopAbs_EDGE, edges);
+    int circle = 0;
+    for (int i = 1; i <= edges.Extent() && !circle; ++i) {
+        BRepAdaptor_Curve curve(TopoDS::Edge(edges(i)));
+        if (curve.GetType() == GeomAbs_Circle && curve.Value(curve.FirstParameter()).Z() > 10)
+            circle = i;
+    }
+    ASSERT_NE(circle, 0);
+    const gp_Ax2 view = View("top");
+    const HLRAlgo_Projector projector = MakeProjector(view);
+    std::vector<gp_Pnt2d> points;
+    BRepAdaptor_Curve curve(TopoDS::Edge(edges(circle)));
+    for (double u : {1.0, 1.004, 1.008}) {
+        gp_Pnt2d q;
+        projector.Project(curve.Value(u), q);
+        points.push_back(q);
+    }
+    std::vector<ProjectedPart> projected(1);
+    projected[0].curves = {Polyline(points, true, circle)};
+    const double tolerance = 0.2;
+    ASSERT_LT(points.front().Distance(points.back()), tolerance);
+    ClassifyLines({cylinder}, view, tolerance, projected);
+    ASSERT_EQ(projected[0].curves.size(), 1u);
+    const ProjectedCurve& arc = projected[0].curves[0];
+    ASSERT_TRUE(arc.is_arc);
+    EXPECT_NEAR(arc.end - arc.start, 0.008, 1e-3);
 }
 
 // The figure's lines of a part instance (its element children).
