@@ -20,7 +20,8 @@
 #include <cmath>
 #include <map>
 #include <memory>
-#include <optional>
+#include <limits>
+#include <vector>
 
 namespace zelhost {
 namespace {
@@ -32,14 +33,14 @@ constexpr double kEdgeOn = 0.02;
 struct Projection {
     HLRAlgo_Projector projector;
     gp_Vec2d shift;
-    gp_Dir x, y;
+    gp_Pnt2d zero; // where the model's origin projects to
 
-    explicit Projection(const gp_Ax2& view)
-        : projector(MakeProjector(view)), x(view.XDirection()), y(view.YDirection())
+    explicit Projection(const gp_Ax2& view) : projector(MakeProjector(view))
     {
         gp_Pnt2d origin;
         projector.Project(view.Location(), origin);
         shift = gp_Vec2d(origin, gp_Pnt2d(0, 0));
+        projector.Project(gp_Pnt(0, 0, 0), zero);
     }
     gp_Pnt2d Point(const gp_Pnt& p) const
     {
@@ -47,7 +48,13 @@ struct Projection {
         projector.Project(p, q);
         return q.Translated(shift);
     }
-    gp_Vec2d Direction(const gp_Vec& v) const { return gp_Vec2d(v.Dot(gp_Vec(x)), v.Dot(gp_Vec(y))); }
+    // The projection is parallel: a direction projects as the point it leads to from the origin.
+    gp_Vec2d Direction(const gp_Vec& v) const
+    {
+        gp_Pnt2d q;
+        projector.Project(gp_Pnt(v.XYZ()), q);
+        return gp_Vec2d(zero, q);
+    }
 };
 
 // One face along an edge: its surface, the edge's curve on it, and which side of that curve (in
