@@ -137,7 +137,7 @@ int Populate(const Arguments& args, std::ostream& out, std::ostream& err)
     CommandLine line;
     if (!ParseCommandLine(args, line, kPopulateUsage, err))
         return kExitUsage;
-    if (line.positional.size() != 1) {
+    if (line.positional.size() != 1 || !line.cutaway) {
         err << kPopulateUsage;
         return kExitUsage;
     }
