@@ -1,5 +1,7 @@
 #include "host/FigureBuilder.h"
 
+#include "host/LineClasses.h"
+
 #include <zelservices/deltas/DeleteElementsDelta.h>
 #include <zelservices/platform/illustration2d/GatherElementsVisitor.h>
 #include <zelservices/platform/illustration2d/Kernel2D.h>
@@ -206,14 +208,21 @@ void BuildFigure(Scene2D& scene, const std::vector<ModelPart>& parts, const std:
                             EllipticalArc2D::DrawingStyle::Open);
                 element = arc;
             } else {
-                SmartPtr<Polyline2D> line = factory->CreatePolyline2D();
                 std::vector<DPoint2D> points;
                 points.reserve(curve.points.size());
                 for (const gp_Pnt2d& p2 : curve.points)
                     points.push_back(point(p2));
-                line->SetPoints(points);
-                element = line;
+                if (curve.is_bezier) {
+                    SmartPtr<BezierPath2D> path = factory->CreateBezierPath2D();
+                    path->SetPoints(points);
+                    element = path;
+                } else {
+                    SmartPtr<Polyline2D> line = factory->CreatePolyline2D();
+                    line->SetPoints(points);
+                    element = line;
+                }
             }
+            SetLineClass(*element, curve.outline ? LineClass::Outline : LineClass::Interior);
             element->ReinstateId(document->TakeNextElementId());
             element->AddToLayer(curve.visible ? visible_layer : hidden_layer);
             element->AppendGeomSourceData(

@@ -406,6 +406,11 @@ bool RemoveHiddenLines(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& vie
     return false;
 }
 
+double HlrTolerance(const std::vector<TopoDS_Shape>& parts, const HlrOptions& options)
+{
+    return options.relative_tolerance * ModelSize(parts);
+}
+
 void RunHlrAlgorithmOnly(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, const HlrOptions& options)
 {
     const double tolerance = options.relative_tolerance * ModelSize(parts);

@@ -25,6 +25,11 @@ enum class SourceKind : unsigned {
 struct ProjectedCurve {
     bool visible = true;
     bool is_arc = false;
+    // A cubic Bézier path: points are its control points, the start and then three per segment.
+    bool is_bezier = false;
+    // An outline of its part (a silhouette, or an edge between the part and what lies beyond
+    // it), not an interior edge; set by ClassifyLines.
+    bool outline = false;
     // Polyline: its points. Arc: center + axis1·cos t + axis2·sin t for t from start to end.
     std::vector<gp_Pnt2d> points;
     gp_Pnt2d center;
@@ -51,6 +56,10 @@ struct HlrOptions {
 // units, with the view's origin (a camera's target) at 0, 0. False and a message when the algorithm fails.
 bool RemoveHiddenLines(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, const HlrOptions& options,
                        std::vector<ProjectedPart>& result, std::string& message);
+
+// The largest distance between a curve and the polyline standing for it, in model units, that
+// RemoveHiddenLines works to for these parts.
+double HlrTolerance(const std::vector<TopoDS_Shape>& parts, const HlrOptions& options);
 
 // The algorithm's own work alone (set-up and hiding, and the triangulation for the polygonal
 // method), with nothing collected: the yardstick of the population benchmark.

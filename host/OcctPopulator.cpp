@@ -26,6 +26,7 @@ void OcctPopulator::Run(const SmartPtr<Document2D>& document, AsyncEvent* event)
     m_message.clear();
     Scene2D* scene = document ? document->GetScene2D() : nullptr;
     OcctModel model;
+    std::vector<std::string> left_out;
     bool done = false;
     if (!scene)
         m_message = "the document has no scene to populate";
@@ -35,11 +36,12 @@ void OcctPopulator::Run(const SmartPtr<Document2D>& document, AsyncEvent* event)
         if (m_pairs)
             pairing = PairParts(m_earlier, pairing.figure_parts, m_named);
         done = PopulateScene(*scene, model, m_options, document->Get3dpixelTo2DmmXform(), m_message,
-                             pairing.figure_parts);
+                             pairing.figure_parts, &left_out);
     }
     if (done) {
         m_model = std::move(model);
         m_pairing = std::move(pairing);
+        m_left_out = std::move(left_out);
     }
     if (!event)
         return;

@@ -37,6 +37,9 @@ public:
     const std::string& GetMessage() const { return m_message; }
     // The parts of the model the last successful population read.
     const std::vector<ModelPart>& GetParts() const { return m_model.GetParts(); }
+    // The id paths of the parts the last successful population left out of the hidden-line
+    // removal of the others (PopulateOptions::left_out).
+    const std::vector<std::string>& GetLeftOut() const { return m_left_out; }
 
     // The parts of the figure being regenerated (FigurePartsOf the document before it is
     // emptied): the populations that follow pair the model's parts with them (PairParts) and
@@ -79,6 +82,7 @@ private:
     std::set<std::string> m_named;
     bool m_pairs = false;
     PartPairing m_pairing;
+    std::vector<std::string> m_left_out;
 };
 
 } // namespace zelhost

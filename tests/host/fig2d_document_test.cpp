@@ -37,7 +37,7 @@ TEST_F(Fig2dDocument, PopulateEditRegenerate)
     const std::string doc = m_dir.File("boxes.doc");
     zeltest::ToolRun run = Fig2d("populate " + Quoted(m_model) + " --view front -o " + Quoted(doc));
     ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(run.output, "populated " + doc + ": 2 parts, 8 visible and 10 hidden lines (view front, exact)\n");
+    EXPECT_EQ(run.output, "populated " + doc + ": 2 parts, 8 visible and 4 hidden lines (view front, exact)\n");
 
     const std::string edited = m_dir.File("edited.doc");
     run = Fig2d("document edit-parts " + Quoted(doc) + " --hide 1 --delete-hidden 2 3 --undo --redo -o " + Quoted(edited));

@@ -80,7 +80,12 @@ TEST_F(PopulatedScene, EveryPartHasItsInstanceAndItsLines)
             EXPECT_EQ(std::string(source.GetID().c_str()).rfind(part.id_path + "#e", 0), 0u) << source.GetID().c_str();
         }
         EXPECT_GT(shown, 0);
-        EXPECT_GT(behind, 0);
+        // Box A's back edges lie under its front ones: drawn once, as visible. Box B's hide
+        // behind A.
+        if (p == 0)
+            EXPECT_EQ(behind, 0);
+        else
+            EXPECT_GT(behind, 0);
     }
     // Figure units are model millimetres over 0.5: box B spans 5..15 mm, so 10..30.
     const DBox2D box = instances[1]->GetExtents();

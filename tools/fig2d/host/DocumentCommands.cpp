@@ -5,6 +5,7 @@
 #include "tools/fig2d/Commands.h"
 #include "tools/fig2d/ColourText.h"
 
+#include "host/Cutaway.h"
 #include "host/OcctPopulator.h"
 #include "host/ViewProjection.h"
 #include "tools/render/PictureSettings.h"
@@ -41,12 +42,13 @@ constexpr const char* kPopulateUsage =
     "[--landscape] [--margin MM] [--hidden-lines phantom|dashed|off] -o DOC\n";
 constexpr const char* kRegenerateUsage =
     "usage: fig2d regenerate DOC MODEL [--view V | --camera ex,ey,ez tx,ty,tz ux,uy,uz] [--poly] [--page A4|A3|A2|letter|WxHmm] "
-    "[--landscape] [--margin MM] -o DOC2\n";
+    "[--landscape] [--margin MM] [--no-cutaway] -o DOC2\n";
 
 struct CommandLine {
     std::vector<std::string> positional;
     PopulateOptions options;
     bool view_given = false;
+    bool cutaway = true;
     std::string output;
     // The page: its name, orientation and margin as given (the page is chosen when any is).
     std::string page;
@@ -100,6 +102,8 @@ bool ParseCommandLine(const Arguments& args, CommandLine& line, const char* usag
                 return false;
             }
             line.hidden_lines_given = true;
+        } else if (arg == "--no-cutaway") {
+            line.cutaway = false;
         } else if (arg == "-o" && i + 1 < args.size() && !args[i + 1].empty()) {
             line.output = args[++i];
         } else if (!arg.empty() && arg[0] != '-') {
@@ -224,7 +228,7 @@ int Populate(const Arguments& args, std::ostream& out, std::ostream& err)
     CommandLine line;
     if (!ParseCommandLine(args, line, kPopulateUsage, err))
         return kExitUsage;
-    if (line.positional.size() != 1) {
+    if (line.positional.size() != 1 || !line.cutaway) {
         err << kPopulateUsage;
         return kExitUsage;
     }
@@ -391,6 +395,12 @@ int Regenerate(const Arguments& args, std::ostream& out, std::ostream& err)
         line.options = options;
         populator->SetOptions(options);
     }
+    // Parts the user hid whole are left out of the hidden-line removal, so that what they covered
+    // is drawn (the population clears the figure first: they are found now).
+    if (line.cutaway) {
+        line.options.left_out = zelhost::PartsHiddenWhole(*scene);
+        populator->SetOptions(line.options);
+    }
 
     // The model's parts are paired with the figure's by where they stood, and lines marked
     // hidden in the figure are looked up as hidden ones, before the figure is emptied.
@@ -442,6 +452,13 @@ int Regenerate(const Arguments& args, std::ostream& out, std::ostream& err)
     const FigureCounts counts = Count(*document);
     out << "figure: " << counts.parts << " parts, " << counts.visible << " visible and " << counts.hidden
         << " hidden lines (" << Describe(line.options) << ")\n";
+    // Parts hidden whole were left out of the hidden-line removal: what they covered is drawn.
+    if (!populator->GetLeftOut().empty()) {
+        out << "left out of hidden-line removal (hidden whole):";
+        for (const std::string& part : populator->GetLeftOut())
+            out << ' ' << part;
+        out << '\n';
+    }
     if (pairing.shared * 2 < pairing.earlier)
         out << "warning: the model shares " << pairing.shared << " of " << pairing.earlier
             << " parts with the document\n";
@@ -609,7 +626,8 @@ const Registration s_document_commands{
      "[--margin MM] [--hidden-lines phantom|dashed|off] -o DOC",
      "make a figure document from a STEP or BREP model by hidden-line removal, on a page at a standard scale", 2, 24,
      &Populate},
-    {"regenerate", "", "DOC MODEL [--view V | --camera ...] [--poly] [--page P] [--landscape] [--margin MM] -o DOC2",
+    {"regenerate", "",
+     "DOC MODEL [--view V | --camera ...] [--poly] [--page P] [--landscape] [--margin MM] [--no-cutaway] -o DOC2",
      "populate a document again from a revised model, keeping every edit found again", 3, 24, &Regenerate},
     {"document", "edit-parts",
      "DOC [--hide PART] [--show-all] [--delete-hidden PART N] [--isolate PART] [--background #RRGGBB|r,g,b] "
