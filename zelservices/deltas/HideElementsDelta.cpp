@@ -110,6 +110,14 @@ bool HideElementsDelta::_Verify()
     return all && m_pending_annotations.empty();
 }
 
+bool HideElementsDelta::GetPendingLookup(zelk::illustration2d::Delta2DPendingLookup& lookup)
+{
+    // A legacy record rewrites its identities when it is verified.
+    if (!m_pending_annotations.empty() || GetContentVersion() != Figure2DContentVersion::X30)
+        return false;
+    return deltas::PendingLookupOf(m_elements, m_identities, m_record, lookup);
+}
+
 void HideElementsDelta::_Reset() { deltas::ResetTargets(m_elements, m_identities, m_record); }
 
 void HideElementsDelta::FixX29AnnotationIdentities()

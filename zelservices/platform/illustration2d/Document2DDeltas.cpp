@@ -31,15 +31,6 @@ void PostCompletionEvent(const Document2D& document, const Delta2D& delta)
         scene->PostEventType(eventType);
 }
 
-// Verifies the delta; a partial match is verified a second time, which lets the delta apply to
-// the elements it found.
-bool VerifyForApply(Delta2D& delta)
-{
-    if (delta.Verify())
-        return true;
-    return delta.GetResolution() == Delta2D::Resolution::Partly && delta.Verify();
-}
-
 class DeltaStepEvent;
 
 } // namespace
@@ -154,7 +145,7 @@ void DeltaRun::Continue()
         if (!delta || (m_document->m_removals != m_removals_seen &&
                        std::find(list.begin(), list.end(), delta) == list.end()))
             continue;
-        if (!VerifyForApply(*delta)) {
+        if (!delta->VerifyForApply(Delta2D::PartlyFound::Applied)) {
             if (delta->IsCriticalDelta())
                 m_failed = true;
             continue;
@@ -224,7 +215,7 @@ bool Document2D::AddAndApplyDelta(const SmartPtr<Delta2D>& delta, bool verify)
     if (!delta || std::find(m_deltas.begin(), m_deltas.end(), delta) != m_deltas.end())
         return false;
     m_deltas.push_back(delta);
-    if (verify && !VerifyForApply(*delta))
+    if (verify && !delta->VerifyForApply(Delta2D::PartlyFound::Applied))
         return false;
     const bool applied = delta->Apply(nullptr);
     if (!delta->KeepsIdentities())
