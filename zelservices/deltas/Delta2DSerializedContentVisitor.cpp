@@ -29,7 +29,7 @@ class PopulationLostEvent : public AsyncEvent {
 public:
     explicit PopulationLostEvent(AsyncEvent* caller)
         : AsyncEvent(true), m_caller(caller),
-          m_caller_reference(caller && caller->GetReferenceCount() > 0 ? SmartPtr<AsyncEvent>(caller) : nullptr)
+          m_caller_reference(zelk::ShareIfHeld(caller))
     {
     }
     void OnComplete(EventStatus status) override

@@ -17,13 +17,6 @@ const Symbol Document2D::DocumentNodeName{"figure_document"};
 
 namespace {
 
-// A reference to an event that a SmartPtr already holds; an event that none holds is the
-// caller's to keep alive, and adopting it here would free it when the run ends.
-SmartPtr<AsyncEvent> ShareIfHeld(AsyncEvent* event)
-{
-    return event && event->GetReferenceCount() > 0 ? SmartPtr<AsyncEvent>(event) : SmartPtr<AsyncEvent>();
-}
-
 void PostCompletionEvent(const Document2D& document, const Delta2D& delta)
 {
     unsigned char eventType = 0;

@@ -104,6 +104,15 @@ template <class T, class... Args> SmartPtr<T> MakeSmart(Args&&... args)
     return SmartPtr<T>(new T(std::forward<Args>(args)...));
 }
 
+// A reference to an object that some SmartPtr already holds, to keep it alive past the caller;
+// empty for null and for an object that none holds: such an object is its owner's to keep alive
+// (on the stack, say), and a reference taken and dropped here would free it under its owner.
+// Where an interface hands over a raw pointer (events), this is the one rule for keeping it.
+template <class T> SmartPtr<T> ShareIfHeld(T* object)
+{
+    return object && object->GetReferenceCount() > 0 ? SmartPtr<T>(object) : SmartPtr<T>();
+}
+
 template <class T, class U> SmartPtr<T> DynamicPointerCast(const SmartPtr<U>& p)
 {
     return SmartPtr<T>(dynamic_cast<T*>(p.get()));
