@@ -22,6 +22,9 @@ using S = SettingXMLDefinitions;
 namespace {
 
 constexpr std::int16_t kThickThinFlag = 0x10;
+// A stored background colour record names no level: its colour setting is made at this one,
+// beyond the named levels of the document's own settings.
+constexpr auto kStoredBackgroundLevel = static_cast<BaseSettingValue2D::Level>(5);
 
 // Stands for the caller's event when a stored population could not be made: the figure cannot be
 // rebuilt, so the caller hears of a failure once the other deltas are applied.
@@ -271,7 +274,7 @@ void Delta2DSerializedContentVisitor::EndRecord()
         delta = m_factory->CreateDeleteElementsDelta(document, s.identities);
     } else if (type == X::s_background_color) {
         delta = m_factory->CreateBackgroundColorDelta(document, s.background, true,
-                                                      static_cast<BaseSettingValue2D::Level>(5));
+                                                      kStoredBackgroundLevel);
     } else if (type == X::s_caption_delta) {
         delta = m_factory->CreateCaptionDelta(document, s.active, s.identities, s.settings, s.event_type);
         s.event_type = 0;
