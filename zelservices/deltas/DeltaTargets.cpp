@@ -5,6 +5,7 @@
 #include <zelservices/platform/illustration2d/Document2D.h>
 #include <zelservices/platform/illustration2d/Root2D.h>
 #include <zelservices/platform/illustration2d/SbomInstance2D.h>
+#include <zelservices/platform/illustration2d/NodeFetch.h>
 
 #include <algorithm>
 #include <unordered_set>

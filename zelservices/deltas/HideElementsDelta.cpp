@@ -8,6 +8,7 @@
 #include <zelservices/platform/illustration2d/Root2D.h>
 #include <zelservices/platform/illustration2d/Scene2D.h>
 #include <zelservices/platform/services/SerializedContent.h>
+#include <zelservices/platform/services/ReferenceLists.h>
 
 #include <set>
 

@@ -167,7 +167,7 @@ private:
     unsigned m_id = 0;
     // Whether the class names hold HiddenClassName: walks ask it of every element, and the
     // answer then needs no look into the list. It and the class names lie within
-    // Node2D::kHotBytes of the element's start, which walks fetch ahead.
+    // the bytes of the element's start that walks fetch ahead (kNodeHotBytes).
     bool m_hidden = false;
     std::uint64_t m_layers_mask = 0;
     std::vector<Symbol> m_class_names;

@@ -137,38 +137,6 @@ template <class T, class U> bool operator<(const ConstSmartPtr<T>& a, const Cons
     return std::less<const void*>()(a.get(), b.get());
 }
 
-// Copying or dropping a long list of references touches every object it names; once the list
-// is larger than the cache each touch waits for memory, so these ask for the objects some entries
-// ahead of the one they count.
-inline constexpr std::size_t kReferenceListLookahead = 32;
-
-template <class T> void PrefetchReferenceListEntry(const std::vector<SmartPtr<T>>& list, std::size_t i)
-{
-    if (i + kReferenceListLookahead < list.size())
-        __builtin_prefetch(list[i + kReferenceListLookahead].get());
-}
-
-template <class T> std::vector<SmartPtr<T>> CopyReferenceList(const std::vector<SmartPtr<T>>& list)
-{
-    std::vector<SmartPtr<T>> copy;
-    copy.reserve(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        PrefetchReferenceListEntry(list, i);
-        copy.push_back(list[i]);
-    }
-    return copy;
-}
-
-// Drops every reference, first to last, and empties the list.
-template <class T> void ClearReferenceList(std::vector<SmartPtr<T>>& list)
-{
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        PrefetchReferenceListEntry(list, i);
-        list[i].reset();
-    }
-    list.clear();
-}
-
 } // namespace zelk
 
 template <class T> struct std::hash<zelk::SmartPtr<T>> {
