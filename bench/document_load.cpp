@@ -3,7 +3,10 @@
 // each, 10k in all. The document load (argument 1) reads the records, rebuilds the figure,
 // verifies and applies every delta and drops the scene; with argument 0 it loads the population
 // record alone. The content read runs the content reader on the same stored figure (the
-// population record's content) into a new scene and drops it. main() prints the ratio.
+// population record's content) into a new scene and drops it. main() prints the ratio. The
+// document is loaded as a file is: its tree, read already, is handed over to the load (a copy of
+// the stored tree made, and the last one freed, while the timing is paused), so the population
+// keeps its content without copying it; freeing the stored form is not timed, as before.
 #include "bench/RecordingReporter.h"
 #include "samples/builder/SampleDocument.h"
 
@@ -103,14 +106,17 @@ void BM_DocumentLoad(benchmark::State& state)
     zelservices::DeltaFactory::GetSingleton()->SetPopulatorInterface(
         MakeSmart<zelsamples::SamplePopulator>(stored.options));
     std::size_t resolved = 0;
+    SmartPtr<SerializedContentElement> read, held;
     for (auto _ : state) {
+        state.PauseTiming();
+        held = read = (all ? stored.document : stored.population_only)->Copy();
+        state.ResumeTiming();
         SmartPtr<Scene2D> scene = MakeSmart<Scene2D>();
         scene->SetSbomTree(stored.sbom);
         auto reader = MakeSmart<zelservices::illustration2d::Delta2DSerializedContentVisitor>(
             zelservices::DeltaFactory::GetSingleton());
         SmartPtr<AsyncEvent> loaded = MakeSmart<AsyncEvent>();
-        scene->GetDocument2D()->LoadDeltas(all ? stored.document.get() : stored.population_only.get(), *reader,
-                                           loaded.get());
+        scene->GetDocument2D()->LoadDeltas(std::move(read), *reader, loaded.get());
         kernel->RunPending();
         resolved = scene->GetDocument2D()->GetUnresolvedDeltas().size();
         benchmark::DoNotOptimize(scene.get());

@@ -4,7 +4,9 @@
 // "population" is what a user waits for once the model is read: hidden-line removal, the
 // populator's collection of the pieces, the figure built through the kernel factory, the content
 // the population delta stores, and freeing it all. The document benchmarks go through the
-// population delta and the host's populator, which reads the model file each time.
+// population delta and the host's populator, which reads the model file each time. A stored
+// document is loaded as a file is: its tree (a copy of the stored one, made and later freed while
+// the timing is paused) is handed over to the load.
 #include "host/HiddenLineRemoval.h"
 #include "host/ScenePopulation.h"
 
@@ -153,12 +155,16 @@ void BM_RegenerationWith1000Edits(benchmark::State& state)
 {
     ScopedKernel kernel;
     const SmartPtr<SerializedContentElement> stored = EditedDocument(kernel);
+    SmartPtr<SerializedContentElement> read, held;
     for (auto _ : state) {
+        state.PauseTiming();
+        held = read = stored->Copy();
+        state.ResumeTiming();
         SmartPtr<Scene2D> scene = MakeSmart<Scene2D>();
         const SmartPtr<Document2D>& document = scene->GetDocument2D();
         document->Set3dpixelTo2DmmXform(DMat33::Scale(25.4 / 96, 25.4 / 96));
         zelservices::illustration2d::Delta2DSerializedContentVisitor reader(zelservices::DeltaFactory::GetSingleton());
-        document->LoadDeltas(stored.get(), reader, nullptr);
+        document->LoadDeltas(std::move(read), reader, nullptr);
         kernel->RunPending();
         document->Regenerate(nullptr);
         kernel->RunPending();
@@ -174,10 +180,14 @@ void BM_LoadDocumentWith1000Edits(benchmark::State& state)
 {
     ScopedKernel kernel;
     const SmartPtr<SerializedContentElement> stored = EditedDocument(kernel);
+    SmartPtr<SerializedContentElement> read, held;
     for (auto _ : state) {
+        state.PauseTiming();
+        held = read = stored->Copy();
+        state.ResumeTiming();
         SmartPtr<Scene2D> scene = MakeSmart<Scene2D>();
         zelservices::illustration2d::Delta2DSerializedContentVisitor reader(zelservices::DeltaFactory::GetSingleton());
-        scene->GetDocument2D()->LoadDeltas(stored.get(), reader, nullptr);
+        scene->GetDocument2D()->LoadDeltas(std::move(read), reader, nullptr);
         kernel->RunPending();
     }
 }

@@ -1,8 +1,9 @@
-# With MODE=build, builds the library afresh from SOURCE into BINARY in the form FLAVOUR (shared
-# or static). Otherwise installs the library built in BINARY into a scratch prefix below WORK and
-# builds and runs a host against it, through the CMake package (MODE=cmake) or through
-# pkg-config (MODE=pkgconfig). Run with -DSOURCE=... -DBINARY=... -DWORK=... -DCXX=...
-# [-DSANITIZE=ON] [-DJOBS=N].
+# With MODE=build, builds the library and the tools afresh from SOURCE into BINARY in the form
+# FLAVOUR (shared or static), so that the tools are linked against that form. Otherwise installs
+# what was built in BINARY into a scratch prefix below WORK and builds and runs a host against the
+# library, through the CMake package (MODE=cmake) or through pkg-config (MODE=pkgconfig); with
+# MODE=cmake and TOOL=ON the installed fig2d is also run from the prefix, with no library path
+# set. Run with -DSOURCE=... -DBINARY=... -DWORK=... -DCXX=... [-DSANITIZE=ON] [-DJOBS=N].
 
 function(run what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -25,7 +26,7 @@ if(MODE STREQUAL "build")
     set(shared OFF)
   endif()
   run("library configure" ${CMAKE_COMMAND} -S ${SOURCE} -B ${BINARY} -DCMAKE_BUILD_TYPE=Release
-    -DBUILD_SHARED_LIBS=${shared} -DZEL_BUILD_TESTS=OFF -DZEL_BUILD_BENCH=OFF -DZEL_BUILD_TOOLS=OFF
+    -DBUILD_SHARED_LIBS=${shared} -DZEL_BUILD_TESTS=OFF -DZEL_BUILD_BENCH=OFF -DZEL_BUILD_TOOLS=ON
     -DZEL_SANITIZE=${SANITIZE})
   run("library build" ${CMAKE_COMMAND} --build ${BINARY} -j ${JOBS})
   return()
@@ -70,3 +71,31 @@ endif()
 
 run("host run" ${host})
 message(STATUS "${run_output}")
+
+if(MODE STREQUAL "cmake" AND TOOL)
+  # The installed tool starts from its prefix alone: it finds the library through its run path.
+  set(fig2d ${prefix}/bin/fig2d)
+  if(NOT EXISTS ${fig2d})
+    message(FATAL_ERROR "fig2d was not installed into ${prefix}/bin")
+  endif()
+  set(bare ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH)
+  run("installed fig2d --help" ${bare} ${fig2d} --help)
+  if(EXISTS ${prefix}/lib/libzelservices.so OR EXISTS ${prefix}/lib64/libzelservices.so)
+    run("ldd of the installed fig2d" ${bare} ldd ${fig2d})
+    string(REGEX MATCH "libzelservices[^\n]*" linked "${run_output}")
+    if(NOT linked MATCHES "^libzelservices[^ ]* => ${prefix}/")
+      message(FATAL_ERROR "the installed fig2d does not take the library from ${prefix}: ${linked}")
+    endif()
+  endif()
+  run("installed fig2d document write-sample" ${bare} ${fig2d} document write-sample --elements 200
+    -o ${WORK}/doc.fig2d)
+  run("installed fig2d document read" ${bare} ${fig2d} document read ${WORK}/doc.fig2d)
+  if(NOT run_output MATCHES "document complete: yes")
+    message(FATAL_ERROR "the installed fig2d read the sample document as:\n${run_output}")
+  endif()
+  run("installed fig2d document edits" ${bare} ${fig2d} document edits ${WORK}/doc.fig2d)
+  run("installed fig2d document revert" ${bare} ${fig2d} document revert ${WORK}/doc.fig2d 1 -o ${WORK}/reverted.fig2d)
+  run("installed fig2d document read of the reverted document" ${bare} ${fig2d} document read
+    ${WORK}/reverted.fig2d)
+  message(STATUS "the installed fig2d runs from ${prefix}")
+endif()

@@ -202,7 +202,7 @@ namespace {
 
 // Loads through a new reader of the delta factory (with a sample populator when it has none).
 template <class Source>
-ContentLoadResult LoadWithReader(const SmartPtr<Scene2D>& scene, const Source& source, int& status)
+ContentLoadResult LoadWithReader(const SmartPtr<Scene2D>& scene, Source&& source, int& status)
 {
     SmartPtr<zelservices::DeltaFactory> factory = zelservices::DeltaFactory::GetSingleton();
     if (!factory->GetPopulatorInterface())
@@ -210,7 +210,7 @@ ContentLoadResult LoadWithReader(const SmartPtr<Scene2D>& scene, const Source& s
     SmartPtr<zelservices::illustration2d::Delta2DSerializedContentVisitor> reader =
         MakeSmart<zelservices::illustration2d::Delta2DSerializedContentVisitor>(factory);
     SmartPtr<AsyncEvent> loaded = MakeSmart<AsyncEvent>();
-    ContentLoadResult result = scene->GetDocument2D()->LoadDeltas(source, *reader, loaded.get());
+    ContentLoadResult result = scene->GetDocument2D()->LoadDeltas(std::forward<Source>(source), *reader, loaded.get());
     Drain();
     status = loaded->IsComplete() ? static_cast<int>(loaded->GetEventStatus()) : -1;
     return result;
@@ -221,6 +221,12 @@ ContentLoadResult LoadWithReader(const SmartPtr<Scene2D>& scene, const Source& s
 ContentLoadResult LoadSampleDocument(const SmartPtr<Scene2D>& scene, const SerializedContentElement* top, int& status)
 {
     return LoadWithReader(scene, top, status);
+}
+
+ContentLoadResult LoadSampleDocument(const SmartPtr<Scene2D>& scene, SmartPtr<SerializedContentElement>&& top,
+                                     int& status)
+{
+    return LoadWithReader(scene, std::move(top), status);
 }
 
 ContentLoadResult LoadSampleDocument(const SmartPtr<Scene2D>& scene, const std::string& path, int& status)

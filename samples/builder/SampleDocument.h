@@ -51,5 +51,8 @@ zelk::ContentLoadResult LoadSampleDocument(const zelk::SmartPtr<zelk::illustrati
                                            const std::string& path, int& status);
 zelk::ContentLoadResult LoadSampleDocument(const zelk::SmartPtr<zelk::illustration2d::Scene2D>& scene,
                                            const zelk::SerializedContentElement* top, int& status);
+// The same with the tree handed over: the population keeps its content without a copy.
+zelk::ContentLoadResult LoadSampleDocument(const zelk::SmartPtr<zelk::illustration2d::Scene2D>& scene,
+                                           zelk::SmartPtr<zelk::SerializedContentElement>&& top, int& status);
 
 } // namespace zelsamples

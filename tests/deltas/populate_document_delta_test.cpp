@@ -3,6 +3,8 @@
 #include <zelservices/deltas/PopulateDocumentDelta.h>
 
 #include <zelservices/content/XMLDefinitions.h>
+#include <zelservices/deltas/Delta2DSerializedContentVisitor.h>
+#include <zelservices/deltas/DeltaFactory.h>
 #include <zelservices/platform/illustration2d/GatherElementsVisitor.h>
 #include <zelservices/platform/services/Kernel.h>
 #include <zelservices/platform/services/View.h>
@@ -154,6 +156,52 @@ TEST(PopulateDocumentDelta, RecordWithAndWithoutContentAndCamera)
               "camera_pixel_aspect_ratio camera_location_matrix_row_0 camera_location_matrix_row_1 "
               "camera_location_matrix_row_2 camera_location_position camera_scale");
     EXPECT_EQ(cameraNode->FindProperty(X::s_camera_width)->Get<std::uint32_t>(), 1024u);
+}
+
+// A caller's tree stays the caller's: what it changes afterwards is not in the delta's record.
+// A tree handed over (one a reader just loaded, which nobody else has) is kept without a copy.
+TEST(PopulateDocumentDelta, TheCallersContentIsCopiedAndContentHandedOverIsKept)
+{
+    Fixture f;
+    SmartPtr<SerializedContentElement> content = SerializedContentElement::CreateTopElement(X::s_populated_content);
+    content->AddProperty(X::s_content_version, std::int32_t(1));
+    SmartPtr<PopulateDocumentDelta> copied = f.Make(content.get());
+    content->AddProperty(X::s_content_version, std::int32_t(7));
+    ASSERT_TRUE(copied->GetPopulatedContent());
+    EXPECT_NE(copied->GetPopulatedContent().get(), content.get());
+    EXPECT_EQ(Names(*PopulatedContent(*RecordOf(*copied))), "content_version");
+
+    SerializedContentElement* kept = content.get();
+    SmartPtr<PopulateDocumentDelta> taking =
+        MakeSmart<PopulateDocumentDelta>(f.document(), f.populator, std::move(content), nullptr, false);
+    EXPECT_EQ(taking->GetPopulatedContent().get(), kept);
+
+    // Through the reader: a stored document the caller keeps, and one handed over.
+    const SmartPtr<zelservices::DeltaFactory> factory = zelservices::DeltaFactory::GetSingleton();
+    const SmartPtr<zelservices::PopulatorInterface> before = factory->GetPopulatorInterface();
+    factory->SetPopulatorInterface(f.populator);
+    SmartPtr<SerializedContentElement> stored = SerializedContentElement::CreateTopElement(Document2D::DocumentNodeName);
+    copied->Serialize(stored.get());
+    stored->EndContent();
+    const SerializedContentElement* storedContent = PopulatedContent(*stored);
+    for (bool handOver : {false, true}) {
+        SCOPED_TRACE(handOver ? "handed over" : "the caller's");
+        ScopedKernel kernel;
+        Fixture g;
+        auto reader = MakeSmart<zelservices::illustration2d::Delta2DSerializedContentVisitor>(factory);
+        SmartPtr<SerializedContentElement> tree = stored;
+        if (handOver)
+            ASSERT_TRUE(g.document()->LoadDeltas(std::move(tree), *reader, nullptr));
+        else
+            ASSERT_TRUE(g.document()->LoadDeltas(tree.get(), *reader, nullptr));
+        kernel->RunPending();
+        ASSERT_EQ(g.document()->GetDeltas().size(), 1u);
+        auto* loaded = dynamic_cast<PopulateDocumentDelta*>(g.document()->GetDeltas()[0].get());
+        ASSERT_NE(loaded, nullptr);
+        ASSERT_TRUE(loaded->GetPopulatedContent());
+        EXPECT_EQ(loaded->GetPopulatedContent().get() == storedContent, handOver);
+    }
+    factory->SetPopulatorInterface(before);
 }
 
 TEST(PopulateDocumentDelta, PopulationCompletesTheCallerWithItsStatus)

@@ -4,6 +4,9 @@
 #include "tests/host/HostTestSupport.h"
 #include "tests/support/Fig2dRun.h"
 
+#include <zelservices/content/XMLDefinitions.h>
+#include <zelservices/platform/storage/ContentFile.h>
+
 #include <BRepTools.hxx>
 #include <gtest/gtest.h>
 
@@ -55,6 +58,65 @@ TEST_F(Fig2dDocument, PopulateEditRegenerate)
     EXPECT_NE(run.output.find("regenerated: 3 deltas, 3 resolved, 0 unresolved (kept)\n"), std::string::npos)
         << run.output;
     EXPECT_EQ(Fig2d("tree check " + Quoted(regenerated)).output, "ok\n");
+}
+
+// The background colour of a stored document's last background record.
+bool StoredBackground(const std::string& path, zelk::Color& colour)
+{
+    using X = zelservices::XMLDefinitions;
+    zelk::SmartPtr<zelk::SerializedContentElement> top;
+    if (!zelk::LoadContentFile(path, top))
+        return false;
+    bool found = false;
+    for (std::size_t i = 0; i < top->GetEntryCount(); ++i) {
+        const zelk::SerializedContentElement* record = top->GetEntry(i).GetNode();
+        const zelk::ContentEntry* type = record ? record->FindProperty(X::s_delta2d_type) : nullptr;
+        const zelk::ContentEntry* value = record ? record->FindProperty(X::s_background_color) : nullptr;
+        if (type && type->Get<zelk::Symbol>() == X::s_background_color && value) {
+            colour = value->Get<zelk::Color>();
+            found = true;
+        }
+    }
+    return found;
+}
+
+// Both edit commands take a colour as #RRGGBB or as r,g,b from 0 to 1.
+TEST_F(Fig2dDocument, EditPartsTakesEitherColourForm)
+{
+    const std::string doc = m_dir.File("boxes.doc");
+    ASSERT_EQ(Fig2d("populate " + Quoted(m_model) + " -o " + Quoted(doc)).status, 0);
+    struct Case {
+        const char* colour;
+        zelk::Color expected;
+    };
+    const Case cases[] = {
+        {"'#336699'", zelk::Color(0x33 / 255.0f, 0x66 / 255.0f, 0x99 / 255.0f)},
+        {"0.2,0.4,0.6", zelk::Color(0.2f, 0.4f, 0.6f)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.colour);
+        const std::string out = m_dir.File("coloured.doc");
+        const zeltest::ToolRun run =
+            Fig2d("document edit-parts " + Quoted(doc) + " --background " + c.colour + " -o " + Quoted(out));
+        ASSERT_EQ(run.status, 0) << run.output;
+        zelk::Color stored;
+        ASSERT_TRUE(StoredBackground(out, stored));
+        EXPECT_EQ(stored, c.expected);
+    }
+    const zeltest::ToolRun bad =
+        Fig2d("document edit-parts " + Quoted(doc) + " --background 2,0,0 -o " + Quoted(m_dir.File("bad.doc")));
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.output, "fig2d: --background takes a colour #RRGGBB or r,g,b (each from 0 to 1), not \"2,0,0\"\n");
+}
+
+// What --move and --rotate take is told by --help: units, axes and the pivot.
+TEST_F(Fig2dDocument, ModelEditHelpSaysUnitsAndPivot)
+{
+    const zeltest::ToolRun run = Fig2d("model edit --help");
+    EXPECT_EQ(run.status, 0);
+    for (const char* says : {"--move PART dx,dy,dz", "millimetres", "--rotate PART axis,deg", "degrees",
+                             "centre of the part's bounding box"})
+        EXPECT_NE(run.output.find(says), std::string::npos) << says << "\n" << run.output;
 }
 
 TEST_F(Fig2dDocument, BadInputWritesNoDocument)

@@ -138,6 +138,39 @@ TEST_F(Fig2dDocument, RendersEveryFormat)
     EXPECT_EQ(std::string(magic + 1, 3), "PNG");
 }
 
+// The edit commands take a colour as #RRGGBB or as r,g,b with each part from 0 to 1.
+TEST_F(Fig2dDocument, BackgroundColourInEitherForm)
+{
+    struct Case {
+        const char* colour;
+        Color expected;
+    };
+    const Case cases[] = {
+        {"'#336699'", Color(0x33 / 255.0f, 0x66 / 255.0f, 0x99 / 255.0f)},
+        {"0.2,0.4,0.6", Color(0.2f, 0.4f, 0.6f)},
+        {"1,0,0.5", Color(1, 0, 0.5f)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.colour);
+        const std::string out = Path("coloured.fig2d");
+        zeltest::ToolRun run =
+            Fig2d("document edit " + Quoted(m_document) + " --background " + c.colour + " -o " + Quoted(out));
+        ASSERT_EQ(run.status, 0) << run.output;
+        SmartPtr<Scene2D> edited = Load(out);
+        SmartPtr<Setting2D> setting = edited->GetDocument2D()->GetTree()->FindSetting(BaseSettingValue2D::BackgroundColorKey);
+        ASSERT_TRUE(setting);
+        ASSERT_TRUE(setting->GetValueAs<Color>());
+        EXPECT_EQ(*setting->GetValueAs<Color>(), c.expected);
+    }
+    for (const char* bad : {"1.5,0,0", "0,0", "0,0,0,0", "-0.1,0,0", "#12345", "0x336699"}) {
+        SCOPED_TRACE(bad);
+        zeltest::ToolRun run = Fig2d("document edit " + Quoted(m_document) + " --background " + Quoted(bad) +
+                                     " -o " + Quoted(Path("bad.fig2d")));
+        EXPECT_EQ(run.status, 2) << run.output;
+        EXPECT_NE(run.output.find("#RRGGBB or r,g,b (each from 0 to 1)"), std::string::npos) << run.output;
+    }
+}
+
 TEST_F(Fig2dDocument, BadCommandLinesAndInputs)
 {
     fs::path content = m_dir / "figure.fig";

@@ -121,3 +121,79 @@ TEST(Fig2dDocumentCommands, HelpAndBadInput)
     const ToolRun upgrade = Fig2d("document upgrade " + Quoted(future) + " -o " + Quoted(future + ".up"));
     EXPECT_TRUE(Contains(upgrade.output, "(1 kept as they were stored)")) << upgrade.output;
 }
+
+// A saved document's edits are listed in order with their targets, and one of them can be taken
+// out: the figure is rebuilt from the population and the other edits, as undoing it would leave
+// it. The sample's edits: background, settings, caption, page border, page size, delete (one
+// text), hide (two elements), two annotation steps.
+TEST(Fig2dDocumentCommands, EditsAreListedAndOneIsTakenOut)
+{
+    const std::string dir = ScratchDir("edits");
+    const std::string file = dir + "/doc.fig2d";
+    ASSERT_EQ(Fig2d("document write-sample --elements 200 -o " + Quoted(file)).status, 0);
+    const ToolRun edits = Fig2d("document edits " + Quoted(file));
+    ASSERT_EQ(edits.status, 0) << edits.output;
+    for (const char* line : {"edits: 9\n", "  1. background_color: resolved, acts on the document\n",
+                             "  6. DeleteElementsDelta: resolved, 1 of 1 targets found\n       text in part ",
+                             "  7. HideElementsDelta (hide): resolved, 2 of 2 targets found\n       polyline at ",
+                             "  9. OperationStepDelta: resolved"})
+        EXPECT_TRUE(Contains(edits.output, line)) << line << "\n" << edits.output;
+    EXPECT_FALSE(Contains(edits.output, "PopulateDocumentDelta")) << "the population is not an edit";
+
+    // Read: the counts of text elements and hidden elements.
+    auto count = [](const std::string& output, const std::string& what) {
+        const std::size_t at = output.find(what);
+        return at == std::string::npos ? -1 : std::stoi(output.substr(at + what.size()));
+    };
+    const ToolRun before = Fig2d("document read " + Quoted(file));
+    ASSERT_EQ(before.status, 0);
+    struct Case {
+        const char* name;
+        int number;
+        const char* says;
+        int texts, hidden; // change against the document
+    };
+    const Case cases[] = {
+        {"the delete", 6, "reverted edit 6: DeleteElementsDelta\n", 1, 0},
+        {"the hide", 7, "reverted edit 7: HideElementsDelta (hide)\n", 0, -2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir + "/reverted.fig2d";
+        const ToolRun revert = Fig2d("document revert " + Quoted(file) + " " + std::to_string(c.number) + " -o " +
+                                     Quoted(out));
+        ASSERT_EQ(revert.status, 0) << revert.output;
+        EXPECT_TRUE(Contains(revert.output, c.says)) << revert.output;
+        EXPECT_TRUE(Contains(revert.output, "document complete: yes\n")) << revert.output;
+        EXPECT_TRUE(Contains(revert.output, "wrote " + out + ": 8 edits left (0 not wholly resolved)\n"))
+            << revert.output;
+        const ToolRun after = Fig2d("document read " + Quoted(out));
+        ASSERT_EQ(after.status, 0);
+        EXPECT_EQ(count(after.output, "  text: "), count(before.output, "  text: ") + c.texts) << after.output;
+        EXPECT_EQ(count(after.output, "hidden elements: "), count(before.output, "hidden elements: ") + c.hidden)
+            << after.output;
+        const ToolRun left = Fig2d("document edits " + Quoted(out));
+        EXPECT_TRUE(Contains(left.output, "edits: 8\n")) << left.output;
+    }
+
+    // Bad numbers and command lines; nothing is written.
+    const std::string out = dir + "/never.fig2d";
+    const ToolRun none = Fig2d("document revert " + Quoted(file) + " 10 -o " + Quoted(out));
+    EXPECT_EQ(none.status, 1);
+    EXPECT_TRUE(Contains(none.output, "has 9 edits; there is no edit 10")) << none.output;
+    for (const char* number : {"0", "x", "-1", "2x"}) {
+        SCOPED_TRACE(number);
+        EXPECT_EQ(Fig2d("document revert " + Quoted(file) + " " + number + " -o " + Quoted(out)).status, 2);
+    }
+    EXPECT_EQ(Fig2d("document revert " + Quoted(file) + " 1 " + Quoted(out)).status, 2);
+    EXPECT_EQ(Fig2d("document edits " + Quoted(dir + "/missing")).status, 1);
+    const std::string content = dir + "/content.fig";
+    ASSERT_EQ(Fig2d("content write-sample -o " + Quoted(content)).status, 0);
+    EXPECT_EQ(Fig2d("document revert " + Quoted(content) + " 1 -o " + Quoted(out)).status, 1);
+    EXPECT_FALSE(std::filesystem::exists(out));
+    for (const char* command : {"edits", "revert"}) {
+        const ToolRun help = Fig2d(std::string("document ") + command + " --help");
+        EXPECT_EQ(help.status, 0);
+        EXPECT_TRUE(Contains(help.output, std::string("usage: fig2d document ") + command)) << help.output;
+    }
+}

@@ -85,3 +85,53 @@ TEST(SelectableItems, EmptyFigureYieldsNothing)
     scene->Accept(collect);
     EXPECT_TRUE(items.empty());
 }
+
+// Only an element that carries the hidden class name is left out: a hidden nested instance is
+// not an item, but its elements are items of it; a hidden annotation element yields its markups.
+// The other choice skips hidden nodes with what is below them.
+TEST(SelectableItems, HiddenNodesLeaveOutOnlyThemselvesUnlessAskedToSkip)
+{
+    auto scene = MakeSmart<Scene2D>();
+    auto root = scene->GetDocument2D()->GetTree();
+    std::map<const void*, std::string> names;
+    auto add = [&](const SmartPtr<Node2D>& parent, SmartPtr<Element2D> e, const char* name) {
+        parent->AppendChild(e);
+        names[e.get()] = name;
+        return e;
+    };
+    auto outer = add(root, MakeSmart<SbomInstance2D>(), "outer");
+    add(outer, MakeSmart<Polyline2D>(), "before");
+    auto inner = add(outer, MakeSmart<SbomInstance2D>(), "inner");
+    inner->AddClassName(Element2D::HiddenClassName);
+    add(inner, MakeSmart<Polyline2D>(), "line");
+    add(inner, MakeSmart<Polyline2D>(), "hidden")->AddClassName(Element2D::HiddenClassName);
+    add(outer, MakeSmart<Text2D>(), "after");
+    auto hiddenTop = add(root, MakeSmart<SbomInstance2D>(), "top");
+    hiddenTop->AddClassName(Element2D::HiddenClassName);
+    add(hiddenTop, MakeSmart<BezierPath2D>(), "bezier");
+    auto annotation = MakeSmart<zelannotations::Annotation>(ConstStrings::zelCallout2D);
+    annotation->AddMarkup(Markup{7, Location::IDENTITY});
+    annotation->AddMarkup(Markup{3, Location::IDENTITY});
+    annotation->AddMarkup(Markup{5, Location::IDENTITY});
+    auto element = scene->GetDocument2D()->AddAnnotation(annotation);
+    ASSERT_TRUE(element);
+    element->AddClassName(Element2D::HiddenClassName);
+
+    struct Case {
+        const char* name;
+        SelectableItems::HiddenNodes hidden;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"the collector's rule", SelectableItems::HiddenNodes::LeaveOutTheElement,
+         "markup 7 markup 3 markup 5 outer:before inner:line outer:after top:bezier"},
+        {"hidden nodes skipped", SelectableItems::HiddenNodes::SkipWithContent, "outer:before outer:after"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<SmartPtr<SelectionItem>> items;
+        SelectableItems collect(items, c.hidden);
+        scene->Accept(collect);
+        EXPECT_EQ(Trace(items, names), c.expected);
+    }
+}

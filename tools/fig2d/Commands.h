@@ -32,6 +32,8 @@ struct Command {
     std::size_t min_args;  // fewest arguments after the name
     std::size_t max_args;  // most arguments after the name
     int (*run)(const Arguments& args, std::ostream& out, std::ostream& err);
+    // What "--help" adds after the summary (what each option takes, its units), or null.
+    const char* details = nullptr;
 };
 
 // Every registered command, in registration order.

@@ -77,6 +77,8 @@ int main(int argc, char** argv)
         if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
             UsageLine(std::cout, command);
             std::cout << command.summary << '\n';
+            if (command.details)
+                std::cout << command.details;
             return kExitOk;
         }
         if (args.size() < command.min_args || args.size() > command.max_args) {

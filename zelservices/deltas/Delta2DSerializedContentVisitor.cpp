@@ -113,6 +113,15 @@ void Delta2DSerializedContentVisitor::Deserialize(const SmartPtr<Document2D>& do
     document->AddAndApplyDeltas(deltas, lost ? lost.get() : event, outOfSync);
 }
 
+void Delta2DSerializedContentVisitor::DeserializeHandedOver(const SmartPtr<Document2D>& document,
+                                                            SmartPtr<SerializedContentElement> element,
+                                                            AsyncEvent* event)
+{
+    m_tree_handed_over = static_cast<bool>(element);
+    Deserialize(document, element.get(), event);
+    m_tree_handed_over = false;
+}
+
 bool Delta2DSerializedContentVisitor::StartElement(const Symbol& name, const SerializedContentElement* element)
 {
     // The walked element holds the records; whatever its name, it is only their container.
@@ -259,8 +268,15 @@ void Delta2DSerializedContentVisitor::EndRecord()
                          type == X::s_page_size_delta || type == X::s_settings_delta)) {
         s.event_type = 0;
     } else if (type == X::s_populate_document) {
-        delta = m_factory->CreatePopulateDocumentDelta(document, s.populated_content, s.save_settings,
-                                                       s.use_current_view);
+        // Content of a tree handed over is kept as it is; of the caller's own tree, copied.
+        if (m_tree_handed_over && s.populated_content)
+            delta = m_factory->CreatePopulateDocumentDeltaTaking(
+                document,
+                SmartPtr<SerializedContentElement>(const_cast<SerializedContentElement*>(s.populated_content)),
+                s.save_settings, s.use_current_view);
+        else
+            delta = m_factory->CreatePopulateDocumentDelta(document, s.populated_content, s.save_settings,
+                                                           s.use_current_view);
         s.populated_content = nullptr;
         s.save_settings.reset();
     } else if (type == X::s_hide_elements) {

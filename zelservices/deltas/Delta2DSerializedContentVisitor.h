@@ -44,6 +44,10 @@ public:
     // population record could not be made into a delta, event completes with EVENT_FAILED.
     void Deserialize(const zelk::SmartPtr<zelk::illustration2d::Document2D>& document,
                      const zelk::SerializedContentElement* element, zelk::AsyncEvent* event) override;
+    // The same with the tree handed over: a population delta keeps its content from the tree
+    // without copying it.
+    void DeserializeHandedOver(const zelk::SmartPtr<zelk::illustration2d::Document2D>& document,
+                               zelk::SmartPtr<zelk::SerializedContentElement> element, zelk::AsyncEvent* event) override;
 
     // Walk callbacks.
     bool StartElement(const zelk::Symbol& name, const zelk::SerializedContentElement* element) override;
@@ -129,6 +133,8 @@ private:
     unsigned m_depth = 0;
     // A population record was read but no population delta could be made of it.
     bool m_population_lost = false;
+    // The walked tree was handed over: nobody else holds or changes it.
+    bool m_tree_handed_over = false;
 };
 
 } // namespace zelservices::illustration2d

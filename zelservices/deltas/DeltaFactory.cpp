@@ -63,6 +63,16 @@ SmartPtr<Delta2D> DeltaFactory::CreatePopulateDocumentDelta(const SmartPtr<Docum
     return MakeSmart<PopulateDocumentDelta>(document, m_populator, content, saveSettings, flag);
 }
 
+SmartPtr<Delta2D> DeltaFactory::CreatePopulateDocumentDeltaTaking(const SmartPtr<Document2D>& document,
+                                                                  SmartPtr<SerializedContentElement>&& content,
+                                                                  const SmartPtr<SaveIlluSettings>& saveSettings,
+                                                                  bool flag)
+{
+    if (!m_populator)
+        return {};
+    return MakeSmart<PopulateDocumentDelta>(document, m_populator, std::move(content), saveSettings, flag);
+}
+
 SmartPtr<Delta2D> DeltaFactory::CreateHideElementsDelta(const SmartPtr<Document2D>& document,
                                                         const IdentityList& identities, bool hide)
 {

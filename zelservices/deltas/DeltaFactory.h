@@ -37,6 +37,11 @@ public:
                                                         const zelk::SerializedContentElement* content,
                                                         const zelk::SmartPtr<zelk::SaveIlluSettings>& saveSettings,
                                                         bool flag) override;
+    // The same keeping the content handed over itself, not a copy.
+    zelk::SmartPtr<Delta2D> CreatePopulateDocumentDeltaTaking(const zelk::SmartPtr<Document2D>& document,
+                                                              zelk::SmartPtr<zelk::SerializedContentElement>&& content,
+                                                              const zelk::SmartPtr<zelk::SaveIlluSettings>& saveSettings,
+                                                              bool flag) override;
     // The deltas of these types from identities, each with exactly these arguments.
     zelk::SmartPtr<Delta2D> CreateHideElementsDelta(const zelk::SmartPtr<Document2D>& document,
                                                     const IdentityList& identities, bool hide) override;

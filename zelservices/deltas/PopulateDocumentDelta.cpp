@@ -107,16 +107,19 @@ PopulateDocumentDelta::PopulateDocumentDelta(const SmartPtr<Document2D>& documen
                                              const SmartPtr<PopulatorInterface>& populator,
                                              const SerializedContentElement* content,
                                              const SmartPtr<SaveIlluSettings>& saveSettings, bool useCurrentView)
+    : PopulateDocumentDelta(document, populator, content ? content->Copy() : nullptr, saveSettings, useCurrentView)
+{
+}
+
+PopulateDocumentDelta::PopulateDocumentDelta(const SmartPtr<Document2D>& document,
+                                             const SmartPtr<PopulatorInterface>& populator,
+                                             SmartPtr<SerializedContentElement>&& content,
+                                             const SmartPtr<SaveIlluSettings>& saveSettings, bool useCurrentView)
     : Delta2D(DocumentAction, nullptr), m_root(document ? document->GetTree() : nullptr), m_populator(populator),
-      m_save_settings(MakeSmart<SaveIlluSettings>()), m_use_current_view(useCurrentView)
+      m_save_settings(MakeSmart<SaveIlluSettings>()), m_populated_content(std::move(content)),
+      m_use_current_view(useCurrentView)
 {
     SetSaveIlluSettings(saveSettings);
-    // Content that a SmartPtr holds (a loaded tree) is shared: the delta only ever reads it and
-    // replaces it whole, and a figure's content is large. A tree nobody holds is copied.
-    if (content && content->GetReferenceCount() > 0)
-        m_populated_content = SmartPtr<SerializedContentElement>(const_cast<SerializedContentElement*>(content));
-    else if (content)
-        m_populated_content = content->Copy();
 }
 
 PopulateDocumentDelta::PopulateDocumentDelta(const PopulateDocumentDelta& other) = default;

@@ -26,11 +26,18 @@ class SerializeEvent;
 class ZEL_EXPORT PopulateDocumentDelta : public zelk::illustration2d::Delta2D {
 public:
     // The document (whose scene the delta works on), the populator (shared; may be empty), the
-    // populated content to keep (deep-copied; may be null), the save settings whose values the
-    // delta's own settings take (may be empty: the kernel's defaults) and the use-current-view flag.
+    // populated content to keep (deep-copied, so that the caller's tree stays the caller's; may
+    // be null), the save settings whose values the delta's own settings take (may be empty: the
+    // kernel's defaults) and the use-current-view flag.
     PopulateDocumentDelta(const zelk::SmartPtr<zelk::illustration2d::Document2D>& document,
                           const zelk::SmartPtr<PopulatorInterface>& populator,
                           const zelk::SerializedContentElement* content,
+                          const zelk::SmartPtr<zelk::SaveIlluSettings>& saveSettings, bool useCurrentView);
+    // The same with the populated content handed over (may be empty): the delta keeps that tree
+    // itself, not a copy, so nobody else may change it from here on (a tree a reader just loaded).
+    PopulateDocumentDelta(const zelk::SmartPtr<zelk::illustration2d::Document2D>& document,
+                          const zelk::SmartPtr<PopulatorInterface>& populator,
+                          zelk::SmartPtr<zelk::SerializedContentElement>&& content,
                           const zelk::SmartPtr<zelk::SaveIlluSettings>& saveSettings, bool useCurrentView);
     // Copies share the scene, the populator, the save settings object and the populated content.
     PopulateDocumentDelta(const PopulateDocumentDelta& other);

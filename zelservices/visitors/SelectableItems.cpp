@@ -6,8 +6,8 @@ namespace zelservices {
 
 using namespace zelk::illustration2d;
 
-SelectableItems::SelectableItems(std::vector<SmartPtr<zelk::SelectionItem>>& items)
-    : BaseNodeVisitor(false, true, false), m_items(items)
+SelectableItems::SelectableItems(std::vector<SmartPtr<zelk::SelectionItem>>& items, HiddenNodes hidden)
+    : BaseNodeVisitor(hidden == HiddenNodes::LeaveOutTheElement, true, false), m_items(items)
 {
 }
 

@@ -1,5 +1,6 @@
 // SelectableItems: the node visitor that collects what a user can pick in a 2D figure: the
-// visible elements inside bill-of-material instances, and the markups of annotations.
+// elements inside bill-of-material instances that are not hidden themselves, and the markups of
+// annotations.
 #pragma once
 
 #include <zelservices/platform/illustration2d/Annotations2D.h>
@@ -18,14 +19,23 @@ namespace zelservices {
 using zelk::SmartPtr;
 
 // Build it on the host's list and let a scene or document accept it once; items are appended
-// (the list is not cleared). Hidden nodes are not walked.
+// (the list is not cleared). By default only an element that carries the hidden class name is
+// left out: the walk goes below hidden nodes, so the elements of a hidden instance are items of
+// that instance, and an annotation yields its markups whatever its visibility.
 class ZEL_EXPORT SelectableItems : public zelk::illustration2d::BaseNodeVisitor {
 public:
     using BaseNodeVisitor::EndVisit;
     using BaseNodeVisitor::Visit;
 
+    // What the walk does at a hidden node.
+    enum class HiddenNodes {
+        LeaveOutTheElement, // the element alone yields no item; what is below it is walked
+        SkipWithContent,    // nothing at or below it yields an item, annotations included
+    };
+
     // Refers to the list, which must outlive the collector; does not own it.
-    explicit SelectableItems(std::vector<SmartPtr<zelk::SelectionItem>>& items);
+    explicit SelectableItems(std::vector<SmartPtr<zelk::SelectionItem>>& items,
+                             HiddenNodes hidden = HiddenNodes::LeaveOutTheElement);
     // Appends to the same list, with the same stack and current instance.
     SelectableItems(const SelectableItems& other);
     ~SelectableItems() override;

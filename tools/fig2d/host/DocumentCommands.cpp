@@ -3,6 +3,7 @@
 // made again from a revised model with every stored edit found again where its elements still
 // exist.
 #include "tools/fig2d/Commands.h"
+#include "tools/fig2d/ColourText.h"
 
 #include "host/OcctPopulator.h"
 #include "host/ViewProjection.h"
@@ -292,7 +293,7 @@ int Regenerate(const Arguments& args, std::ostream& out, std::ostream& err)
 
 constexpr const char* kEditUsage =
     "usage: fig2d document edit-parts DOC [--hide PART] [--show-all] [--delete-hidden PART N] [--isolate PART]\n"
-    "                                     [--background r,g,b] [--undo] [--redo] -o DOC2\n";
+    "                                     [--background #RRGGBB|r,g,b] [--undo] [--redo] -o DOC2\n";
 
 // The bill-of-material instances of the figure, in order (the order of the model's parts).
 std::vector<SmartPtr<SbomInstance2D>> PartInstances(const Document2D& document)
@@ -379,9 +380,9 @@ int EditDocument(const Arguments& args, std::ostream& out, std::ostream& err)
             handler.ShowAll(scene);
             out << "show all\n";
         } else if (what == "--background") {
-            double r, g, b;
-            if (!zelhost::ParseTriple(edit[1], r, g, b) || r < 0 || r > 1 || g < 0 || g > 1 || b < 0 || b > 1) {
-                err << "fig2d: --background takes r,g,b from 0 to 1, not \"" << edit[1] << "\"\n";
+            Color colour;
+            if (!ParseColour(edit[1], colour)) {
+                err << "fig2d: --background takes a colour " << kColourForms << ", not \"" << edit[1] << "\"\n";
                 return kExitUsage;
             }
             const SmartPtr<Setting2D> before = document->GetTree()->FindSetting(BaseSettingValue2D::BackgroundColorKey);
@@ -389,7 +390,7 @@ int EditDocument(const Arguments& args, std::ostream& out, std::ostream& err)
             if (before)
                 if (auto* value = dynamic_cast<const SettingValue2D<Color>*>(before->GetValue().get()))
                     previous = value->GetValue();
-            handler.SetBackgroundColor(scene, Color(float(r), float(g), float(b)), previous, BaseSettingValue2D::Level(0));
+            handler.SetBackgroundColor(scene, colour, previous, BaseSettingValue2D::Level(0));
             out << "background " << edit[1] << '\n';
         } else {
             const SmartPtr<SbomInstance2D> part = FindPartInstance(*document, edit[1], err);
@@ -431,7 +432,8 @@ const Registration s_document_commands{
     {"regenerate", "", "DOC MODEL [--view V | --camera ...] [--poly] -o DOC2",
      "populate a document again from a revised model, keeping every edit found again", 3, 16, &Regenerate},
     {"document", "edit-parts",
-     "DOC [--hide PART] [--show-all] [--delete-hidden PART N] [--isolate PART] [--background r,g,b] [--undo] [--redo] -o DOC2",
+     "DOC [--hide PART] [--show-all] [--delete-hidden PART N] [--isolate PART] [--background #RRGGBB|r,g,b] [--undo] "
+     "[--redo] -o DOC2",
      "edit a stored document as a user does (parts by number or id path), each edit undoable", 3, 64, &EditDocument},
 };
 

@@ -170,7 +170,16 @@ int Parts(const Arguments& args, std::ostream& out, std::ostream& err)
 
 const Registration s_model_commands{
     {"model", "edit", "MODEL [--move PART dx,dy,dz] [--rotate PART axis,deg] [--remove PART] -o OUT",
-     "write a revision of a STEP or BREP model: parts moved, rotated or removed", 3, 64, &RunEdit},
+     "write a revision of a STEP or BREP model: parts moved, rotated or removed", 3, 64, &RunEdit,
+     "  PART                 a part by its number in \"fig2d model parts\" or by its id path\n"
+     "  --move PART dx,dy,dz moves the part by dx, dy and dz along the model's x, y and z axes, in the\n"
+     "                       model's length unit (millimetres for STEP and IGES models, as read)\n"
+     "  --rotate PART axis,deg\n"
+     "                       rotates the part by deg degrees about the line parallel to the model's\n"
+     "                       x, y or z axis through the centre of the part's bounding box (right-handed:\n"
+     "                       counter-clockwise as seen with the axis pointing at the viewer)\n"
+     "  --remove PART        leaves the part out\n"
+     "  edits apply in order; parts are named as in the model read\n"},
     {"model", "parts", "MODEL", "list a model's parts: number, name and id path", 1, 1, &Parts},
 };
 

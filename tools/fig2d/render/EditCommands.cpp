@@ -1,6 +1,7 @@
 // "fig2d document edit" and "fig2d document select": undoable edits of a stored document
 // through the operation handler and the kernel's undo history, and the items a user can pick.
 #include "tools/fig2d/Commands.h"
+#include "tools/fig2d/ColourText.h"
 #include "tools/fig2d/render/FigureLoading.h"
 
 #include <zelservices/operations/OperationHandler.h>
@@ -24,25 +25,12 @@ constexpr auto kStoredBackgroundLevel = static_cast<BaseSettingValue2D::Level>(5
 
 constexpr const char* kEditUsage =
     "usage: fig2d document edit FILE [--hide IDS] [--show IDS] [--show-all] [--isolate IDS] [--delete IDS] "
-    "[--background #RRGGBB] [--undo N] [--redo N] -o OUT\n";
+    "[--background #RRGGBB|r,g,b] [--undo N] [--redo N] -o OUT\n";
 
 bool ParseNumber(const std::string& text, unsigned& value)
 {
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     return ec == std::errc() && end == text.data() + text.size() && !text.empty();
-}
-
-// "#RRGGBB" as a colour.
-bool ParseColour(const std::string& text, Color& colour)
-{
-    if (text.size() != 7 || text[0] != '#')
-        return false;
-    unsigned rgb = 0;
-    auto [end, ec] = std::from_chars(text.data() + 1, text.data() + 7, rgb, 16);
-    if (ec != std::errc() || end != text.data() + 7)
-        return false;
-    colour = Color(((rgb >> 16) & 0xff) / 255.0f, ((rgb >> 8) & 0xff) / 255.0f, (rgb & 0xff) / 255.0f);
-    return true;
 }
 
 // The elements of the ids "3,7,12", in that order; false (with a message) for a bad or unknown id.
@@ -124,7 +112,7 @@ int Edit(const Arguments& args, std::ostream& out, std::ostream& err)
             } else {
                 Color ignored;
                 if (a == "--background" && !ParseColour(value, ignored)) {
-                    err << "fig2d: --background takes a colour #RRGGBB, not \"" << value << "\"\n";
+                    err << "fig2d: --background takes a colour " << kColourForms << ", not \"" << value << "\"\n";
                     return kExitUsage;
                 }
                 options.push_back({a, value});
@@ -218,7 +206,7 @@ int Select(const Arguments& args, std::ostream& out, std::ostream& err)
 
 const Registration s_edit_commands{
     {"document", "edit",
-     "FILE [--hide IDS] [--show IDS] [--show-all] [--isolate IDS] [--delete IDS] [--background #RRGGBB] "
+     "FILE [--hide IDS] [--show IDS] [--show-all] [--isolate IDS] [--delete IDS] [--background #RRGGBB|r,g,b] "
      "[--undo N] [--redo N] -o OUT",
      "edit a stored document through undoable operations and save it", 3, 64, Edit},
     {"document", "select", "FILE", "list what a user can pick in a document or figure", 1, 1, Select},

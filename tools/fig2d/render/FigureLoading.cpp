@@ -63,7 +63,8 @@ bool LoadFigure(const std::string& path, LoadedFigure& figure, std::ostream& err
         SmartPtr<zelservices::illustration2d::Delta2DSerializedContentVisitor> reader =
             MakeSmart<zelservices::illustration2d::Delta2DSerializedContentVisitor>(factory);
         SmartPtr<AsyncEvent> loaded = MakeSmart<AsyncEvent>();
-        ContentLoadResult result = figure.scene->GetDocument2D()->LoadDeltas(top.get(), *reader, loaded.get());
+        // The tree just read is handed over: the population keeps its content without a copy.
+        ContentLoadResult result = figure.scene->GetDocument2D()->LoadDeltas(std::move(top), *reader, loaded.get());
         if (Kernel* kernel = Kernel::GetKernel())
             kernel->RunPending();
         if (!result) {

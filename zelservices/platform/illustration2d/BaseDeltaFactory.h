@@ -36,6 +36,15 @@ public:
                                                           const SerializedContentElement* content,
                                                           const SmartPtr<SaveIlluSettings>& saveSettings,
                                                           bool flag) = 0;
+    // The same with the content handed over (nobody else holds or changes it): the delta may keep
+    // it without a copy. By default, the form above, which copies.
+    virtual SmartPtr<Delta2D> CreatePopulateDocumentDeltaTaking(const SmartPtr<Document2D>& document,
+                                                                SmartPtr<SerializedContentElement>&& content,
+                                                                const SmartPtr<SaveIlluSettings>& saveSettings,
+                                                                bool flag)
+    {
+        return CreatePopulateDocumentDelta(document, content.get(), saveSettings, flag);
+    }
     virtual SmartPtr<Delta2D> CreateHideElementsDelta(const SmartPtr<Document2D>& document,
                                                       const std::vector<SmartPtr<Identity2D>>& identities,
                                                       bool hide) = 0;

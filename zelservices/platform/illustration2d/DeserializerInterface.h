@@ -5,11 +5,11 @@
 #include <zelservices/platform/services/Export.h>
 
 #include <zelservices/platform/services/RefCounted.h>
+#include <zelservices/platform/services/SerializedContent.h>
 #include <zelservices/platform/services/SmartPtr.h>
 
 namespace zelk {
 class AsyncEvent;
-class SerializedContentElement;
 } // namespace zelk
 
 namespace zelk::illustration2d {
@@ -27,6 +27,10 @@ public:
     // (Document2D::AddAndApplyDeltas), which completes event (may be null) once they are applied.
     virtual void Deserialize(const SmartPtr<Document2D>& document, const SerializedContentElement* element,
                              AsyncEvent* event) = 0;
+    // The same with a tree handed over, which nobody else holds or changes: a reader may keep
+    // parts of it instead of copying them. By default, Deserialize.
+    virtual void DeserializeHandedOver(const SmartPtr<Document2D>& document, SmartPtr<SerializedContentElement> element,
+                                       AsyncEvent* event);
 
 protected:
     ~DeserializerInterface() override = default;

@@ -160,8 +160,13 @@ public:
     // whose top node is not a document's completes event with EVENT_FAILED and changes nothing;
     // the result tells what went wrong.
     ContentLoadResult LoadDeltas(const std::string& path, DeserializerInterface& reader, AsyncEvent* event);
-    // The same from a stored form in memory (null: no records).
+    // The same from a stored form in memory (null: no records), which the caller keeps: what the
+    // deltas keep of it is copied.
     ContentLoadResult LoadDeltas(const SerializedContentElement* top, DeserializerInterface& reader,
+                                 AsyncEvent* event);
+    // The same from a stored form handed over (nobody else holds or changes it): the deltas may
+    // keep parts of it without copying (DeserializerInterface::DeserializeHandedOver).
+    ContentLoadResult LoadDeltas(SmartPtr<SerializedContentElement>&& top, DeserializerInterface& reader,
                                  AsyncEvent* event);
 
     // Node walk: Visit(document), then the group container and the root when it answered true.

@@ -323,31 +323,61 @@ ContentLoadResult Document2D::LoadDeltas(const std::string& path, DeserializerIn
             event->CompleteWithError(BaseAsyncEvent::EVENT_FAILED);
         return result;
     }
-    return LoadDeltas(top.get(), reader, event);
+    // Nobody else has the tree just read.
+    return LoadDeltas(std::move(top), reader, event);
 }
+
+namespace {
+
+// Why a stored form cannot be handed to a reader, or nothing.
+ContentLoadResult CheckLoadable(const Document2D& document, const SerializedContentElement* top)
+{
+    ContentLoadResult result;
+    if (top && top->GetName() != Document2D::DocumentNodeName) {
+        result.status = ContentLoadStatus::MisplacedElement;
+        result.description =
+            "the top node is \"" + top->GetName().str() + "\", not \"" + Document2D::DocumentNodeName.str() + "\"";
+    } else if (document.GetReferenceCount() == 0) {
+        // The reader is handed a reference; a document that no SmartPtr holds would be freed
+        // when that reference went.
+        result.status = ContentLoadStatus::MissingValue;
+        result.description = "the document is not held by a SmartPtr";
+    }
+    return result;
+}
+
+} // namespace
 
 ContentLoadResult Document2D::LoadDeltas(const SerializedContentElement* top, DeserializerInterface& reader,
                                          AsyncEvent* event)
 {
-    ContentLoadResult result;
-    if (top && top->GetName() != DocumentNodeName) {
-        result.status = ContentLoadStatus::MisplacedElement;
-        result.description = "the top node is \"" + top->GetName().str() + "\", not \"" + DocumentNodeName.str() + "\"";
-        if (event)
-            event->CompleteWithError(BaseAsyncEvent::EVENT_FAILED);
-        return result;
-    }
-    // The reader is handed a reference; a document that no SmartPtr holds would be freed when
-    // that reference went.
-    if (GetReferenceCount() == 0) {
-        result.status = ContentLoadStatus::MissingValue;
-        result.description = "the document is not held by a SmartPtr";
+    ContentLoadResult result = CheckLoadable(*this, top);
+    if (!result) {
         if (event)
             event->CompleteWithError(BaseAsyncEvent::EVENT_FAILED);
         return result;
     }
     reader.Deserialize(SmartPtr<Document2D>(this), top, event);
     return result;
+}
+
+ContentLoadResult Document2D::LoadDeltas(SmartPtr<SerializedContentElement>&& top, DeserializerInterface& reader,
+                                         AsyncEvent* event)
+{
+    ContentLoadResult result = CheckLoadable(*this, top.get());
+    if (!result) {
+        if (event)
+            event->CompleteWithError(BaseAsyncEvent::EVENT_FAILED);
+        return result;
+    }
+    reader.DeserializeHandedOver(SmartPtr<Document2D>(this), std::move(top), event);
+    return result;
+}
+
+void DeserializerInterface::DeserializeHandedOver(const SmartPtr<Document2D>& document,
+                                                  SmartPtr<SerializedContentElement> element, AsyncEvent* event)
+{
+    Deserialize(document, element.get(), event);
 }
 
 } // namespace zelk::illustration2d
