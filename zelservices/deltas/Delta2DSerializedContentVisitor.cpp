@@ -282,7 +282,7 @@ void Delta2DSerializedContentVisitor::EndRecord()
     } else if (type == X::s_hide_elements) {
         delta = m_factory->CreateHideElementsDelta(document, s.identities, s.hide);
         if (delta)
-            delta->SetContentVersion(s.content_version);
+            delta->SetContentVersion(static_cast<Figure2DContentVersion>(s.content_version));
         if (auto* hide = dynamic_cast<HideElementsDelta*>(delta.get()))
             hide->AddPendingAnnotations(s.pending_annotations);
         s.hide = true;

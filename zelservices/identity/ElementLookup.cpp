@@ -232,11 +232,11 @@ IdentityCandidates::ViewMatch IdentityCandidates::ViewMatchOf(const BaseFindIden
 {
     const std::type_info& type = typeid(predicate);
     if (type == typeid(Identity2DPointsPredicate))
-        return &Identity2DPointsMatch;
+        return &Identity2DPointsMatchOfViews;
     if (type == typeid(Identity2DVectoredPredicate))
-        return &Identity2DVectoredMatch;
+        return &Identity2DVectoredMatchOfViews;
     if (type == typeid(Identity2DContainingPredicate))
-        return &Identity2DContainingMatch;
+        return &Identity2DContainingMatchOfViews;
     return nullptr;
 }
 

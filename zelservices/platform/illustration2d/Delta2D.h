@@ -88,7 +88,6 @@ public:
     Figure2DContentVersion GetContentVersion() const { return m_content_version; }
     // The layout of the content the delta was stored from; deltas start with the current one.
     void SetContentVersion(Figure2DContentVersion version) { m_content_version = version; }
-    void SetContentVersion(int version) { m_content_version = static_cast<Figure2DContentVersion>(version); }
 
     unsigned GetState() const { return m_state; }
     void SetState(unsigned state) { m_state = state; }

@@ -324,7 +324,7 @@ ContentLoadResult Document2D::LoadDeltas(const std::string& path, DeserializerIn
         return result;
     }
     // Nobody else has the tree just read.
-    return LoadDeltas(std::move(top), reader, event);
+    return LoadDeltasTakingTree(std::move(top), reader, event);
 }
 
 namespace {
@@ -348,8 +348,8 @@ ContentLoadResult CheckLoadable(const Document2D& document, const SerializedCont
 
 } // namespace
 
-ContentLoadResult Document2D::LoadDeltas(const SerializedContentElement* top, DeserializerInterface& reader,
-                                         AsyncEvent* event)
+ContentLoadResult Document2D::LoadDeltasFromTree(const SerializedContentElement* top, DeserializerInterface& reader,
+                                                 AsyncEvent* event)
 {
     ContentLoadResult result = CheckLoadable(*this, top);
     if (!result) {
@@ -361,8 +361,8 @@ ContentLoadResult Document2D::LoadDeltas(const SerializedContentElement* top, De
     return result;
 }
 
-ContentLoadResult Document2D::LoadDeltas(SmartPtr<SerializedContentElement>&& top, DeserializerInterface& reader,
-                                         AsyncEvent* event)
+ContentLoadResult Document2D::LoadDeltasTakingTree(SmartPtr<SerializedContentElement>&& top,
+                                                   DeserializerInterface& reader, AsyncEvent* event)
 {
     ContentLoadResult result = CheckLoadable(*this, top.get());
     if (!result) {
