@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace zelk::illustration2d {
@@ -49,7 +50,7 @@ public:
     // Detaches every child and hands the list over (the references move to the caller).
     ChildList TakeChildren();
 
-    const ChildList& GetChildren() const { return m_children; }
+    std::span<const SmartPtr<Node2D>> GetChildren() const { return m_children; }
     ChildIterator BeginChild() const { return m_children.begin(); }
     ChildIterator EndChild() const { return m_children.end(); }
     std::size_t GetChildCount() const { return m_children.size(); }
