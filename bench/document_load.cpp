@@ -116,7 +116,7 @@ void BM_DocumentLoad(benchmark::State& state)
         auto reader = MakeSmart<zelservices::illustration2d::Delta2DSerializedContentVisitor>(
             zelservices::DeltaFactory::GetSingleton());
         SmartPtr<AsyncEvent> loaded = MakeSmart<AsyncEvent>();
-        scene->GetDocument2D()->LoadDeltas(std::move(read), *reader, loaded.get());
+        scene->GetDocument2D()->LoadDeltasTakingTree(std::move(read), *reader, loaded.get());
         kernel->RunPending();
         resolved = scene->GetDocument2D()->GetUnresolvedDeltas().size();
         benchmark::DoNotOptimize(scene.get());

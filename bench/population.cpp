@@ -165,7 +165,7 @@ void BM_RegenerationWith1000Edits(benchmark::State& state)
         const SmartPtr<Document2D>& document = scene->GetDocument2D();
         document->Set3dpixelTo2DmmXform(DMat33::Scale(25.4 / 96, 25.4 / 96));
         zelservices::illustration2d::Delta2DSerializedContentVisitor reader(zelservices::DeltaFactory::GetSingleton());
-        document->LoadDeltas(std::move(read), reader, nullptr);
+        document->LoadDeltasTakingTree(std::move(read), reader, nullptr);
         kernel->RunPending();
         // As the regenerate command does: the model's parts paired with the figure's.
         if (auto* populator = dynamic_cast<OcctPopulator*>(
@@ -192,7 +192,7 @@ void BM_LoadDocumentWith1000Edits(benchmark::State& state)
         state.ResumeTiming();
         SmartPtr<Scene2D> scene = MakeSmart<Scene2D>();
         zelservices::illustration2d::Delta2DSerializedContentVisitor reader(zelservices::DeltaFactory::GetSingleton());
-        scene->GetDocument2D()->LoadDeltas(std::move(read), reader, nullptr);
+        scene->GetDocument2D()->LoadDeltasTakingTree(std::move(read), reader, nullptr);
         kernel->RunPending();
     }
 }

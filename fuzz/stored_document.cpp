@@ -41,7 +41,7 @@ SmartPtr<SerializedContentElement> LoadAndSave(const SerializedContentElement& s
             const SmartPtr<Root2D> root = scene->GetDocument2D()->GetTree();
             SmartPtr<Delta2DSerializedContentVisitor> reader =
                 MakeSmart<Delta2DSerializedContentVisitor>(zelservices::DeltaFactory::GetSingleton());
-            scene->GetDocument2D()->LoadDeltas(&stored, *reader, done.get());
+            scene->GetDocument2D()->LoadDeltasFromTree(&stored, *reader, done.get());
             kernel->RunPending();
             fault = zeltest::Inconsistency(*scene, root);
             saved = scene->GetDocument2D()->SerializeDeltas();

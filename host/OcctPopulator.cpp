@@ -15,9 +15,10 @@ void OcctPopulator::Populate(const SmartPtr<Document2D>& document, AsyncEvent* e
         Run(document, event);
         return;
     }
-    // The task holds the populator, the document and the event until it has run.
-    kernel->Post([self = SmartPtr<OcctPopulator>(this), document, held = SmartPtr<AsyncEvent>(event)] {
-        self->Run(document, held.get());
+    // The task holds the populator, the document and a held event until it has run; an event
+    // that nothing holds is its caller's to keep alive until it completes.
+    kernel->Post([self = SmartPtr<OcctPopulator>(this), document, event, held = zelk::ShareIfHeld(event)] {
+        self->Run(document, event);
     });
 }
 

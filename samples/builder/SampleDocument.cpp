@@ -200,9 +200,9 @@ SmartPtr<SerializedContentElement> StoredDocument(const Document2D& document, bo
 
 namespace {
 
-// Loads through a new reader of the delta factory (with a sample populator when it has none).
-template <class Source>
-ContentLoadResult LoadWithReader(const SmartPtr<Scene2D>& scene, Source&& source, int& status)
+// Loads through a new reader of the delta factory (with a sample populator when it has none):
+// load(document, reader, event) is the document's load of the stored form at hand.
+template <class Load> ContentLoadResult LoadWithReader(const SmartPtr<Scene2D>& scene, Load&& load, int& status)
 {
     SmartPtr<zelservices::DeltaFactory> factory = zelservices::DeltaFactory::GetSingleton();
     if (!factory->GetPopulatorInterface())
@@ -210,7 +210,7 @@ ContentLoadResult LoadWithReader(const SmartPtr<Scene2D>& scene, Source&& source
     SmartPtr<zelservices::illustration2d::Delta2DSerializedContentVisitor> reader =
         MakeSmart<zelservices::illustration2d::Delta2DSerializedContentVisitor>(factory);
     SmartPtr<AsyncEvent> loaded = MakeSmart<AsyncEvent>();
-    ContentLoadResult result = scene->GetDocument2D()->LoadDeltas(std::forward<Source>(source), *reader, loaded.get());
+    ContentLoadResult result = load(*scene->GetDocument2D(), *reader, loaded.get());
     Drain();
     status = loaded->IsComplete() ? static_cast<int>(loaded->GetEventStatus()) : -1;
     return result;
@@ -220,18 +220,30 @@ ContentLoadResult LoadWithReader(const SmartPtr<Scene2D>& scene, Source&& source
 
 ContentLoadResult LoadSampleDocument(const SmartPtr<Scene2D>& scene, const SerializedContentElement* top, int& status)
 {
-    return LoadWithReader(scene, top, status);
+    return LoadWithReader(
+        scene, [top](Document2D& document, auto& reader, AsyncEvent* event) {
+            return document.LoadDeltasFromTree(top, reader, event);
+        },
+        status);
 }
 
 ContentLoadResult LoadSampleDocument(const SmartPtr<Scene2D>& scene, SmartPtr<SerializedContentElement>&& top,
                                      int& status)
 {
-    return LoadWithReader(scene, std::move(top), status);
+    return LoadWithReader(
+        scene, [&top](Document2D& document, auto& reader, AsyncEvent* event) {
+            return document.LoadDeltasTakingTree(std::move(top), reader, event);
+        },
+        status);
 }
 
 ContentLoadResult LoadSampleDocument(const SmartPtr<Scene2D>& scene, const std::string& path, int& status)
 {
-    return LoadWithReader(scene, path, status);
+    return LoadWithReader(
+        scene, [&path](Document2D& document, auto& reader, AsyncEvent* event) {
+            return document.LoadDeltas(path, reader, event);
+        },
+        status);
 }
 
 } // namespace zelsamples

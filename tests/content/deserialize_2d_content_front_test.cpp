@@ -208,7 +208,7 @@ TEST(Deserialize2DContent, WrittenFigureIsReadByTheReaderOfItsVersion)
     Deserialize2DContent front(read, Factory(), nullptr);
     written->Visit(front);
     EXPECT_TRUE(front.IsCurrentVersion());
-    const Node2D::ChildList& children = read->GetDocument2D()->GetTree()->GetChildren();
+    const auto children = read->GetDocument2D()->GetTree()->GetChildren();
     ASSERT_FALSE(children.empty());
     auto* readLabel = dynamic_cast<Label2D*>(children.back().get());
     ASSERT_NE(readLabel, nullptr);

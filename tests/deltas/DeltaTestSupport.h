@@ -179,7 +179,7 @@ public:
             delta = MakeSmart<zelservices::DeleteElementsDelta>(document, identities);
         else if (type == X::s_hide_elements) {
             delta = MakeSmart<zelservices::HideElementsDelta>(document, identities, hide);
-            delta->SetContentVersion(version);
+            delta->SetContentVersion(static_cast<zelk::illustration2d::Figure2DContentVersion>(version));
         }
         if (!delta)
             delta = MakeSmart<zelk::illustration2d::KeptRecordDelta2D>(&record);

@@ -75,7 +75,7 @@ protected:
         auto reader = MakeSmart<zelservices::illustration2d::Delta2DSerializedContentVisitor>(
             zelservices::DeltaFactory::GetSingleton());
         auto event = MakeSmart<CountingEvent>();
-        ASSERT_TRUE(document->LoadDeltas(stored.get(), *reader, event.get()));
+        ASSERT_TRUE(document->LoadDeltasFromTree(stored.get(), *reader, event.get()));
         kernel->RunPending();
         ASSERT_EQ(event->completions, 1);
         last = event->last;

@@ -191,9 +191,9 @@ TEST(PopulateDocumentDelta, TheCallersContentIsCopiedAndContentHandedOverIsKept)
         auto reader = MakeSmart<zelservices::illustration2d::Delta2DSerializedContentVisitor>(factory);
         SmartPtr<SerializedContentElement> tree = stored;
         if (handOver)
-            ASSERT_TRUE(g.document()->LoadDeltas(std::move(tree), *reader, nullptr));
+            ASSERT_TRUE(g.document()->LoadDeltasTakingTree(std::move(tree), *reader, nullptr));
         else
-            ASSERT_TRUE(g.document()->LoadDeltas(tree.get(), *reader, nullptr));
+            ASSERT_TRUE(g.document()->LoadDeltasFromTree(tree.get(), *reader, nullptr));
         kernel->RunPending();
         ASSERT_EQ(g.document()->GetDeltas().size(), 1u);
         auto* loaded = dynamic_cast<PopulateDocumentDelta*>(g.document()->GetDeltas()[0].get());

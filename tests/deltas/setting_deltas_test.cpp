@@ -142,6 +142,34 @@ TEST(SettingDeltas, VerificationCases)
     }
 }
 
+TEST(SettingDeltas, VerifyForApplySaysWhatADeltaFoundInPartDoes)
+{
+    LineFigure figure(3);
+    const Settings settings{IntSetting(K::LineStyleKey, 1)};
+    auto named = figure.IdentitiesOf({0, 1, 2});
+    figure.document()->GetTree()->RemoveChild(figure.lines[1]);
+    struct Case {
+        const char *name;
+        Identities identities;
+        Delta2D::PartlyFound partly;
+        bool applies;
+        Delta2D::Resolution resolution;
+    };
+    const Case cases[] = {
+        {"found in part, not applied", named, Delta2D::PartlyFound::NotApplied, false, Delta2D::Resolution::Partly},
+        {"found in part, applied", named, Delta2D::PartlyFound::Applied, true, Delta2D::Resolution::Partly},
+        // Nothing found is no partial match, whatever the mode.
+        {"none found", figure.IdentitiesOf({1}), Delta2D::PartlyFound::Applied, false, Delta2D::Resolution::Unresolved},
+        {"all found", figure.IdentitiesOf({0, 2}), Delta2D::PartlyFound::NotApplied, true, Delta2D::Resolution::Resolved},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto delta = MakeSmart<SettingsDelta>(figure.document(), c.identities, settings, 0);
+        EXPECT_EQ(delta->VerifyForApply(c.partly), c.applies);
+        EXPECT_EQ(delta->GetResolution(), c.resolution);
+    }
+}
+
 TEST(SettingDeltas, APartlyFoundDeltaKeepsTheMissingIdentitiesThroughResetAndSaving)
 {
     LineFigure figure(3);

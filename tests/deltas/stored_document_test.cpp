@@ -226,7 +226,7 @@ TEST(StoredDocument, DamagedFilesLeaveOneConsistentDocumentAndLoseNoRecord)
         LineFigure loaded(6);
         KeepingReader reader;
         auto event = MakeSmart<CountingEvent>();
-        const auto result = loaded.document()->LoadDeltas(top.get(), reader, event.get());
+        const auto result = loaded.document()->LoadDeltasFromTree(top.get(), reader, event.get());
         EXPECT_EQ(event->completions, 1);
         if (!result) {
             EXPECT_EQ(event->last, zelk::BaseAsyncEvent::EVENT_FAILED);

@@ -82,7 +82,7 @@ TEST(BrowserPictures, RegeneratedFigureLooksRightInChromium)
     const SmartPtr<SerializedContentElement> stored = scene->GetDocument2D()->SerializeDeltas();
     const SmartPtr<Scene2D> again = MakeSmart<Scene2D>();
     zelservices::illustration2d::Delta2DSerializedContentVisitor reader(zelservices::DeltaFactory::GetSingleton());
-    ASSERT_TRUE(again->GetDocument2D()->LoadDeltas(stored.get(), reader, nullptr));
+    ASSERT_TRUE(again->GetDocument2D()->LoadDeltasFromTree(stored.get(), reader, nullptr));
     kernel->RunPending();
     populator->SetModelPath(dir.File("motor-2.brep"));
     again->GetDocument2D()->Regenerate(nullptr);

@@ -66,6 +66,20 @@ TEST_F(Populator, PopulatesTheSceneOnTheKernelsQueue)
     EXPECT_NEAR(box.max.y - box.min.y, 40, 1e-9);
 }
 
+// An event on the caller's stack, held by no SmartPtr: the queued population completes it and
+// leaves it to its owner (a reference taken and dropped by the task would free it).
+TEST_F(Populator, AnEventNothingHoldsIsCompletedAndLeftToItsOwner)
+{
+    zeltest::CountingEvent event;
+    const SmartPtr<OcctPopulator> populator = Make("box.brep");
+    populator->Populate(m_scene->GetDocument2D(), &event);
+    m_kernel->RunPending();
+    EXPECT_EQ(event.completions, 1);
+    EXPECT_EQ(event.last, BaseAsyncEvent::EVENT_COMPLETED);
+    EXPECT_EQ(event.GetReferenceCount(), 0);
+    EXPECT_FALSE(zeltest::PopulatedElements(*m_scene).empty());
+}
+
 TEST_F(Populator, FailuresCompleteTheEventWithAMessage)
 {
     struct Case {

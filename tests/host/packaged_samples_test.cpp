@@ -149,7 +149,7 @@ TEST(PackagedSamples, EverySampleRegeneratesAfterAPartMoved)
         // The stored document reads back the figure it was saved with.
         const SmartPtr<Scene2D> read = MakeSmart<Scene2D>();
         zelservices::illustration2d::Delta2DSerializedContentVisitor reader(zelservices::DeltaFactory::GetSingleton());
-        ASSERT_TRUE(read->GetDocument2D()->LoadDeltas(stored.get(), reader, nullptr));
+        ASSERT_TRUE(read->GetDocument2D()->LoadDeltasFromTree(stored.get(), reader, nullptr));
         kernel->RunPending();
         EXPECT_TRUE(zeltest::WriteFigure(*read)->IsSameContent(*zeltest::WriteFigure(*scene)));
 

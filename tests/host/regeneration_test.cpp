@@ -98,7 +98,7 @@ protected:
         const SmartPtr<Document2D>& document = scene->GetDocument2D();
         zelservices::illustration2d::Delta2DSerializedContentVisitor reader(DeltaFactory::GetSingleton());
         const SmartPtr<AsyncEvent> loaded = MakeSmart<AsyncEvent>();
-        EXPECT_TRUE(document->LoadDeltas(&stored, reader, loaded.get()));
+        EXPECT_TRUE(document->LoadDeltasFromTree(&stored, reader, loaded.get()));
         m_kernel->RunPending();
         EXPECT_EQ(loaded->GetEventStatus(), BaseAsyncEvent::EVENT_COMPLETED);
         m_populator->SetModelPath(model);
@@ -259,7 +259,7 @@ TEST_F(Regeneration, AModelThatNoLongerReadsFailsTheRegeneration)
     const SmartPtr<SerializedContentElement> stored = scene->GetDocument2D()->SerializeDeltas();
     SmartPtr<Scene2D> again = NewScene();
     zelservices::illustration2d::Delta2DSerializedContentVisitor reader(DeltaFactory::GetSingleton());
-    ASSERT_TRUE(again->GetDocument2D()->LoadDeltas(stored.get(), reader, nullptr));
+    ASSERT_TRUE(again->GetDocument2D()->LoadDeltasFromTree(stored.get(), reader, nullptr));
     m_kernel->RunPending();
     m_populator->SetModelPath(m_dir.File("gone.brep"));
     const SmartPtr<AsyncEvent> done = MakeSmart<AsyncEvent>();

@@ -1008,9 +1008,9 @@ TEST(IdentityCandidatesTest, ALineComparesAsTheIdentityItFills)
     using IdentityMatch = bool (*)(const Identity2D&, const Identity2D&);
     using ViewMatch = bool (*)(const IdentityView&, const IdentityView&);
     const std::pair<IdentityMatch, ViewMatch> matches[] = {
-        {&Identity2DPointsMatch, &Identity2DPointsMatch},
-        {&Identity2DVectoredMatch, &Identity2DVectoredMatch},
-        {&Identity2DContainingMatch, &Identity2DContainingMatch},
+        {&Identity2DPointsMatch, &Identity2DPointsMatchOfViews},
+        {&Identity2DVectoredMatch, &Identity2DVectoredMatchOfViews},
+        {&Identity2DContainingMatch, &Identity2DContainingMatchOfViews},
     };
     std::size_t agreed = 0;
     for (const SmartPtr<Polyline2D>& element : elements) {

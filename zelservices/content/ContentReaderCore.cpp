@@ -146,7 +146,8 @@ k2d::Node2D::ChildList DetachMovingChildren(const std::vector<SmartPtr<k2d::Elem
         if (count < 2)
             return;
         // The children stay referenced here and in the child list while the parent lets go.
-        const k2d::Node2D::ChildList kept = parent->GetChildren();
+        const std::span<const SmartPtr<k2d::Node2D>> children = parent->GetChildren();
+        const k2d::Node2D::ChildList kept(children.begin(), children.end());
         parent->RemoveAllChildren();
         for (const SmartPtr<k2d::Node2D>& child : kept)
             if (!movers.Contains(child.get()))

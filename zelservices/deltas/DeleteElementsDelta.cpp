@@ -108,6 +108,11 @@ bool DeleteElementsDelta::_Verify()
     return all;
 }
 
+bool DeleteElementsDelta::GetPendingLookup(zelk::illustration2d::Delta2DPendingLookup& lookup)
+{
+    return deltas::PendingLookupOf(m_elements, m_identities, m_record, lookup);
+}
+
 void DeleteElementsDelta::_Reset()
 {
     m_elements.clear();

@@ -41,6 +41,8 @@ public:
     zelk::illustration2d::Delta2DTargets GetTargets() const override;
     // Settings, visibility and deletion keep the identities of the elements left.
     bool KeepsIdentities() const override { return true; }
+    // Its identities while it holds no elements.
+    bool GetPendingLookup(zelk::illustration2d::Delta2DPendingLookup& lookup) override;
 
     // Puts every element that applying took out of its groups back into them, each at its former
     // place among the members and with its groups in their former order; called on undo, once
@@ -48,7 +50,6 @@ public:
     void RejoinGroups();
 
 protected:
-    friend struct deltas::Prefetch;
     ~DeleteElementsDelta() override;
 
     // Identities rebuilt from the elements, in order.

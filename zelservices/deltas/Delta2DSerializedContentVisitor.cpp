@@ -22,6 +22,9 @@ using S = SettingXMLDefinitions;
 namespace {
 
 constexpr std::int16_t kThickThinFlag = 0x10;
+// A stored background colour record names no level: its colour setting is made at this one,
+// beyond the named levels of the document's own settings.
+constexpr auto kStoredBackgroundLevel = static_cast<BaseSettingValue2D::Level>(5);
 
 // Stands for the caller's event when a stored population could not be made: the figure cannot be
 // rebuilt, so the caller hears of a failure once the other deltas are applied.
@@ -29,7 +32,7 @@ class PopulationLostEvent : public AsyncEvent {
 public:
     explicit PopulationLostEvent(AsyncEvent* caller)
         : AsyncEvent(true), m_caller(caller),
-          m_caller_reference(caller && caller->GetReferenceCount() > 0 ? SmartPtr<AsyncEvent>(caller) : nullptr)
+          m_caller_reference(zelk::ShareIfHeld(caller))
     {
     }
     void OnComplete(EventStatus status) override
@@ -279,7 +282,7 @@ void Delta2DSerializedContentVisitor::EndRecord()
     } else if (type == X::s_hide_elements) {
         delta = m_factory->CreateHideElementsDelta(document, s.identities, s.hide);
         if (delta)
-            delta->SetContentVersion(s.content_version);
+            delta->SetContentVersion(static_cast<Figure2DContentVersion>(s.content_version));
         if (auto* hide = dynamic_cast<HideElementsDelta*>(delta.get()))
             hide->AddPendingAnnotations(s.pending_annotations);
         s.hide = true;
@@ -287,7 +290,7 @@ void Delta2DSerializedContentVisitor::EndRecord()
         delta = m_factory->CreateDeleteElementsDelta(document, s.identities);
     } else if (type == X::s_background_color) {
         delta = m_factory->CreateBackgroundColorDelta(document, s.background, true,
-                                                      static_cast<BaseSettingValue2D::Level>(5));
+                                                      kStoredBackgroundLevel);
     } else if (type == X::s_caption_delta) {
         delta = m_factory->CreateCaptionDelta(document, s.active, s.identities, s.settings, s.event_type);
         s.event_type = 0;

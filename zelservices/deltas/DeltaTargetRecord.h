@@ -21,10 +21,10 @@ struct ZEL_EXPORT DeltaTargetRecord {
     // it; both empty until a lookup ran.
     std::vector<zelk::SmartPtr<zelk::illustration2d::Identity2D>> looked_up;
     std::vector<zelk::illustration2d::IdentityMatchPass> passes;
-    // Elements found ahead, per identity, by one walk for many deltas of a document while its
-    // list is applied; valid while the document's identity epoch equals prefetch_epoch.
-    std::vector<std::vector<zelk::SmartPtr<zelk::illustration2d::Element2D>>> prefetched;
-    std::uint64_t prefetch_epoch = 0;
+    // Elements found per identity by a batched lookup (one walk for many deltas of a document
+    // while its list is applied); valid while the document's identity epoch equals batched_epoch.
+    std::vector<std::vector<zelk::SmartPtr<zelk::illustration2d::Element2D>>> batched;
+    std::uint64_t batched_epoch = 0;
     // The instance id paths of the held elements, in order, as they were when the delta last
     // applied: an element that a later delta takes out of the figure can no longer tell the
     // instance it stood in, the one part of its identity that depends on its place. Neighbours
@@ -39,9 +39,5 @@ struct ZEL_EXPORT DeltaTargetRecord {
     // The remembered instance path of the i-th held element (i below applied_count).
     const zelk::Symbol& AppliedInstancePath(std::size_t i) const;
 };
-
-namespace deltas {
-struct Prefetch;
-}
 
 } // namespace zelservices

@@ -1,13 +1,11 @@
 #include <zelservices/deltas/DeltaTargets.h>
 
 #include <zelservices/content/ElementIdentity.h>
-#include <zelservices/deltas/DeleteElementsDelta.h>
-#include <zelservices/deltas/HideElementsDelta.h>
-#include <zelservices/deltas/SettingsDelta.h>
 #include <zelservices/identity/ElementLookup.h>
 #include <zelservices/platform/illustration2d/Document2D.h>
 #include <zelservices/platform/illustration2d/Root2D.h>
 #include <zelservices/platform/illustration2d/SbomInstance2D.h>
+#include <zelservices/platform/illustration2d/NodeFetch.h>
 
 #include <algorithm>
 #include <unordered_set>
@@ -135,43 +133,15 @@ IdentityList IdentitiesOf(const ElementList &elements)
 // Looks up, in one walk, the identities of every delta of the document that still has to find
 // its targets, so that a long list costs one walk of the figure for its first pass instead of one
 // per delta.
-struct Prefetch {
-    struct Client {
-        const IdentityList *identities;
-        TargetRecord *record;
-    };
-
-    // The delta's identities and record when it waits for a lookup that a prefetch can serve.
-    static bool ClientOf(zelk::illustration2d::Delta2D &delta, Client &client)
-    {
-        if (auto *settings = dynamic_cast<SettingsDelta *>(&delta)) {
-            if (!settings->m_elements.empty())
-                return false;
-            client = {&settings->m_identities, &settings->m_record};
-        } else if (auto *hide = dynamic_cast<HideElementsDelta *>(&delta)) {
-            // A legacy record rewrites its identities when it is verified.
-            if (!hide->m_elements.empty() || !hide->m_pending_annotations.empty() ||
-                hide->GetContentVersion() != zelk::illustration2d::Figure2DContentVersion::X30)
-                return false;
-            client = {&hide->m_identities, &hide->m_record};
-        } else if (auto *erase = dynamic_cast<DeleteElementsDelta *>(&delta)) {
-            if (!erase->m_elements.empty())
-                return false;
-            client = {&erase->m_identities, &erase->m_record};
-        } else {
-            return false;
-        }
-        return !client.identities->empty();
-    }
-
+struct BatchedLookup {
     static void Run(const zelk::illustration2d::Document2D &document, const SmartPtr<Element2D> &root)
     {
         const std::uint64_t epoch = document.GetIdentityEpoch();
-        std::vector<Client> clients;
+        std::vector<zelk::illustration2d::Delta2DPendingLookup> clients;
         std::vector<IdentityList> sets;
         for (const auto &delta : document.GetDeltas()) {
-            Client client{};
-            if (!ClientOf(*delta, client) || client.record->prefetch_epoch == epoch)
+            zelk::illustration2d::Delta2DPendingLookup client;
+            if (!delta->GetPendingLookup(client) || *client.epoch == epoch)
                 continue;
             clients.push_back(client);
             for (const auto &identity : *client.identities)
@@ -184,22 +154,22 @@ struct Prefetch {
         // Only the elements at the places the identities name fill theirs.
         finder->Walk(root);
         std::size_t set = 0;
-        for (const Client &client : clients) {
-            client.record->prefetched.assign(client.identities->size(), ElementList());
-            for (auto &found : client.record->prefetched)
+        for (const auto &client : clients) {
+            client.found->assign(client.identities->size(), ElementList());
+            for (auto &found : *client.found)
                 finder->TakeElements(set++, found);
-            client.record->prefetch_epoch = epoch;
+            *client.epoch = epoch;
         }
     }
 
-    // The lookup from what was found ahead; identities found by nobody ahead go through every
+    // The lookup from what the batched walk found; identities it did not find go through every
     // pass. Answers whether every identity was found.
     static bool Serve(const IdentityList &identities, const SmartPtr<Element2D> &root, ElementList &elements,
                       TargetRecord &record)
     {
         // Served once; the epoch stays, so that later walks in it do not look for these again.
-        std::vector<ElementList> prefetched = std::move(record.prefetched);
-        record.prefetched.clear();
+        std::vector<ElementList> batched = std::move(record.batched);
+        record.batched.clear();
         record.passes.assign(identities.size(), IdentityMatchPass::None);
         std::unordered_set<const Element2D *> held(elements.size() * 2 + 1);
         for (const auto &element : elements)
@@ -208,7 +178,7 @@ struct Prefetch {
         std::vector<std::size_t> restAt;
         for (std::size_t i = 0; i < identities.size(); ++i) {
             bool found = false;
-            for (const auto &element : prefetched[i]) {
+            for (const auto &element : batched[i]) {
                 // An element deleted since the walk is not there to be found.
                 if (element != root && !element->IsDescendantOf(root.get()))
                     continue;
@@ -247,13 +217,24 @@ bool MatchTargets(const IdentityList &identities, const SmartPtr<Element2D> &roo
     const zelk::illustration2d::Document2D *document = tree ? tree->GetDocument() : nullptr;
     // Only while a list is applied: between lists the host may change the figure directly.
     if (document && document->IsApplyingDeltas() && document->GetTree() == root) {
-        if (record.prefetch_epoch != document->GetIdentityEpoch())
-            Prefetch::Run(*document, root);
-        if (record.prefetch_epoch == document->GetIdentityEpoch() && record.prefetched.size() == identities.size())
-            return Prefetch::Serve(identities, root, elements, record);
+        if (record.batched_epoch != document->GetIdentityEpoch())
+            BatchedLookup::Run(*document, root);
+        if (record.batched_epoch == document->GetIdentityEpoch() && record.batched.size() == identities.size())
+            return BatchedLookup::Serve(identities, root, elements, record);
     }
     MatchElementsToIds match;
     return match.Match(identities, root, elements, record.unfound, record.passes);
+}
+
+bool PendingLookupOf(const ElementList &elements, const IdentityList &identities, TargetRecord &record,
+                     zelk::illustration2d::Delta2DPendingLookup &lookup)
+{
+    if (!elements.empty() || identities.empty())
+        return false;
+    lookup.identities = &identities;
+    lookup.found = &record.batched;
+    lookup.epoch = &record.batched_epoch;
+    return true;
 }
 
 void ResetTargets(ElementList &elements, IdentityList &identities, TargetRecord &record)

@@ -33,6 +33,11 @@ IdentityList IdentitiesOf(const ElementList &elements);
 bool MatchTargets(const IdentityList &identities, const zelk::SmartPtr<zelk::illustration2d::Element2D> &root,
                   ElementList &elements, TargetRecord &record);
 
+// The pending lookup of a delta with these targets: its identities while it holds no elements,
+// with the record's room for what a batched lookup finds. False when there is nothing to find.
+bool PendingLookupOf(const ElementList &elements, const IdentityList &identities, TargetRecord &record,
+                     zelk::illustration2d::Delta2DPendingLookup &lookup);
+
 // Remembers the identities of the held elements while they are in the figure (called when the
 // delta applies), so that reset and writing still name an element a later delta takes out of it.
 // apply, when given, is then called for each element in order: the delta's own change made in

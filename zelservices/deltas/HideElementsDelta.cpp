@@ -8,6 +8,7 @@
 #include <zelservices/platform/illustration2d/Root2D.h>
 #include <zelservices/platform/illustration2d/Scene2D.h>
 #include <zelservices/platform/services/SerializedContent.h>
+#include <zelservices/platform/services/ReferenceLists.h>
 
 #include <set>
 
@@ -108,6 +109,14 @@ bool HideElementsDelta::_Verify()
         return false;
     const bool all = deltas::MatchTargets(m_identities, root, m_elements, m_record);
     return all && m_pending_annotations.empty();
+}
+
+bool HideElementsDelta::GetPendingLookup(zelk::illustration2d::Delta2DPendingLookup& lookup)
+{
+    // A legacy record rewrites its identities when it is verified.
+    if (!m_pending_annotations.empty() || GetContentVersion() != Figure2DContentVersion::X30)
+        return false;
+    return deltas::PendingLookupOf(m_elements, m_identities, m_record, lookup);
 }
 
 void HideElementsDelta::_Reset() { deltas::ResetTargets(m_elements, m_identities, m_record); }

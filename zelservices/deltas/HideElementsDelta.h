@@ -53,9 +53,10 @@ public:
     zelk::illustration2d::Delta2DTargets GetTargets() const override;
     // Settings, visibility and deletion keep the identities of the elements left.
     bool KeepsIdentities() const override { return true; }
+    // Its identities while it holds no elements, and once a legacy record has been rewritten.
+    bool GetPendingLookup(zelk::illustration2d::Delta2DPendingLookup& lookup) override;
 
 protected:
-    friend struct deltas::Prefetch;
     ~HideElementsDelta() override;
 
     // Hides or shows the elements held; show all shows every hidden element of the document but

@@ -72,6 +72,11 @@ bool SettingsDelta::_Verify()
     return deltas::MatchTargets(m_identities, root, m_elements, m_record);
 }
 
+bool SettingsDelta::GetPendingLookup(zelk::illustration2d::Delta2DPendingLookup &lookup)
+{
+    return deltas::PendingLookupOf(m_elements, m_identities, m_record, lookup);
+}
+
 void SettingsDelta::_Reset() { deltas::ResetTargets(m_elements, m_identities, m_record); }
 
 void SettingsDelta::_SerializeTargets(zelk::SerializedContentElement *delta) const

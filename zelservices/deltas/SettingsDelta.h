@@ -56,9 +56,10 @@ public:
     zelk::illustration2d::Delta2DTargets GetTargets() const override;
     // Settings, visibility and deletion keep the identities of the elements left.
     bool KeepsIdentities() const override { return true; }
+    // Its identities while it holds no elements.
+    bool GetPendingLookup(zelk::illustration2d::Delta2DPendingLookup& lookup) override;
 
 protected:
-    friend struct deltas::Prefetch;
     ~SettingsDelta() override;
 
     // Adds every setting, in order, to every element held; answers true.

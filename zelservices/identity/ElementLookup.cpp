@@ -3,6 +3,7 @@
 #include <zelservices/platform/illustration2d/Elements2D.h>
 #include <zelservices/platform/illustration2d/SbomInstance2D.h>
 #include <zelservices/platform/services/HugePages.h>
+#include <zelservices/platform/services/FetchAhead.h>
 
 #include <algorithm>
 #include <bit>
@@ -61,14 +62,7 @@ FilterBits FilterBitsOf(std::uint64_t key, unsigned shift)
                 (std::uint64_t(1) << ((bits >> 46) & 63))};
 }
 
-void Prefetch(const void* address)
-{
-#if defined(__GNUC__)
-    __builtin_prefetch(address);
-#else
-    (void)address;
-#endif
-}
+void Prefetch(const void* address) { zelk::fetch::Line(address); }
 
 // The 3D instance behind an SBOM instance's id path, which the walk asks for when it gets to the
 // instance, and every fill of an element below it (the fills mostly find it in the cache).
@@ -80,12 +74,7 @@ void PrefetchInstance(const zelk::illustration2d::SbomInstance2D* instance)
 
 // The first four cache lines of a node: what a walk reads of it (its class, its children, an
 // element's annotation id path) and most of what an element's identity is filled from.
-void PrefetchNode(const zelk::illustration2d::Node2D* node)
-{
-    const char* const bytes = reinterpret_cast<const char*>(node);
-    for (int line = 0; line < 4; ++line)
-        Prefetch(bytes + 64 * line);
-}
+void PrefetchNode(const zelk::illustration2d::Node2D* node) { zelk::fetch::Lines(node, 4); }
 
 } // namespace
 
@@ -243,11 +232,11 @@ IdentityCandidates::ViewMatch IdentityCandidates::ViewMatchOf(const BaseFindIden
 {
     const std::type_info& type = typeid(predicate);
     if (type == typeid(Identity2DPointsPredicate))
-        return &Identity2DPointsMatch;
+        return &Identity2DPointsMatchOfViews;
     if (type == typeid(Identity2DVectoredPredicate))
-        return &Identity2DVectoredMatch;
+        return &Identity2DVectoredMatchOfViews;
     if (type == typeid(Identity2DContainingPredicate))
-        return &Identity2DContainingMatch;
+        return &Identity2DContainingMatchOfViews;
     return nullptr;
 }
 
@@ -491,7 +480,7 @@ void IdentityCandidates::FetchContent(const Pending& pending) const
         // Only a fill reads the records that the sources name (it counts them).
         if (FillsIdentity(*pending.element))
             for (const zelhlr::GeomSourceData& source : pending.element->GetGeomSourceData())
-                source.GetID().Prefetch();
+                zelk::fetch::SymbolEntry(source.GetID());
         PrefetchInstance(pending.element->GetEnclosingSbomInstance());
     }
 }
@@ -779,7 +768,7 @@ void FindElementsFromIds::Walk(const SmartPtr<Element2D>& root, FilledRecord* re
             if (const Element2D* fetched = waiting[(met - kFetchSymbolsAfter) % kWaiting];
                 m_candidates.FillsIdentity(*fetched))
                 for (const zelhlr::GeomSourceData& source : fetched->GetGeomSourceData())
-                    source.GetID().Prefetch();
+                    zelk::fetch::SymbolEntry(source.GetID());
         if (met >= kAddAfter)
             add(*waiting[(met - kAddAfter) % kWaiting]);
         ++met;

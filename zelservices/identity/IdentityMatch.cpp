@@ -37,34 +37,34 @@ bool SourceReferencesEquate(const IdentityView& a, const IdentityView& b)
 
 } // namespace
 
-bool Identity2DContainingMatch(const IdentityView& a, const IdentityView& b)
+bool Identity2DContainingMatchOfViews(const IdentityView& a, const IdentityView& b)
 {
-    return SamePlace(a, b) && (MatchContained(a, b) || MatchContained(b, a));
+    return SamePlace(a, b) && (MatchContainedOfViews(a, b) || MatchContainedOfViews(b, a));
 }
 
 bool Identity2DContainingMatch(const Identity2D& a, const Identity2D& b)
 {
-    return SamePlace(a, b) && Identity2DContainingMatch(IdentityView::Of(a), IdentityView::Of(b));
+    return SamePlace(a, b) && Identity2DContainingMatchOfViews(IdentityView::Of(a), IdentityView::Of(b));
 }
 
-bool Identity2DPointsMatch(const IdentityView& a, const IdentityView& b)
+bool Identity2DPointsMatchOfViews(const IdentityView& a, const IdentityView& b)
 {
     return SamePlace(a, b) && SourceReferencesEquate(a, b) && Identity2D::PointsEquate(a.points, b.points);
 }
 
 bool Identity2DPointsMatch(const Identity2D& a, const Identity2D& b)
 {
-    return SamePlace(a, b) && Identity2DPointsMatch(IdentityView::Of(a), IdentityView::Of(b));
+    return SamePlace(a, b) && Identity2DPointsMatchOfViews(IdentityView::Of(a), IdentityView::Of(b));
 }
 
-bool Identity2DVectoredMatch(const IdentityView& a, const IdentityView& b)
+bool Identity2DVectoredMatchOfViews(const IdentityView& a, const IdentityView& b)
 {
-    return SamePlace(a, b) && SourceReferencesEquate(a, b) && PointsVectorMatch(a, b);
+    return SamePlace(a, b) && SourceReferencesEquate(a, b) && PointsVectorMatchOfViews(a, b);
 }
 
 bool Identity2DVectoredMatch(const Identity2D& a, const Identity2D& b)
 {
-    return SamePlace(a, b) && Identity2DVectoredMatch(IdentityView::Of(a), IdentityView::Of(b));
+    return SamePlace(a, b) && Identity2DVectoredMatchOfViews(IdentityView::Of(a), IdentityView::Of(b));
 }
 
 bool VectorsMatch(const DVec2& u, const DVec2& v)
@@ -75,7 +75,7 @@ bool VectorsMatch(const DVec2& u, const DVec2& v)
     return angle <= 0.1;
 }
 
-bool PointsVectorMatch(const IdentityView& a, const IdentityView& b)
+bool PointsVectorMatchOfViews(const IdentityView& a, const IdentityView& b)
 {
     const auto& pa = a.points;
     const auto& pb = b.points;
@@ -89,10 +89,10 @@ bool PointsVectorMatch(const IdentityView& a, const IdentityView& b)
 
 bool PointsVectorMatch(const Identity2D& a, const Identity2D& b)
 {
-    return PointsVectorMatch(IdentityView::Of(a), IdentityView::Of(b));
+    return PointsVectorMatchOfViews(IdentityView::Of(a), IdentityView::Of(b));
 }
 
-bool MatchContained(const IdentityView& a, const IdentityView& b)
+bool MatchContainedOfViews(const IdentityView& a, const IdentityView& b)
 {
     const auto& pa = a.points;
     const auto& pb = b.points;
@@ -113,7 +113,7 @@ bool MatchContained(const IdentityView& a, const IdentityView& b)
 
 bool MatchContained(const Identity2D& a, const Identity2D& b)
 {
-    return MatchContained(IdentityView::Of(a), IdentityView::Of(b));
+    return MatchContainedOfViews(IdentityView::Of(a), IdentityView::Of(b));
 }
 
 bool SourceReferencesContained(const Identity2D& a, const Identity2D& b)

@@ -40,21 +40,21 @@ struct IdentityView {
 // Same type and id paths, and one identity's segments lie along segments of the other made
 // from the same source geometry (either way round).
 ZEL_EXPORT bool Identity2DContainingMatch(const Identity2D& a, const Identity2D& b);
-ZEL_EXPORT bool Identity2DContainingMatch(const IdentityView& a, const IdentityView& b);
+ZEL_EXPORT bool Identity2DContainingMatchOfViews(const IdentityView& a, const IdentityView& b);
 // Same type and id paths, equal source references and points that equate.
 ZEL_EXPORT bool Identity2DPointsMatch(const Identity2D& a, const Identity2D& b);
-ZEL_EXPORT bool Identity2DPointsMatch(const IdentityView& a, const IdentityView& b);
+ZEL_EXPORT bool Identity2DPointsMatchOfViews(const IdentityView& a, const IdentityView& b);
 // Same type and id paths, equal source references and segments of matching directions.
 ZEL_EXPORT bool Identity2DVectoredMatch(const Identity2D& a, const Identity2D& b);
-ZEL_EXPORT bool Identity2DVectoredMatch(const IdentityView& a, const IdentityView& b);
+ZEL_EXPORT bool Identity2DVectoredMatchOfViews(const IdentityView& a, const IdentityView& b);
 // Whether a has fewer source references than b and each segment of a runs along a segment
 // of b made from a's source reference for that segment. False for identities whose points do
 // not number one more than their source references.
 ZEL_EXPORT bool MatchContained(const Identity2D& a, const Identity2D& b);
-ZEL_EXPORT bool MatchContained(const IdentityView& a, const IdentityView& b);
+ZEL_EXPORT bool MatchContainedOfViews(const IdentityView& a, const IdentityView& b);
 // Same number of points, and corresponding segments point the same way.
 ZEL_EXPORT bool PointsVectorMatch(const Identity2D& a, const Identity2D& b);
-ZEL_EXPORT bool PointsVectorMatch(const IdentityView& a, const IdentityView& b);
+ZEL_EXPORT bool PointsVectorMatchOfViews(const IdentityView& a, const IdentityView& b);
 // Whether a has fewer source references than b and each of them, counted with multiplicity,
 // is among b's.
 ZEL_EXPORT bool SourceReferencesContained(const Identity2D& a, const Identity2D& b);

@@ -1,6 +1,7 @@
 #include <zelservices/operations/HideOperationStep.h>
 
 #include <zelservices/operations/ElementCollectors.h>
+#include <zelservices/platform/illustration2d/NodeFetch.h>
 
 #include <utility>
 

@@ -1,6 +1,7 @@
 #include <zelservices/operations/IsolateOperationStep.h>
 
 #include <zelservices/operations/ElementCollectors.h>
+#include <zelservices/platform/illustration2d/NodeFetch.h>
 
 namespace zelservices {
 

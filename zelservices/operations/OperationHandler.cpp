@@ -13,7 +13,7 @@ namespace {
 std::string OperationName(const char* key)
 {
     zelk::Localizer localizer(OperationHandler::kStringTable);
-    return localizer.LocalizeMessage(key, static_cast<zelk::Localizer::ActionOnFailure>(0));
+    return localizer.LocalizeMessage(key, zelk::Localizer::ReturnKey);
 }
 
 // Names the operation, lets make build the step (which performs the edit), and records them.

@@ -389,7 +389,7 @@ TEST(DocumentDeltas, StoredDocumentsKeepRecordsNoDeltaWasMadeForInTheirPlace)
     std::string trace;
     TraceReader reader(trace);
     auto event = MakeSmart<CountingEvent>();
-    ASSERT_TRUE(scene->GetDocument2D()->LoadDeltas(top.get(), reader, event.get()));
+    ASSERT_TRUE(scene->GetDocument2D()->LoadDeltasFromTree(top.get(), reader, event.get()));
     EXPECT_EQ(trace, "v:a|A:a|v:b|A:b|");
     EXPECT_EQ(event->completions, 1);
     const auto reports = scene->GetDocument2D()->ReportDeltas();

@@ -64,7 +64,7 @@ bool LoadFigure(const std::string& path, LoadedFigure& figure, std::ostream& err
             MakeSmart<zelservices::illustration2d::Delta2DSerializedContentVisitor>(factory);
         SmartPtr<AsyncEvent> loaded = MakeSmart<AsyncEvent>();
         // The tree just read is handed over: the population keeps its content without a copy.
-        ContentLoadResult result = figure.scene->GetDocument2D()->LoadDeltas(std::move(top), *reader, loaded.get());
+        ContentLoadResult result = figure.scene->GetDocument2D()->LoadDeltasTakingTree(std::move(top), *reader, loaded.get());
         if (Kernel* kernel = Kernel::GetKernel())
             kernel->RunPending();
         if (!result) {

@@ -241,7 +241,7 @@ private:
 };
 
 // A symbol: a placed graphic with an optional title and description.
-class ZEL_EXPORT Symbol2D : public Annotation2DX30 {
+class ZEL_EXPORT Symbol2D : public Annotation2DX30, public zelk::TitleAndDescription {
     ZEL_NODE_VISITOR_DISPATCH
 public:
     Symbol2D() = default;
@@ -252,14 +252,6 @@ public:
     // bill-of-material instance enclosing its first associated element that has one; empty when none.
     Symbol GetInstanceIdPath() const;
     void SetInstanceIdPath(const Symbol& idPath) { m_instance_id_path = idPath; }
-    const Symbol& GetTitle() const { return m_title; }
-    void SetTitle(const Symbol& title) { m_title = title; }
-    const Symbol& GetDescription() const { return m_description; }
-    void SetDescription(const Symbol& description) { m_description = description; }
-    bool GetUseTitle() const { return m_use_title; }
-    void SetUseTitle(bool use) { m_use_title = use; }
-    bool GetUseDescription() const { return m_use_description; }
-    void SetUseDescription(bool use) { m_use_description = use; }
 
     // The title and the description, where used and not empty, from the position down.
     void BuildEntities(zel2d::EntityList& entities, const ConstSmartPtr<zel2d::Attributes>& attributes) const override;
@@ -272,15 +264,11 @@ protected:
 
 private:
     DPoint2D m_position;
-    Symbol m_title;
-    Symbol m_description;
-    bool m_use_title = true;
     Symbol m_instance_id_path;
-    bool m_use_description = true;
 };
 
 // A stamp: an image shown in a box, optionally mirrored, with an optional title and description.
-class ZEL_EXPORT Stamp2D : public Annotation2DX30 {
+class ZEL_EXPORT Stamp2D : public Annotation2DX30, public zelk::TitleAndDescription {
     ZEL_NODE_VISITOR_DISPATCH
 public:
     Stamp2D() = default;
@@ -298,14 +286,6 @@ public:
     void SetHorFlip(bool flip) { m_hor_flip = flip; }
     bool GetVerFlip() const { return m_ver_flip; }
     void SetVerFlip(bool flip) { m_ver_flip = flip; }
-    const Symbol& GetTitle() const { return m_title; }
-    void SetTitle(const Symbol& title) { m_title = title; }
-    const Symbol& GetDescription() const { return m_description; }
-    void SetDescription(const Symbol& description) { m_description = description; }
-    bool GetUseTitle() const { return m_use_title; }
-    void SetUseTitle(bool use) { m_use_title = use; }
-    bool GetUseDescription() const { return m_use_description; }
-    void SetUseDescription(bool use) { m_use_description = use; }
 
     // The image in the stamp's box (a frame when there is no image data), then title and description.
     void BuildEntities(zel2d::EntityList& entities, const ConstSmartPtr<zel2d::Attributes>& attributes) const override;
@@ -323,10 +303,6 @@ private:
     bool m_derived_from_symbol = false;
     bool m_hor_flip = false;
     bool m_ver_flip = false;
-    Symbol m_title;
-    Symbol m_description;
-    bool m_use_title = true;
-    bool m_use_description = true;
 };
 
 } // namespace zelk::illustration2d

@@ -37,6 +37,13 @@ bool Delta2D::Verify()
     return verified;
 }
 
+bool Delta2D::VerifyForApply(PartlyFound partly)
+{
+    if (Verify())
+        return true;
+    return partly == PartlyFound::Applied && m_resolution == Resolution::Partly && Verify();
+}
+
 bool Delta2D::Apply(AsyncEvent* event)
 {
     // Keeps a delta alive that a handler of its own event might release.
@@ -80,6 +87,8 @@ std::string Delta2D::Debug() { return GetType().str(); }
 Delta2DTargets Delta2D::GetTargets() const { return {}; }
 
 bool Delta2D::KeepsIdentities() const { return false; }
+
+bool Delta2D::GetPendingLookup(Delta2DPendingLookup&) { return false; }
 
 bool Delta2D::_Apply(AsyncEvent*) { return _Apply(); }
 

@@ -13,6 +13,7 @@
 #include <zelservices/platform/services/Symbol.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,16 @@ struct ZEL_EXPORT Delta2DTargets {
     std::size_t found = 0; // of them, held or found
 };
 
+// What a delta that names elements by identity still has to find, so that one walk of the figure
+// can look for the targets of many deltas at once (a batched lookup): the identities, and where
+// the walk leaves, per identity, the elements it found, with the document's identity epoch it
+// was made in (what it found holds only while the epoch stays). The pointers are the delta's own.
+struct ZEL_EXPORT Delta2DPendingLookup {
+    const std::vector<SmartPtr<Identity2D>>* identities = nullptr;
+    std::vector<std::vector<SmartPtr<Element2D>>>* found = nullptr;
+    std::uint64_t* epoch = nullptr;
+};
+
 // The base of every change record: public drivers (verify, apply, reset, serialize) over protected hooks.
 class ZEL_EXPORT Delta2D : public RefCounted {
 public:
@@ -46,6 +57,12 @@ public:
         AppliedState = 1,  // the last Apply succeeded
         FailedState = 2,   // the last Apply failed
         ModifiedState = 3, // changed since it was applied; the next Apply brings it in again
+    };
+
+    // What VerifyForApply makes of a delta that found only some of its targets.
+    enum class PartlyFound : unsigned char {
+        NotApplied, // it does not verify
+        Applied,    // it verifies and applies to the targets it found
     };
 
     // How the last verification went.
@@ -71,7 +88,6 @@ public:
     Figure2DContentVersion GetContentVersion() const { return m_content_version; }
     // The layout of the content the delta was stored from; deltas start with the current one.
     void SetContentVersion(Figure2DContentVersion version) { m_content_version = version; }
-    void SetContentVersion(int version) { m_content_version = static_cast<Figure2DContentVersion>(version); }
 
     unsigned GetState() const { return m_state; }
     void SetState(unsigned state) { m_state = state; }
@@ -84,6 +100,10 @@ public:
     // (EVENT_FAILED when it answered false); sets the state word. Reset: runs _Reset and forgets
     // the resolution. Serialize: runs _Serialize(parent); nothing for a null parent.
     bool Verify();
+    // Verify, then, for a delta found in part and with Applied, _Verify once more: a delta keeps
+    // the targets a partial lookup found, so that the next _Verify answers true and the delta
+    // applies to them. The resolution stays Partly.
+    bool VerifyForApply(PartlyFound partly);
     bool Apply(AsyncEvent* event);
     void Reset();
     void Serialize(SerializedContentElement* parent);
@@ -103,6 +123,9 @@ public:
     // Whether applying the delta leaves the identity of every element that stays in the tree as
     // it was (it changes settings, visibility or structure only); false by default.
     virtual bool KeepsIdentities() const;
+    // What the delta still has to find by identity, for a batched lookup; false, by default, for
+    // a delta that holds its targets or finds them some other way.
+    virtual bool GetPendingLookup(Delta2DPendingLookup& lookup);
 
 protected:
     ~Delta2D() override = default;

@@ -2,6 +2,7 @@
 
 #include <zelservices/platform/illustration2d/Kernel2D.h>
 #include <zelservices/platform/illustration2d/Scene2D.h>
+#include <zelservices/platform/services/FetchAhead.h>
 
 #include <iterator>
 #include <unordered_set>
@@ -116,12 +117,7 @@ private:
     // The node below the top of the stack comes next but one at the latest: its lines (an
     // element spans four, its count at the end) are fetched while this one is freed, since a
     // dropped figure lies in memory long out of the cache.
-    static void FetchAhead(const Node2D* node)
-    {
-        const char* bytes = reinterpret_cast<const char*>(node);
-        for (int line = 0; line < 4; ++line)
-            __builtin_prefetch(bytes + 64 * line, 1);
-    }
+    static void FetchAhead(const Node2D* node) { fetch::Lines(node, 4, fetch::Use::Write); }
 
     // How deep in the list each stage works.
     static constexpr std::size_t kFetchNode = 8;
@@ -132,11 +128,11 @@ private:
 
     static void FetchParts(const Node2D& node)
     {
-        __builtin_prefetch(static_cast<const RefCounted*>(&node), 1);
+        fetch::Line(static_cast<const RefCounted*>(&node), fetch::Use::Write);
         if (node.GetChildCount() != 0)
-            __builtin_prefetch(node.GetChildren().data());
+            fetch::Line(node.GetChildren().data());
         if (const Element2D* element = node.AsElement(); element && !element->GetGeomSourceData().empty())
-            __builtin_prefetch(element->GetGeomSourceData().data(), 1);
+            fetch::Line(element->GetGeomSourceData().data(), fetch::Use::Write);
     }
 
     static void FetchPartsOfParts(const Node2D& node)
@@ -146,7 +142,7 @@ private:
                 FetchAhead(child.get());
         if (const Element2D* element = node.AsElement())
             for (const auto& source : element->GetGeomSourceData())
-                source.GetID().Prefetch();
+                fetch::SymbolEntry(source.GetID());
     }
 
     // A node reached through a group or a link: walked unless the tree holds it (the tree is

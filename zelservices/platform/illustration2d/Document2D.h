@@ -162,12 +162,12 @@ public:
     ContentLoadResult LoadDeltas(const std::string& path, DeserializerInterface& reader, AsyncEvent* event);
     // The same from a stored form in memory (null: no records), which the caller keeps: what the
     // deltas keep of it is copied.
-    ContentLoadResult LoadDeltas(const SerializedContentElement* top, DeserializerInterface& reader,
-                                 AsyncEvent* event);
+    ContentLoadResult LoadDeltasFromTree(const SerializedContentElement* top, DeserializerInterface& reader,
+                                         AsyncEvent* event);
     // The same from a stored form handed over (nobody else holds or changes it): the deltas may
     // keep parts of it without copying (DeserializerInterface::DeserializeHandedOver).
-    ContentLoadResult LoadDeltas(SmartPtr<SerializedContentElement>&& top, DeserializerInterface& reader,
-                                 AsyncEvent* event);
+    ContentLoadResult LoadDeltasTakingTree(SmartPtr<SerializedContentElement>&& top,
+                                           DeserializerInterface& reader, AsyncEvent* event);
 
     // Node walk: Visit(document), then the group container and the root when it answered true.
     // Element walk: the element tree (and the groups when the visitor visits groups).

@@ -17,27 +17,11 @@ const Symbol Document2D::DocumentNodeName{"figure_document"};
 
 namespace {
 
-// A reference to an event that a SmartPtr already holds; an event that none holds is the
-// caller's to keep alive, and adopting it here would free it when the run ends.
-SmartPtr<AsyncEvent> ShareIfHeld(AsyncEvent* event)
-{
-    return event && event->GetReferenceCount() > 0 ? SmartPtr<AsyncEvent>(event) : SmartPtr<AsyncEvent>();
-}
-
 void PostCompletionEvent(const Document2D& document, const Delta2D& delta)
 {
     unsigned char eventType = 0;
     if (Scene2D* scene = document.GetScene2D(); scene && delta.GetPostCompletionEventType(eventType))
         scene->PostEventType(eventType);
-}
-
-// Verifies the delta; a partial match is verified a second time, which lets the delta apply to
-// the elements it found.
-bool VerifyForApply(Delta2D& delta)
-{
-    if (delta.Verify())
-        return true;
-    return delta.GetResolution() == Delta2D::Resolution::Partly && delta.Verify();
 }
 
 class DeltaStepEvent;
@@ -154,7 +138,7 @@ void DeltaRun::Continue()
         if (!delta || (m_document->m_removals != m_removals_seen &&
                        std::find(list.begin(), list.end(), delta) == list.end()))
             continue;
-        if (!VerifyForApply(*delta)) {
+        if (!delta->VerifyForApply(Delta2D::PartlyFound::Applied)) {
             if (delta->IsCriticalDelta())
                 m_failed = true;
             continue;
@@ -224,7 +208,7 @@ bool Document2D::AddAndApplyDelta(const SmartPtr<Delta2D>& delta, bool verify)
     if (!delta || std::find(m_deltas.begin(), m_deltas.end(), delta) != m_deltas.end())
         return false;
     m_deltas.push_back(delta);
-    if (verify && !VerifyForApply(*delta))
+    if (verify && !delta->VerifyForApply(Delta2D::PartlyFound::Applied))
         return false;
     const bool applied = delta->Apply(nullptr);
     if (!delta->KeepsIdentities())
@@ -340,7 +324,7 @@ ContentLoadResult Document2D::LoadDeltas(const std::string& path, DeserializerIn
         return result;
     }
     // Nobody else has the tree just read.
-    return LoadDeltas(std::move(top), reader, event);
+    return LoadDeltasTakingTree(std::move(top), reader, event);
 }
 
 namespace {
@@ -364,8 +348,8 @@ ContentLoadResult CheckLoadable(const Document2D& document, const SerializedCont
 
 } // namespace
 
-ContentLoadResult Document2D::LoadDeltas(const SerializedContentElement* top, DeserializerInterface& reader,
-                                         AsyncEvent* event)
+ContentLoadResult Document2D::LoadDeltasFromTree(const SerializedContentElement* top, DeserializerInterface& reader,
+                                                 AsyncEvent* event)
 {
     ContentLoadResult result = CheckLoadable(*this, top);
     if (!result) {
@@ -377,8 +361,8 @@ ContentLoadResult Document2D::LoadDeltas(const SerializedContentElement* top, De
     return result;
 }
 
-ContentLoadResult Document2D::LoadDeltas(SmartPtr<SerializedContentElement>&& top, DeserializerInterface& reader,
-                                         AsyncEvent* event)
+ContentLoadResult Document2D::LoadDeltasTakingTree(SmartPtr<SerializedContentElement>&& top,
+                                                   DeserializerInterface& reader, AsyncEvent* event)
 {
     ContentLoadResult result = CheckLoadable(*this, top.get());
     if (!result) {

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <set>
+#include <span>
 #include <vector>
 
 namespace zelk::illustration2d {
@@ -128,7 +129,7 @@ public:
     // The hidden-line-removal source records of the element's geometry (polylines, Bézier paths
     // and arcs carry them), in order. Kept in the pool too.
     using GeomSourceList = std::vector<zelhlr::GeomSourceData, PoolAllocator<zelhlr::GeomSourceData>>;
-    const GeomSourceList& GetGeomSourceData() const { return m_geom_sources; }
+    std::span<const zelhlr::GeomSourceData> GetGeomSourceData() const { return m_geom_sources; }
     void SetGeomSourceData(const std::vector<zelhlr::GeomSourceData>& sources)
     {
         m_geom_sources.assign(sources.begin(), sources.end());
@@ -167,7 +168,7 @@ private:
     unsigned m_id = 0;
     // Whether the class names hold HiddenClassName: walks ask it of every element, and the
     // answer then needs no look into the list. It and the class names lie within
-    // Node2D::kHotBytes of the element's start, which walks fetch ahead.
+    // the bytes of the element's start that walks fetch ahead (kNodeHotBytes).
     bool m_hidden = false;
     std::uint64_t m_layers_mask = 0;
     std::vector<Symbol> m_class_names;

@@ -63,16 +63,17 @@ void AddText(EntityList& entities, const Symbol& text, const DPoint2D& at, zel2d
 }
 
 // Title and description below each other from the top point down.
-void AddTitleAndDescription(EntityList& entities, DPoint2D at, bool useTitle, const Symbol& title,
-                            bool useDescription, const Symbol& description, const AttributesPtr& attributes)
+void AddTitleAndDescription(EntityList& entities, DPoint2D at, const zelk::TitleAndDescription& texts,
+                            const AttributesPtr& attributes)
 {
     double step = 1.2 * (attributes ? attributes->font_size : 3.5);
-    if (useTitle && !title.empty()) {
-        AddText(entities, title, at, zel2d::HorizontalAlign::Center, zel2d::VerticalAlign::Top, attributes);
+    if (texts.GetUseTitle() && !texts.GetTitle().empty()) {
+        AddText(entities, texts.GetTitle(), at, zel2d::HorizontalAlign::Center, zel2d::VerticalAlign::Top, attributes);
         at.y -= step;
     }
-    if (useDescription)
-        AddText(entities, description, at, zel2d::HorizontalAlign::Center, zel2d::VerticalAlign::Top, attributes);
+    if (texts.GetUseDescription())
+        AddText(entities, texts.GetDescription(), at, zel2d::HorizontalAlign::Center, zel2d::VerticalAlign::Top,
+                attributes);
 }
 
 std::vector<DPoint2D> Circle(const DPoint2D& center, double radius)
@@ -269,7 +270,7 @@ void Inset2D::BuildEntities(EntityList& entities, const AttributesPtr& attribute
 void Symbol2D::BuildEntities(EntityList& entities, const AttributesPtr& attributes) const
 {
     if (Finite(m_position))
-        AddTitleAndDescription(entities, m_position, m_use_title, m_title, m_use_description, m_description, attributes);
+        AddTitleAndDescription(entities, m_position, *this, attributes);
 }
 
 void Stamp2D::BuildEntities(EntityList& entities, const AttributesPtr& attributes) const
@@ -288,7 +289,7 @@ void Stamp2D::BuildEntities(EntityList& entities, const AttributesPtr& attribute
                      attributes);
     double gap = 0.5 * (attributes ? attributes->font_size : 3.5);
     AddTitleAndDescription(entities, DPoint2D((m_extents.min.x + m_extents.max.x) / 2, m_extents.min.y - gap),
-                           m_use_title, m_title, m_use_description, m_description, attributes);
+                           *this, attributes);
 }
 
 void Caption2D::BuildEntities(EntityList& entities, const AttributesPtr& attributes) const

@@ -7,6 +7,7 @@
 #include <zelservices/platform/illustration2d/Element2D.h>
 #include <zelservices/platform/services/RenderEntities.h>
 
+#include <span>
 #include <vector>
 
 namespace zelk::illustration2d {
@@ -17,7 +18,7 @@ class ZEL_EXPORT Polyline2D : public Element2D {
 public:
     Polyline2D() = default;
 
-    const PooledPoints& GetPoints() const { return m_points; }
+    std::span<const DPoint2D> GetPoints() const { return m_points; }
     void SetPoints(const std::vector<DPoint2D>& points) { m_points.assign(points.begin(), points.end()); }
     void AppendPoint(const DPoint2D& point) { m_points.push_back(point); }
 
@@ -49,7 +50,7 @@ class ZEL_EXPORT BezierPath2D : public Element2D {
 public:
     BezierPath2D() = default;
 
-    const PooledPoints& GetPoints() const { return m_points; }
+    std::span<const DPoint2D> GetPoints() const { return m_points; }
     void SetPoints(const std::vector<DPoint2D>& points) { m_points.assign(points.begin(), points.end()); }
 
     // The path (its complete segments), when it has one.

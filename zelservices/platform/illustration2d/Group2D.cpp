@@ -1,6 +1,7 @@
 #include <zelservices/platform/illustration2d/Group2D.h>
 
 #include <zelservices/platform/illustration2d/Element2D.h>
+#include <zelservices/platform/services/FetchAhead.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -153,13 +154,13 @@ GroupOwnerList::Range GroupOwnerList::Slots() const
 void GroupOwnerList::FetchSpill() const
 {
     if (IsSpilt())
-        __builtin_prefetch(GetSpill(), 1);
+        fetch::Line(GetSpill(), fetch::Use::Write);
 }
 
 void GroupOwnerList::FetchSlots() const
 {
     if (IsSpilt())
-        __builtin_prefetch(GetSpill()->slots.data(), 1);
+        fetch::Line(GetSpill()->slots.data(), fetch::Use::Write);
 }
 
 std::size_t GroupOwnerList::size() const
@@ -250,14 +251,12 @@ void Group2D::ReleaseMembers(std::vector<SmartPtr<Group2D>>& pending)
         // when kept apart; then that list's slots).
         if (i + kFetchMember < count) {
             // Its table pointer, and its owner word after it, which may start the next line.
-            const char* ahead = reinterpret_cast<const char*>(members[i + kFetchMember].get());
-            __builtin_prefetch(ahead, 1);
-            __builtin_prefetch(ahead + sizeof(void*), 1);
+            fetch::Object<2 * sizeof(void*)>(members[i + kFetchMember].get(), fetch::Use::Write);
         }
         if (i + kFetchOwners < count) {
             const GroupMember2D& ahead = *members[i + kFetchOwners];
             // The count lies in the object's first line (the member part may start later).
-            __builtin_prefetch(dynamic_cast<const void*>(&ahead), 1);
+            fetch::Line(dynamic_cast<const void*>(&ahead), fetch::Use::Write);
             ahead.m_owners.FetchSpill();
         }
         if (i + kFetchSlots < count)

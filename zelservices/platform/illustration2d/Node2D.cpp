@@ -3,6 +3,8 @@
 #include <zelservices/platform/illustration2d/Element2D.h>
 
 #include <zelservices/platform/services/ThreadLocal.h>
+#include <zelservices/platform/illustration2d/NodeFetch.h>
+#include <zelservices/platform/services/ReferenceLists.h>
 
 #include <algorithm>
 
@@ -155,7 +157,7 @@ Node2D::ChildList Node2D::TakeChildren()
     constexpr std::size_t kAhead = 8;
     for (std::size_t i = 0; i < taken.size(); ++i) {
         if (i + kAhead < taken.size())
-            __builtin_prefetch(taken[i + kAhead].get(), 1);
+            fetch::Line(taken[i + kAhead].get(), fetch::Use::Write);
         taken[i]->m_parent = nullptr;
     }
     _BumpStructureGeneration();
@@ -177,7 +179,7 @@ std::size_t Node2D::IndexOfChild(const Node2D* child) const
 }
 
 // A walk reads the first bytes of each node (its class, its children, whether it is hidden:
-// Prefetch), and in a large figure those are out of the cache; one node's are needed before the
+// FetchNode), and in a large figure those are out of the cache; one node's are needed before the
 // walk knows where the next is. So the first children are fetched together when the walk comes
 // to their parent, and in a long list each child some places ahead. The children of a child in
 // a long list would then still be fetched only when the walk comes down to them, so they are
@@ -191,15 +193,15 @@ void Node2D::PrefetchChildren(std::size_t cursor) const
     const std::size_t count = m_children.size();
     if (cursor == 0)
         for (std::size_t i = 0; i < count && i < kAhead; ++i)
-            Prefetch(m_children[i].get());
+            FetchNode(m_children[i].get());
     if (cursor + kAhead < count)
-        Prefetch(m_children[cursor + kAhead].get());
+        FetchNode(m_children[cursor + kAhead].get());
     if (cursor + kListAhead < count)
-        __builtin_prefetch(m_children[cursor + kListAhead]->m_children.data());
+        fetch::Line(m_children[cursor + kListAhead]->m_children.data());
     if (cursor + kGrandchildrenAhead < count) {
         const ChildList& grandchildren = m_children[cursor + kGrandchildrenAhead]->m_children;
         for (std::size_t i = 0; i < grandchildren.size() && i < kAhead; ++i)
-            Prefetch(grandchildren[i].get());
+            FetchNode(grandchildren[i].get());
     }
 }
 

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace zelk::illustration2d {
@@ -49,7 +50,7 @@ public:
     // Detaches every child and hands the list over (the references move to the caller).
     ChildList TakeChildren();
 
-    const ChildList& GetChildren() const { return m_children; }
+    std::span<const SmartPtr<Node2D>> GetChildren() const { return m_children; }
     ChildIterator BeginChild() const { return m_children.begin(); }
     ChildIterator EndChild() const { return m_children.end(); }
     std::size_t GetChildCount() const { return m_children.size(); }
@@ -65,18 +66,6 @@ public:
     // This node as an element, or null for a node that is not one.
     virtual Element2D* AsElement() { return nullptr; }
     virtual const Element2D* AsElement() const { return nullptr; }
-
-    // Asks the processor for what walks and edits over many nodes read of one: its count, parent
-    // and children, and an element's flags and class names, all within kHotBytes of its start.
-    // A node is not aligned to the cache, so those bytes may lie on three lines.
-    static void Prefetch(const Node2D* node)
-    {
-        const char* bytes = reinterpret_cast<const char*>(node);
-        __builtin_prefetch(bytes);
-        __builtin_prefetch(bytes + 64);
-        __builtin_prefetch(bytes + kHotBytes - 1);
-    }
-    static constexpr std::size_t kHotBytes = 128;
 
     // Nodes alive in the process (to check that dropped trees are freed).
     static std::size_t GetLiveCount() { return static_cast<std::size_t>(s_live.Read()); }
@@ -125,19 +114,5 @@ private:
     static constexpr ThreadCount s_live{ThreadCountSlot::Nodes};
     static inline std::atomic<std::uint64_t> s_generation{1};
 };
-
-// Calls f with each node of a list of references, in order, fetching the nodes some places
-// ahead (Node2D::Prefetch): a long list lies out of the cache, and going through it one node at
-// a time would wait for each. The list holds no empty reference.
-template <class T, class Allocator, class F>
-void ForEachFetchingAhead(const std::vector<SmartPtr<T>, Allocator>& list, F&& f)
-{
-    constexpr std::size_t kAhead = 8;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        if (i + kAhead < list.size())
-            Node2D::Prefetch(list[i + kAhead].get());
-        f(*list[i]);
-    }
-}
 
 } // namespace zelk::illustration2d

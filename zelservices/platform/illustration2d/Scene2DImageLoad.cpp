@@ -219,9 +219,7 @@ bool Scene2D::LoadImage(const SmartPtr<Stamp2D>& stamp, AsyncEvent* event, const
         return false;
     }
     // An event that a SmartPtr holds is kept alive until the task has run.
-    SmartPtr<AsyncEvent> keep;
-    if (event && event->GetReferenceCount() > 0)
-        keep = SmartPtr<AsyncEvent>(event);
+    SmartPtr<AsyncEvent> keep = ShareIfHeld(event);
     SmartPtr<ImageLoadBatch> loads = batch ? batch : NewImageLoadBatch();
     kernel->Post([stamp, folder = m_image_folder, event, keep, loads] {
         SmartPtr<zelimg::Image> data;

@@ -230,10 +230,10 @@ void Annotation::Serialize(SerializedContentElement* parent) const
     node->AddProperty(Names::focus_points, m_focus);
     node->AddProperty(Names::leader_type, std::uint32_t(m_leader_type));
     node->AddProperty(Names::leader_width, m_leader_width);
-    node->AddProperty(Names::title, m_title);
-    node->AddProperty(Names::description, m_description);
-    node->AddProperty(Names::use_title, m_use_title);
-    node->AddProperty(Names::use_description, m_use_description);
+    node->AddProperty(Names::title, GetTitle());
+    node->AddProperty(Names::description, GetDescription());
+    node->AddProperty(Names::use_title, GetUseTitle());
+    node->AddProperty(Names::use_description, GetUseDescription());
     node->AddProperty(Names::image_filename, m_image_filename);
     // An empty box has no finite corners; it is left out.
     if (!m_extents.IsEmpty()) {

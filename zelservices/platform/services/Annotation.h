@@ -40,9 +40,29 @@ struct ZEL_EXPORT Markup : public RefCounted {
     bool operator==(const Markup& o) const { return id == o.id && location == o.location; }
 };
 
+// A title and a description, each shown when it is used (both are by default): the texts that
+// symbols and stamps carry, in the annotation object and in the figure alike.
+class ZEL_EXPORT TitleAndDescription {
+public:
+    const Symbol& GetTitle() const { return m_title; }
+    void SetTitle(const Symbol& title) { m_title = title; }
+    const Symbol& GetDescription() const { return m_description; }
+    void SetDescription(const Symbol& description) { m_description = description; }
+    bool GetUseTitle() const { return m_use_title; }
+    void SetUseTitle(bool use) { m_use_title = use; }
+    bool GetUseDescription() const { return m_use_description; }
+    void SetUseDescription(bool use) { m_use_description = use; }
+
+private:
+    Symbol m_title;
+    Symbol m_description;
+    bool m_use_title = true;
+    bool m_use_description = true;
+};
+
 // An annotation object: id, type name, id path, transform, visibility, markups and the data of
 // the annotation kinds (position, anchors, outlines, leader, texts, stamp image reference).
-class ZEL_EXPORT Annotation : public RefCounted {
+class ZEL_EXPORT Annotation : public RefCounted, public TitleAndDescription {
 public:
     explicit Annotation(const Symbol& type, std::uint64_t id = 0);
 
@@ -98,14 +118,6 @@ public:
     void SetLeaderType(unsigned type) { m_leader_type = type; }
     double GetLeaderWidth() const { return m_leader_width; }
     void SetLeaderWidth(double width) { m_leader_width = width; }
-    const Symbol& GetTitle() const { return m_title; }
-    void SetTitle(const Symbol& title) { m_title = title; }
-    const Symbol& GetDescription() const { return m_description; }
-    void SetDescription(const Symbol& description) { m_description = description; }
-    bool GetUseTitle() const { return m_use_title; }
-    void SetUseTitle(bool use) { m_use_title = use; }
-    bool GetUseDescription() const { return m_use_description; }
-    void SetUseDescription(bool use) { m_use_description = use; }
     const Symbol& GetImageFilename() const { return m_image_filename; }
     void SetImageFilename(const Symbol& name) { m_image_filename = name; }
     const DBox2D& GetExtents() const { return m_extents; }
@@ -149,10 +161,6 @@ private:
     std::vector<DPoint2D> m_focus;
     unsigned m_leader_type = 0;
     double m_leader_width = 0;
-    Symbol m_title;
-    Symbol m_description;
-    bool m_use_title = true;
-    bool m_use_description = true;
     Symbol m_image_filename;
     DBox2D m_extents;
 

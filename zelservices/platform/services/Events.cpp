@@ -57,18 +57,14 @@ void BaseAsyncEvent::Finish(EventStatus status)
         return;
     m_complete = true;
     m_status = status;
-    // An event held by no SmartPtr cannot be kept alive for a later task.
-    const bool shared = GetReferenceCount() > 0;
+    // An event held by no SmartPtr cannot be kept alive for a later task. One that is held is
+    // kept through the completion, since the keeper may drop the last reference meanwhile.
+    const SmartPtr<BaseAsyncEvent> self = ShareIfHeld<BaseAsyncEvent>(this);
     Kernel* kernel = Kernel::GetKernel();
-    if (RunOnCompleteInTask() && kernel && shared) {
-        SmartPtr<BaseAsyncEvent> self(this);
+    if (RunOnCompleteInTask() && kernel && self) {
         kernel->Post([self, status] { self->HandleEvent(status); });
         return;
     }
-    // The keeper may hold the last reference and drop it while the completion is delivered.
-    SmartPtr<BaseAsyncEvent> guard;
-    if (shared)
-        guard = SmartPtr<BaseAsyncEvent>(this);
     HandleEvent(status);
 }
 
@@ -134,23 +130,19 @@ void AsyncEventSet::_OnAllComplete() {}
 // ---------------------------------------------------------------------------------------
 // AsyncEventTree
 
-AsyncEventTree::AsyncEventTree(AsyncEvent* parent) : m_parent(parent)
-{
-    if (parent && parent->GetReferenceCount() > 0)
-        m_parentReference = SmartPtr<AsyncEvent>(parent);
-}
+AsyncEventTree::AsyncEventTree(AsyncEvent* parent) : m_parent(parent), m_parentReference(ShareIfHeld(parent)) {}
 
 void AsyncEventTree::_OnAllComplete()
 {
     if (m_done || m_posted)
         return;
     Kernel* kernel = Kernel::GetKernel();
-    if (!kernel || GetReferenceCount() == 0) {
+    const SmartPtr<AsyncEventTree> self = ShareIfHeld(this);
+    if (!kernel || !self) {
         CompleteParent();
         return;
     }
     m_posted = true;
-    SmartPtr<AsyncEventTree> self(this);
     kernel->Post([self] {
         self->m_posted = false;
         // Members added after the last completion are waited for too.

@@ -2,6 +2,7 @@
 
 #include <zelservices/platform/services/HugePages.h>
 #include <zelservices/platform/services/ThreadLocal.h>
+#include <zelservices/platform/services/FetchAhead.h>
 
 #include <algorithm>
 #include <array>
@@ -286,7 +287,7 @@ void* MemoryPool::Allocate(std::size_t size)
     // Freed blocks lie wherever their objects were: fetch the next one now, so that taking it
     // does not wait for memory (a list walked block by block otherwise misses the cache each time).
     if (block->next)
-        __builtin_prefetch(block->next, 1);
+        fetch::Line(block->next, fetch::Use::Write);
     return block;
 }
 

@@ -104,6 +104,15 @@ template <class T, class... Args> SmartPtr<T> MakeSmart(Args&&... args)
     return SmartPtr<T>(new T(std::forward<Args>(args)...));
 }
 
+// A reference to an object that some SmartPtr already holds, to keep it alive past the caller;
+// empty for null and for an object that none holds: such an object is its owner's to keep alive
+// (on the stack, say), and a reference taken and dropped here would free it under its owner.
+// Where an interface hands over a raw pointer (events), this is the one rule for keeping it.
+template <class T> SmartPtr<T> ShareIfHeld(T* object)
+{
+    return object && object->GetReferenceCount() > 0 ? SmartPtr<T>(object) : SmartPtr<T>();
+}
+
 template <class T, class U> SmartPtr<T> DynamicPointerCast(const SmartPtr<U>& p)
 {
     return SmartPtr<T>(dynamic_cast<T*>(p.get()));
@@ -126,38 +135,6 @@ template <class T, class U> bool operator==(const ConstSmartPtr<T>& a, const Con
 template <class T, class U> bool operator<(const ConstSmartPtr<T>& a, const ConstSmartPtr<U>& b)
 {
     return std::less<const void*>()(a.get(), b.get());
-}
-
-// Copying or dropping a long list of references touches every object it names; once the list
-// is larger than the cache each touch waits for memory, so these ask for the objects some entries
-// ahead of the one they count.
-inline constexpr std::size_t kReferenceListLookahead = 32;
-
-template <class T> void PrefetchReferenceListEntry(const std::vector<SmartPtr<T>>& list, std::size_t i)
-{
-    if (i + kReferenceListLookahead < list.size())
-        __builtin_prefetch(list[i + kReferenceListLookahead].get());
-}
-
-template <class T> std::vector<SmartPtr<T>> CopyReferenceList(const std::vector<SmartPtr<T>>& list)
-{
-    std::vector<SmartPtr<T>> copy;
-    copy.reserve(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        PrefetchReferenceListEntry(list, i);
-        copy.push_back(list[i]);
-    }
-    return copy;
-}
-
-// Drops every reference, first to last, and empties the list.
-template <class T> void ClearReferenceList(std::vector<SmartPtr<T>>& list)
-{
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        PrefetchReferenceListEntry(list, i);
-        list[i].reset();
-    }
-    list.clear();
 }
 
 } // namespace zelk

@@ -62,9 +62,9 @@ public:
         return m_entry != other.m_entry && view() < other.view();
     }
     std::size_t Hash() const { return std::hash<const void*>()(m_entry); }
-    // Starts fetching the interned entry, which copying or dropping the symbol writes: for walks
-    // that count many symbols, so that each one does not wait for memory in turn.
-    void Prefetch() const noexcept { __builtin_prefetch(m_entry, 1); }
+    // The interned entry's address: the same for equal symbols. Copying or dropping a symbol
+    // writes its entry, so walks that count many symbols fetch it ahead.
+    const void* EntryAddress() const noexcept { return m_entry; }
 
     // The hash the table interns text by; equal for equal bytes in every process.
     static std::size_t HashText(std::string_view text);

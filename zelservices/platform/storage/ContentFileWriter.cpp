@@ -96,120 +96,92 @@ private:
 
     void Property(const ContentEntry& entry)
     {
-        using T = ContentValueType;
-        const T type = entry.GetType();
         m_out += '<';
-        m_out += TagOf(type);
+        m_out += TagOf(entry.GetType());
         m_out += " k=\"";
         AppendEscaped(m_out, entry.GetName().view());
         m_out += '"';
-        switch (type) {
-        case T::Symbol:
-            m_out += " v=\"";
-            AppendEscaped(m_out, entry.Get<Symbol>().view());
-            break;
-        case T::Bool:
-            m_out += entry.Get<bool>() ? " v=\"1" : " v=\"0";
-            break;
-#define ZEL_SCALAR(tag, type)                                                                      \
-    case T::tag:                                                                                   \
-        m_out += " v=\"";                                                                          \
-        AppendNumber(m_out, entry.Get<type>());                                                    \
-        break;
-            ZEL_SCALAR(Int8, std::int8_t)
-            ZEL_SCALAR(UInt8, std::uint8_t)
-            ZEL_SCALAR(Int16, std::int16_t)
-            ZEL_SCALAR(UInt16, std::uint16_t)
-            ZEL_SCALAR(Int32, std::int32_t)
-            ZEL_SCALAR(UInt32, std::uint32_t)
-            ZEL_SCALAR(Int64, std::int64_t)
-            ZEL_SCALAR(UInt64, std::uint64_t)
-            ZEL_SCALAR(Float, float)
-            ZEL_SCALAR(Double, double)
-#undef ZEL_SCALAR
-        case T::Color: {
-            const Color& c = entry.Get<Color>();
-            m_out += " v=\"";
-            Numbers(c.r, c.g, c.b, c.a);
-            break;
+        bool closed = false;
+        VisitContentValue(entry, [&](const auto& value) { closed = Value(value); });
+        if (!closed)
+            m_out += "\"/>\n";
+    }
+
+    // Each writes the value's attributes, leaving the last one open, and answers false; or
+    // writes the rest of the element and answers true.
+    bool Value(const Symbol& symbol)
+    {
+        m_out += " v=\"";
+        AppendEscaped(m_out, symbol.view());
+        return false;
+    }
+    bool Value(bool value)
+    {
+        m_out += value ? " v=\"1" : " v=\"0";
+        return false;
+    }
+    template <class N>
+        requires std::is_arithmetic_v<N>
+    bool Value(N number)
+    {
+        m_out += " v=\"";
+        AppendNumber(m_out, number);
+        return false;
+    }
+    template <NumberTuple V> bool Value(const V& value)
+    {
+        m_out += " v=\"";
+        std::apply([this](const auto&... n) { Numbers(n...); }, NumbersOf(value));
+        return false;
+    }
+    bool Value(const Location& l)
+    {
+        m_out += " v=\"";
+        for (const FVec3& row : l.rotation.rows) {
+            Numbers(row.x, row.y, row.z);
+            m_out += ' ';
         }
-        case T::DPoint2D: {
-            const DPoint2D& p = entry.Get<DPoint2D>();
-            m_out += " v=\"";
-            Numbers(p.x, p.y);
-            break;
+        Numbers(l.position.x, l.position.y, l.position.z);
+        return false;
+    }
+    bool Value(const ImagePtr& image)
+    {
+        if (!image) {
+            m_out += " null=\"1\"/>\n";
+            return true;
         }
-        case T::DVec3: {
-            const DVec3& v = entry.Get<DVec3>();
-            m_out += " v=\"";
-            Numbers(v.x, v.y, v.z);
-            break;
-        }
-        case T::DPoint3D: {
-            const DPoint3D& p = entry.Get<DPoint3D>();
-            m_out += " v=\"";
-            Numbers(p.x, p.y, p.z);
-            break;
-        }
-        case T::FVec3: {
-            const FVec3& v = entry.Get<FVec3>();
-            m_out += " v=\"";
-            Numbers(v.x, v.y, v.z);
-            break;
-        }
-        case T::Location: {
-            const Location& l = entry.Get<Location>();
-            m_out += " v=\"";
-            for (const FVec3& row : l.rotation.rows) {
-                Numbers(row.x, row.y, row.z);
+        m_out += " w=\"";
+        AppendNumber(m_out, image->GetWidth());
+        m_out += "\" h=\"";
+        AppendNumber(m_out, image->GetHeight());
+        m_out += "\" v=\"";
+        AppendBase64(m_out, image->GetBytes());
+        return false;
+    }
+    bool Value(const PointList& points)
+    {
+        m_out += " v=\"";
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            if (i)
                 m_out += ' ';
-            }
-            Numbers(l.position.x, l.position.y, l.position.z);
-            break;
+            Numbers(points[i].x, points[i].y);
         }
-        case T::Image: {
-            const ImagePtr& image = entry.Get<ImagePtr>();
-            if (!image) {
-                m_out += " null=\"1\"/>\n";
-                return;
-            }
-            m_out += " w=\"";
-            AppendNumber(m_out, image->GetWidth());
-            m_out += "\" h=\"";
-            AppendNumber(m_out, image->GetHeight());
-            m_out += "\" v=\"";
-            AppendBase64(m_out, image->GetBytes());
-            break;
+        return false;
+    }
+    bool Value(const SymbolList& symbols)
+    {
+        if (symbols.empty()) {
+            m_out += "/>\n";
+            return true;
         }
-        case T::PointList: {
-            const PointList& points = entry.Get<PointList>();
-            m_out += " v=\"";
-            for (std::size_t i = 0; i < points.size(); ++i) {
-                if (i)
-                    m_out += ' ';
-                Numbers(points[i].x, points[i].y);
-            }
-            break;
+        m_out += '>';
+        for (const Symbol& s : symbols) {
+            m_out += "<e v=\"";
+            AppendEscaped(m_out, s.view());
+            m_out += "\"/>";
         }
-        case T::SymbolList: {
-            const SymbolList& symbols = entry.Get<SymbolList>();
-            if (symbols.empty()) {
-                m_out += "/>\n";
-                return;
-            }
-            m_out += '>';
-            for (const Symbol& s : symbols) {
-                m_out += "<e v=\"";
-                AppendEscaped(m_out, s.view());
-                m_out += "\"/>";
-            }
-            m_out += "</sl>\n";
-            return;
-        }
-        case T::Node:
-            return;
-        }
-        m_out += "\"/>\n";
+        m_out += "</sl>\n";
+        return true;
     }
 
     Sink m_sink;

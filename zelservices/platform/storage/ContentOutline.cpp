@@ -106,108 +106,67 @@ template <class... T> void Tuple(std::string& out, const T&... values)
     AppendTuple(out, values...);
 }
 
+void AppendText(std::string& out, const Symbol& symbol) { AppendQuoted(out, symbol.view()); }
+void AppendText(std::string& out, bool value) { out += value ? "true" : "false"; }
+template <class N>
+    requires std::is_arithmetic_v<N>
+void AppendText(std::string& out, N number)
+{
+    AppendNumber(out, number);
+}
+template <NumberTuple V> void AppendText(std::string& out, const V& value)
+{
+    std::apply([&out](const auto&... n) { Tuple(out, n...); }, NumbersOf(value));
+}
+void AppendText(std::string& out, const Location& l)
+{
+    out += "rotation (";
+    for (std::size_t i = 0; i < l.rotation.rows.size(); ++i) {
+        const FVec3& row = l.rotation.rows[i];
+        if (i)
+            out += ", ";
+        Tuple(out, row.x, row.y, row.z);
+    }
+    out += ") position ";
+    Tuple(out, l.position.x, l.position.y, l.position.z);
+}
+void AppendText(std::string& out, const ImagePtr& image)
+{
+    if (!image) {
+        out += "none";
+        return;
+    }
+    AppendNumber(out, image->GetWidth());
+    out += 'x';
+    AppendNumber(out, image->GetHeight());
+    out += ", ";
+    AppendNumber(out, image->GetBytes().size());
+    out += " bytes";
+}
+void AppendText(std::string& out, const PointList& points)
+{
+    out += '[';
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (i)
+            out += ", ";
+        Tuple(out, points[i].x, points[i].y);
+    }
+    out += ']';
+}
+void AppendText(std::string& out, const SymbolList& symbols)
+{
+    out += '[';
+    for (std::size_t i = 0; i < symbols.size(); ++i) {
+        if (i)
+            out += ", ";
+        AppendQuoted(out, symbols[i].view());
+    }
+    out += ']';
+}
+
 void AppendValue(std::string& out, const ContentEntry& entry)
 {
-    using T = ContentValueType;
-    switch (entry.GetType()) {
-    case T::Symbol:
-        AppendQuoted(out, entry.Get<Symbol>().view());
-        return;
-    case T::Bool:
-        out += entry.Get<bool>() ? "true" : "false";
-        return;
-#define ZEL_SCALAR(tag, type)                                                                      \
-    case T::tag:                                                                                   \
-        AppendNumber(out, entry.Get<type>());                                                      \
-        return;
-        ZEL_SCALAR(Int8, std::int8_t)
-        ZEL_SCALAR(UInt8, std::uint8_t)
-        ZEL_SCALAR(Int16, std::int16_t)
-        ZEL_SCALAR(UInt16, std::uint16_t)
-        ZEL_SCALAR(Int32, std::int32_t)
-        ZEL_SCALAR(UInt32, std::uint32_t)
-        ZEL_SCALAR(Int64, std::int64_t)
-        ZEL_SCALAR(UInt64, std::uint64_t)
-        ZEL_SCALAR(Float, float)
-        ZEL_SCALAR(Double, double)
-#undef ZEL_SCALAR
-    case T::Color: {
-        const Color& c = entry.Get<Color>();
-        Tuple(out, c.r, c.g, c.b, c.a);
-        return;
-    }
-    case T::DPoint2D: {
-        const DPoint2D& p = entry.Get<DPoint2D>();
-        Tuple(out, p.x, p.y);
-        return;
-    }
-    case T::DVec3: {
-        const DVec3& v = entry.Get<DVec3>();
-        Tuple(out, v.x, v.y, v.z);
-        return;
-    }
-    case T::DPoint3D: {
-        const DPoint3D& p = entry.Get<DPoint3D>();
-        Tuple(out, p.x, p.y, p.z);
-        return;
-    }
-    case T::FVec3: {
-        const FVec3& v = entry.Get<FVec3>();
-        Tuple(out, v.x, v.y, v.z);
-        return;
-    }
-    case T::Location: {
-        const Location& l = entry.Get<Location>();
-        out += "rotation (";
-        for (std::size_t i = 0; i < l.rotation.rows.size(); ++i) {
-            const FVec3& row = l.rotation.rows[i];
-            if (i)
-                out += ", ";
-            Tuple(out, row.x, row.y, row.z);
-        }
-        out += ") position ";
-        Tuple(out, l.position.x, l.position.y, l.position.z);
-        return;
-    }
-    case T::Image: {
-        const ImagePtr& image = entry.Get<ImagePtr>();
-        if (!image) {
-            out += "none";
-            return;
-        }
-        AppendNumber(out, image->GetWidth());
-        out += 'x';
-        AppendNumber(out, image->GetHeight());
-        out += ", ";
-        AppendNumber(out, image->GetBytes().size());
-        out += " bytes";
-        return;
-    }
-    case T::PointList: {
-        const PointList& points = entry.Get<PointList>();
-        out += '[';
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            if (i)
-                out += ", ";
-            Tuple(out, points[i].x, points[i].y);
-        }
-        out += ']';
-        return;
-    }
-    case T::SymbolList: {
-        const SymbolList& symbols = entry.Get<SymbolList>();
-        out += '[';
-        for (std::size_t i = 0; i < symbols.size(); ++i) {
-            if (i)
-                out += ", ";
-            AppendQuoted(out, symbols[i].view());
-        }
-        out += ']';
-        return;
-    }
-    case T::Node:
-        return;
-    }
+    VisitContentValue(entry, [&out](const auto& value) { AppendText(out, value); });
 }
 
 void Indent(std::string& out, std::size_t depth)

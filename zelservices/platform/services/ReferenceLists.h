@@ -1,0 +1,34 @@
+// Copying and dropping long lists of references. Each touches every object the list names, and
+// once the list is larger than the cache each touch waits for memory; these fetch the objects
+// some entries ahead of the one they count. Internal: never installed.
+#pragma once
+
+#include <zelservices/platform/services/FetchAhead.h>
+#include <zelservices/platform/services/SmartPtr.h>
+
+#include <vector>
+
+namespace zelk {
+
+inline constexpr std::size_t kReferenceListLookahead = 32;
+
+template <class T> std::vector<SmartPtr<T>> CopyReferenceList(const std::vector<SmartPtr<T>>& list)
+{
+    std::vector<SmartPtr<T>> copy;
+    copy.reserve(list.size());
+    fetch::ForEachStaged(
+        list.size(), [&](std::size_t i) { copy.push_back(list[i]); },
+        fetch::Stage{kReferenceListLookahead, [&](std::size_t i) { fetch::Line(list[i].get()); }});
+    return copy;
+}
+
+// Drops every reference, first to last, and empties the list.
+template <class T> void ClearReferenceList(std::vector<SmartPtr<T>>& list)
+{
+    fetch::ForEachStaged(
+        list.size(), [&](std::size_t i) { list[i].reset(); },
+        fetch::Stage{kReferenceListLookahead, [&](std::size_t i) { fetch::Line(list[i].get()); }});
+    list.clear();
+}
+
+} // namespace zelk
