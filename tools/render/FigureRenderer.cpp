@@ -2,6 +2,7 @@
 
 #include <zelservices/platform/illustration2d/Kernel2D.h>
 #include <zelservices/platform/illustration2d/PageGeometry.h>
+#include <zelservices/platform/storage/OutputFile.h>
 #include <zelservices/visitors/GenerateRenderInfo2D.h>
 
 #include <cairo-pdf.h>
@@ -327,22 +328,42 @@ bool FormatFromPath(const std::string& path, OutputFormat& format)
     return true;
 }
 
+namespace {
+
+// Cairo's writer into the output's temporary; the output keeps the cause of a failed write.
+cairo_status_t WriteToOutput(void* output, const unsigned char* data, unsigned int length)
+{
+    return static_cast<OutputFile*>(output)->Write(data, length) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+}
+
+} // namespace
+
 bool Render(const DrawList& list, const PictureFrame& frame, OutputFormat format, const std::string& path,
             std::string& error)
 {
+    // Drawn into a temporary that replaces the file only once the picture is complete.
+    OutputFile output;
+    if (const OutputFileResult opened = output.Open(path); !opened) {
+        error = opened.description;
+        return false;
+    }
     cairo_surface_t* surface = nullptr;
     switch (format) {
     case OutputFormat::Svg:
-        surface = cairo_svg_surface_create(path.c_str(), frame.width, frame.height);
+        surface = cairo_svg_surface_create_for_stream(&WriteToOutput, &output, frame.width, frame.height);
         // Pixels, so that a browser shows the picture at the size it was made for.
         cairo_svg_surface_set_document_unit(surface, CAIRO_SVG_UNIT_PX);
         break;
-    case OutputFormat::Pdf: surface = cairo_pdf_surface_create(path.c_str(), frame.width, frame.height); break;
+    case OutputFormat::Pdf:
+        surface = cairo_pdf_surface_create_for_stream(&WriteToOutput, &output, frame.width, frame.height);
+        break;
     case OutputFormat::Png: surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, frame.width, frame.height); break;
     }
     std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> owned(surface, cairo_surface_destroy);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        error = "cannot make the picture: " + std::string(cairo_status_to_string(cairo_surface_status(surface)));
+    if (const cairo_status_t made = cairo_surface_status(surface); made != CAIRO_STATUS_SUCCESS) {
+        output.Fail(made == CAIRO_STATUS_NO_MEMORY ? OutputFileStatus::OutOfMemory : OutputFileStatus::Failed,
+                    std::string("cannot make the picture: ") + cairo_status_to_string(made));
+        error = output.Commit().description;
         return false;
     }
     cairo_t* cr = cairo_create(surface);
@@ -356,16 +377,20 @@ bool Render(const DrawList& list, const PictureFrame& frame, OutputFormat format
         painter.Draw(piece->GetEntities());
     cairo_status_t status = cairo_status(cr);
     if (status == CAIRO_STATUS_SUCCESS && format == OutputFormat::Png)
-        status = cairo_surface_write_to_png(surface, path.c_str());
+        status = cairo_surface_write_to_png_stream(surface, &WriteToOutput, &output);
     ownedContext.reset();
     cairo_surface_finish(surface);
     if (status == CAIRO_STATUS_SUCCESS)
         status = cairo_surface_status(surface);
-    if (status != CAIRO_STATUS_SUCCESS) {
-        error = "cannot draw " + path + ": " + cairo_status_to_string(status);
-        return false;
-    }
-    return true;
+    owned.reset();
+    // A failed write keeps its own cause ("no space left on the device"); a failed drawing says its.
+    if (status != CAIRO_STATUS_SUCCESS)
+        output.Fail(status == CAIRO_STATUS_NO_MEMORY ? OutputFileStatus::OutOfMemory : OutputFileStatus::Failed,
+                    cairo_status_to_string(status));
+    const OutputFileResult written = output.Commit();
+    if (!written)
+        error = written.description;
+    return static_cast<bool>(written);
 }
 
 } // namespace zelrender

@@ -136,6 +136,8 @@ int Populate(const Arguments& args, std::ostream& out, std::ostream& err)
         err << kPopulateUsage;
         return kExitUsage;
     }
+    if (!CheckOutput(line.output, line.positional, err))
+        return kExitFailure;
     gp_Ax2 axes;
     std::string message;
     if (!zelhost::ViewAxes(line.options.view, axes, message)) {
@@ -162,10 +164,8 @@ int Populate(const Arguments& args, std::ostream& out, std::ostream& err)
         err << "fig2d: " << FailureOf(*populator) << '\n';
         return kExitFailure;
     }
-    if (!document->SaveDeltas(line.output)) {
-        err << "fig2d: cannot write \"" << line.output << "\"\n";
+    if (!Written(document->SaveDeltas(line.output), err))
         return kExitFailure;
-    }
     const FigureCounts counts = Count(*document);
     out << "populated " << line.output << ": " << counts.parts << " parts, " << counts.visible << " visible and "
         << counts.hidden << " hidden lines (" << Describe(line.options) << ")\n";
@@ -234,6 +234,8 @@ int Regenerate(const Arguments& args, std::ostream& out, std::ostream& err)
         err << kRegenerateUsage;
         return kExitUsage;
     }
+    if (!CheckOutput(line.output, line.positional, err))
+        return kExitFailure;
     const std::string& document_path = line.positional[0];
     ScopedKernel kernel;
     const SmartPtr<Scene2D> scene = NewScene();
@@ -258,10 +260,8 @@ int Regenerate(const Arguments& args, std::ostream& out, std::ostream& err)
         err << "fig2d: " << FailureOf(*populator) << '\n';
         return kExitFailure;
     }
-    if (!document->SaveDeltas(line.output)) {
-        err << "fig2d: cannot write \"" << line.output << "\"\n";
+    if (!Written(document->SaveDeltas(line.output), err))
         return kExitFailure;
-    }
 
     std::size_t resolved = 0, unresolved = 0;
     const std::vector<Delta2DReport> reports = document->ReportDeltas();
@@ -356,6 +356,8 @@ int EditDocument(const Arguments& args, std::ostream& out, std::ostream& err)
         err << kEditUsage;
         return kExitUsage;
     }
+    if (!CheckOutput(output, {input}, err))
+        return kExitFailure;
     ScopedKernel kernel;
     const SmartPtr<Scene2D> scene = NewScene();
     const SmartPtr<Document2D>& document = scene->GetDocument2D();
@@ -417,10 +419,8 @@ int EditDocument(const Arguments& args, std::ostream& out, std::ostream& err)
             }
         }
     }
-    if (!document->SaveDeltas(output)) {
-        err << "fig2d: cannot write \"" << output << "\"\n";
+    if (!Written(document->SaveDeltas(output), err))
         return kExitFailure;
-    }
     out << "wrote " << output << ": " << document->GetDeltas().size() << " deltas\n";
     return kExitOk;
 }
