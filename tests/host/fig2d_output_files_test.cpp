@@ -177,10 +177,9 @@ void ExpectUntouched(const std::string& out, const std::string& old, unsigned mo
     EXPECT_EQ(Listing(fs::path(out).parent_path().string()), before);
 }
 
-TEST(Fig2dOutputFiles, RefusedOutputsAreLeftWhole)
+// Runs check for each command that writes, in a folder of its own below dir.
+template <class Check> void ForEachWriter(const ScratchDir& dir, Check check)
 {
-    const Inputs& inputs = SharedInputs();
-    ScratchDir dir("refused");
     int number = 0;
     for (const Writer& writer : Writers()) {
         if (!Available(writer))
@@ -188,6 +187,15 @@ TEST(Fig2dOutputFiles, RefusedOutputsAreLeftWhole)
         SCOPED_TRACE(writer.name);
         const std::string folder = dir.File(std::to_string(++number));
         fs::create_directories(folder);
+        check(writer, folder);
+    }
+}
+
+TEST(Fig2dOutputFiles, RefusedOutputsAreLeftWhole)
+{
+    const Inputs& inputs = SharedInputs();
+    ScratchDir dir("refused");
+    ForEachWriter(dir, [&](const Writer& writer, const std::string& folder) {
         const std::string ext = writer.extension;
 
         // A file its owner made read-only: refused for everyone, root included.
@@ -240,7 +248,7 @@ TEST(Fig2dOutputFiles, RefusedOutputsAreLeftWhole)
             EXPECT_TRUE(fs::is_symlink(link));
             EXPECT_EQ(fs::read_symlink(link), input);
         }
-    }
+    });
 }
 
 // A file the user may not write is not replaced even where the folder would let the user replace it
@@ -252,13 +260,7 @@ TEST(Fig2dOutputFiles, AnotherUsersFileIsNotReplaced)
     const Inputs& inputs = SharedInputs();
     ScratchDir dir("other-user");
     const std::string prefix = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ";
-    int number = 0;
-    for (const Writer& writer : Writers()) {
-        if (!Available(writer))
-            continue;
-        SCOPED_TRACE(writer.name);
-        const std::string folder = dir.File(std::to_string(++number));
-        fs::create_directories(folder);
+    ForEachWriter(dir, [&](const Writer& writer, const std::string& folder) {
         ::chmod(folder.c_str(), 0777);
         const std::string out = folder + "/owned-by-root" + writer.extension;
         Put(out, kOld);
@@ -271,7 +273,7 @@ TEST(Fig2dOutputFiles, AnotherUsersFileIsNotReplaced)
         struct stat info {};
         ASSERT_EQ(::stat(out.c_str(), &info), 0);
         EXPECT_EQ(info.st_uid, 0u);
-    }
+    });
 }
 
 // A small file system of its own, mounted for one test and taken down after it.
@@ -339,12 +341,7 @@ TEST(Fig2dOutputFiles, AWriteKeepsTheModeAndWritesThroughALink)
 {
     const Inputs& inputs = SharedInputs();
     ScratchDir dir("kept");
-    int number = 0;
-    for (const Writer& writer : Writers()) {
-        if (!Available(writer))
-            continue;
-        SCOPED_TRACE(writer.name);
-        const std::string folder = dir.File(std::to_string(++number));
+    ForEachWriter(dir, [&](const Writer& writer, const std::string& folder) {
         fs::create_directories(folder + "/links");
         fs::create_directories(folder + "/files");
         const std::string ext = writer.extension;
@@ -375,7 +372,7 @@ TEST(Fig2dOutputFiles, AWriteKeepsTheModeAndWritesThroughALink)
             links.insert(kStamp), files.insert(kStamp);
         EXPECT_EQ(Listing(folder + "/links"), links);
         EXPECT_EQ(Listing(folder + "/files"), files);
-    }
+    });
 }
 
 TEST(Fig2dOutputFiles, AModelIsWrittenInTheFormatOfItsExtension)
