@@ -46,7 +46,8 @@ PictureFrame FrameFor(const DrawList& list, int widthPixels);
 // The format a file name asks for by its suffix (.svg, .png, .pdf); false for another.
 bool FormatFromPath(const std::string& path, OutputFormat& format);
 
-// Draws the list into a file of that format; false with a one-line error on failure.
+// Draws the list into a file of that format, through OutputFile, so that a failed drawing or write
+// leaves any old file whole; false with a one-line error naming the file and the cause.
 bool Render(const DrawList& list, const PictureFrame& frame, OutputFormat format, const std::string& path,
             std::string& error);
 
