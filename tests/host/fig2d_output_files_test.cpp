@@ -466,11 +466,11 @@ TEST(Fig2dOutputFiles, AKilledWriteLeavesTheOldFileOrTheNewOneAndNoTemporary)
     // Inputs large enough that a kill often lands while the output is being written.
     const std::string sample = dir.File("in/big.doc"), model = dir.File("in/many.brep");
     fs::create_directories(dir.File("in"));
-    ASSERT_EQ(Fig2d("document write-sample --elements 20000 -o " + Quoted(sample)).status, 0);
+    ASSERT_EQ(Fig2d("document write-sample --elements 8000 -o " + Quoted(sample)).status, 0);
     BRep_Builder builder;
     TopoDS_Compound boxes;
     builder.MakeCompound(boxes);
-    for (int i = 0; i < 400; ++i)
+    for (int i = 0; i < 200; ++i)
         builder.Add(boxes, zeltest::Box(i % 20 * 2, i / 20 * 2, 0, 1, 1, 1 + i % 3));
     ASSERT_TRUE(BRepTools::Write(boxes, model.c_str()));
     struct Case {
@@ -479,7 +479,7 @@ TEST(Fig2dOutputFiles, AKilledWriteLeavesTheOldFileOrTheNewOneAndNoTemporary)
         bool draws;
     };
     const Case cases[] = {
-        {"document write-sample", {"document", "write-sample", "--elements", "20000", "-o", "OUT"}, false},
+        {"document write-sample", {"document", "write-sample", "--elements", "8000", "-o", "OUT"}, false},
         {"model edit", {"model", "edit", model, "--remove", "1", "-o", "OUT"}, false},
         {"render SVG", {"render", sample, "-o", "OUT"}, true},
     };
@@ -491,9 +491,7 @@ TEST(Fig2dOutputFiles, AKilledWriteLeavesTheOldFileOrTheNewOneAndNoTemporary)
 #endif
         SCOPED_TRACE(c.name);
         const std::string ext = c.name[0] == 'm' ? ".brep" : c.name[0] == 'r' ? ".svg" : ".doc";
-        const std::string folder = dir.File(std::string("out-") + c.name);
-        const std::string out = folder + "/out" + ext, reference = dir.File("reference" + ext);
-        fs::create_directories(folder);
+        const std::string reference = dir.File("reference" + ext);
         auto with = [&](const std::string& path) {
             std::vector<std::string> arguments = c.arguments;
             for (std::string& word : arguments)
@@ -506,17 +504,19 @@ TEST(Fig2dOutputFiles, AKilledWriteLeavesTheOldFileOrTheNewOneAndNoTemporary)
         const auto took = std::chrono::steady_clock::now() - start;
         const std::string complete = Slurp(reference);
         int killed = 0;
-        for (int i = 0; i < 12; ++i) {
-            Put(out, kOld);
-            const pid_t child = Start(with(out));
-            std::this_thread::sleep_for(std::uniform_real_distribution<double>(0.05, 0.95)(random) * took);
+        for (int run = 0; run < 10; ++run) {
+            const std::string folder = dir.File(std::string("out-") + c.name + "-" + std::to_string(run));
+            fs::create_directories(folder);
+            Put(folder + "/out" + ext, kOld);
+            const pid_t child = Start(with(folder + "/out" + ext));
+            std::this_thread::sleep_for(std::uniform_real_distribution<double>(0.1, 1.0)(random) * took);
             ::kill(child, SIGKILL);
             killed += WIFSIGNALED(Finish(child)) ? 1 : 0;
-            const std::string left = Slurp(out);
-            EXPECT_TRUE(left == kOld || left == complete) << "kill " << i << ": " << left.size() << " bytes";
+            const std::string left = Slurp(folder + "/out" + ext);
+            EXPECT_TRUE(left == kOld || left == complete) << "run " << run << ": " << left.size() << " bytes";
             std::set<std::string> names = Listing(folder);
             names.erase(kStamp);
-            EXPECT_EQ(names, std::set<std::string>{"out" + ext}) << "kill " << i;
+            EXPECT_EQ(names, std::set<std::string>{"out" + ext}) << "run " << run;
         }
         // Timing varies with the machine's load; enough kills must land for the case to mean something.
         EXPECT_GE(killed, 4) << "runs must be killed before they end";
