@@ -78,6 +78,9 @@ OutputFileResult Resolve(const std::string& path, Target& target)
     for (int links = 0;; ++links) {
         struct stat info {};
         if (::lstat(current.c_str(), &info) != 0) {
+            if (errno == EACCES)
+                return Fault(path, OutputFileStatus::PermissionDenied,
+                             "permission denied (a folder of the path may not be searched)");
             if (errno != ENOENT)
                 return FromErrno(path, FolderOf(current), errno);
             break;
