@@ -220,7 +220,8 @@ OutputFileResult OutputFile::Open(const std::string& path, const std::vector<std
     // is given the old file's mode, so that no one reads through the temporary what the old kept.
     const mode_t mode = m_existed ? 0600 : 0666;
 #ifdef O_TMPFILE
-    m_fd = ::open(m_folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    // Open for reading too, so that it can be copied where the system will not link it.
+    m_fd = ::open(m_folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
     // Without /proc only a privileged process can name it later: a named temporary then.
     if (m_fd >= 0 && ::access(ProcPath(m_fd).c_str(), F_OK) != 0 && ::geteuid() != 0) {
         ::close(m_fd);
@@ -279,16 +280,19 @@ OutputFileResult OutputFile::Commit()
     }
 #ifdef O_TMPFILE
     if (m_result && m_temporary.empty()) {
-        // A new file takes its name at once; an old one is replaced through a name beside it.
-        bool named = !m_existed && LinkUnnamed(m_fd, m_target);
-        if (!named && (m_existed || errno == EEXIST)) {
-            m_temporary = TemporaryName(m_target);
-            if (!LinkUnnamed(m_fd, m_temporary)) {
-                m_temporary.clear();
+        // A new file takes its name at once where it can; an old one, or a new one that cannot,
+        // is named beside the target and renamed over it.
+        if (m_existed || !LinkUnnamed(m_fd, m_target)) {
+            if (!m_existed && (errno == ENOSPC || errno == EDQUOT)) {
                 SetErrno(errno);
+            } else {
+                m_temporary = TemporaryName(m_target);
+                if (!NameTemporary(m_temporary)) {
+                    const int error = errno;
+                    m_temporary.clear();
+                    SetErrno(error);
+                }
             }
-        } else if (!named) {
-            SetErrno(errno);
         }
     }
 #endif
@@ -316,6 +320,51 @@ OutputFileResult OutputFile::Commit()
     }
     return m_result;
 }
+
+#ifdef O_TMPFILE
+bool OutputFile::NameTemporary(const std::string& name)
+{
+    if (LinkUnnamed(m_fd, name))
+        return true;
+    if (errno == EEXIST || errno == ENOSPC || errno == EDQUOT)
+        return false;
+    // The system will not link it: a copy under the name instead, made as the temporary was.
+    const int copy = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (copy < 0)
+        return false;
+    int error = 0;
+    bool ok = true;
+    char buffer[1 << 16];
+    for (off_t at = 0; ok;) {
+        const ssize_t got = ::pread(m_fd, buffer, sizeof buffer, at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            ok = got == 0;
+            error = errno;
+            break;
+        }
+        ok = WriteAll(copy, buffer, static_cast<std::size_t>(got), error);
+        at += got;
+    }
+    struct stat info {};
+    if (ok && ::fstat(m_fd, &info) == 0) {
+        if (::fchown(copy, info.st_uid, info.st_gid) != 0)
+            (void)!::fchown(copy, static_cast<uid_t>(-1), info.st_gid);
+        ok = ::fchmod(copy, info.st_mode & 07777) == 0 && ::fsync(copy) == 0;
+        error = ok ? 0 : errno;
+    }
+    if (!ok) {
+        ::close(copy);
+        ::unlink(name.c_str());
+        errno = error;
+        return false;
+    }
+    ::close(m_fd);
+    m_fd = copy;
+    return true;
+}
+#endif
 
 void OutputFile::Abandon()
 {

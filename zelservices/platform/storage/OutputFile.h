@@ -68,6 +68,8 @@ public:
     void Abandon();
 
 private:
+    // Gives the unnamed temporary the name (a link, or a copy where the system refuses the link).
+    bool NameTemporary(const std::string& name);
     void SetFault(OutputFileStatus status, const std::string& cause);
     void SetErrno(int error);
 
