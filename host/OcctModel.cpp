@@ -12,6 +12,12 @@
 #include <STEPCAFControl_Reader.hxx>
 #include <STEPCAFControl_Writer.hxx>
 #include <STEPControl_StepModelType.hxx>
+#include <STEPControl_Writer.hxx>
+#include <StepData_Protocol.hxx>
+#include <StepData_StepModel.hxx>
+#include <StepData_StepWriter.hxx>
+#include <TopoDS_Compound.hxx>
+#include <XSControl_WorkSession.hxx>
 #include <Standard_Failure.hxx>
 #include <TCollection_AsciiString.hxx>
 #include <TCollection_ExtendedString.hxx>
@@ -26,6 +32,9 @@
 #include <XCAFDoc_Location.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
 
+#include <zelservices/platform/storage/OutputFile.h>
+
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <csignal>
@@ -38,6 +47,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <new>
+#include <ostream>
+#include <streambuf>
 
 namespace zelhost {
 namespace {
@@ -526,28 +538,123 @@ bool OcctModel::RemovePart(int index)
     return true;
 }
 
+namespace {
+
+// A stream into an output file's temporary; the output keeps the cause of a failed write.
+class OutputBuffer : public std::streambuf {
+public:
+    explicit OutputBuffer(zelk::OutputFile& output) : m_output(output) { setp(m_buffer, m_buffer + sizeof m_buffer); }
+    ~OutputBuffer() override { sync(); }
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (sync() != 0)
+            return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+    int sync() override
+    {
+        const std::size_t size = static_cast<std::size_t>(pptr() - pbase());
+        setp(m_buffer, m_buffer + sizeof m_buffer);
+        return size == 0 || m_output.Write(m_buffer, size) ? 0 : -1;
+    }
+
+private:
+    zelk::OutputFile& m_output;
+    char m_buffer[1 << 16];
+};
+
+// Writes the STEP model a writer has transferred, as the writer's own Write does to a file name.
+bool PrintStep(STEPControl_Writer& writer, std::ostream& out)
+{
+    const Handle(StepData_StepModel) model = writer.Model();
+    const Handle(StepData_Protocol) protocol = Handle(StepData_Protocol)::DownCast(writer.WS()->Protocol());
+    if (model.IsNull() || protocol.IsNull())
+        return false;
+    StepData_StepWriter step(model);
+    step.SendModel(protocol);
+    return step.Print(out) && out.flush();
+}
+
+} // namespace
+
+bool ModelFormatFromPath(const std::string& path, ModelFormat& format)
+{
+    std::string extension = std::filesystem::path(path).extension().string();
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension == ".step" || extension == ".stp")
+        format = ModelFormat::Step;
+    else if (extension == ".brep")
+        format = ModelFormat::Brep;
+    else
+        return false;
+    return true;
+}
+
 bool OcctModel::Write(const std::string& path, std::string& message) const
 {
-    QuietOcctMessages();
-    try {
-        if (m_format == ModelFormat::Brep) {
-            if (!BRepTools::Write(m_top, path.c_str())) {
-                message = "cannot write \"" + path + "\"";
-                return false;
-            }
-            return true;
-        }
-        STEPCAFControl_Writer writer;
-        writer.SetNameMode(true);
-        if (!writer.Transfer(m_document, STEPControl_AsIs) || writer.Write(path.c_str()) != IFSelect_RetDone) {
-            message = "cannot write \"" + path + "\"";
-            return false;
-        }
-        return true;
-    } catch (const Standard_Failure& failure) {
-        message = "cannot write \"" + path + "\": " + (failure.GetMessageString() ? failure.GetMessageString() : "");
+    ModelFormat format = m_format;
+    ModelFormatFromPath(path, format);
+    zelk::OutputFile output;
+    if (const zelk::OutputFileResult opened = output.Open(path); !opened) {
+        message = opened.description;
         return false;
     }
+    QuietOcctMessages();
+    bool written = false;
+    std::string cause = "the model could not be written";
+    try {
+        OutputBuffer buffer(output);
+        std::ostream out(&buffer);
+        if (format == ModelFormat::Brep) {
+            TopoDS_Shape shape = m_top;
+            if (m_format == ModelFormat::Step) {
+                // The parts placed in model space, as the figure sees them.
+                TopoDS_Compound compound;
+                BRep_Builder builder;
+                builder.MakeCompound(compound);
+                for (const ModelPart& part : m_parts)
+                    builder.Add(compound, part.shape);
+                shape = compound;
+            }
+            BRepTools::Write(shape, out);
+            written = static_cast<bool>(out.flush());
+        } else if (m_format == ModelFormat::Step) {
+            STEPCAFControl_Writer writer;
+            writer.SetNameMode(true);
+            written = writer.Transfer(m_document, STEPControl_AsIs) && PrintStep(writer.ChangeWriter(), out);
+        } else {
+            // Each solid a product of its own named as its part, so that the parts read back are these.
+            Handle(TDocStd_Document) document;
+            XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", document);
+            const Handle(XCAFDoc_ShapeTool) tool = XCAFDoc_DocumentTool::ShapeTool(document->Main());
+            for (const ModelPart& part : m_parts)
+                TDataStd_Name::Set(tool->AddShape(part.shape, false, false),
+                                   TCollection_ExtendedString(part.name.c_str(), true));
+            STEPCAFControl_Writer writer;
+            writer.SetNameMode(true);
+            written = writer.Transfer(document, STEPControl_AsIs) && PrintStep(writer.ChangeWriter(), out);
+            XCAFApp_Application::GetApplication()->Close(document);
+        }
+    } catch (const Standard_Failure& failure) {
+        written = false;
+        if (failure.GetMessageString() && *failure.GetMessageString())
+            cause = failure.GetMessageString();
+    } catch (const std::bad_alloc&) {
+        output.Fail(zelk::OutputFileStatus::OutOfMemory, "out of memory");
+    }
+    if (!written)
+        output.Fail(zelk::OutputFileStatus::Failed, cause);
+    const zelk::OutputFileResult result = output.Commit();
+    if (!result)
+        message = result.description;
+    return static_cast<bool>(result);
 }
 
 } // namespace zelhost

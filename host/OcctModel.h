@@ -57,7 +57,11 @@ public:
     // Removes the part. False for a bad index.
     bool RemovePart(int index);
 
-    // Writes the model in its own format (STEP keeps its assembly structure and names).
+    // Writes the model in the format the path's extension names (ModelFormatFromPath), in its own
+    // format for another, as OutputFile does: the old file stays whole on any failure. STEP kept as
+    // STEP keeps its assembly structure and names; a BREP model written as STEP has each solid a
+    // product named as its part; a STEP model written as BREP is one compound of its parts. False
+    // with a message naming the file and the cause.
     bool Write(const std::string& path, std::string& message) const;
 
 private:
@@ -78,6 +82,10 @@ private:
     // BREP: the top shape.
     TopoDS_Shape m_top;
 };
+
+// The model format a file name asks for by its extension (".step", ".stp", ".brep", in any
+// case); false for another.
+bool ModelFormatFromPath(const std::string& path, ModelFormat& format);
 
 // Open CASCADE reports its readers' and writers' progress and faults on standard output; the host
 // says what went wrong in its own messages instead. Idempotent; readers and writers call it.

@@ -15,10 +15,12 @@ struct ToolRun {
 // The text in single quotes, for a shell command line.
 inline std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
-// Runs "fig2d ARGUMENTS" through the shell; status is -1 when it did not exit normally.
-inline ToolRun Fig2d(const std::string& arguments)
+// Runs "fig2d ARGUMENTS" through the shell, after the shell words of prefix when given (a
+// "ulimit" and ";", or a program that runs fig2d as another user); status is -1 when it did not
+// exit normally.
+inline ToolRun Fig2d(const std::string& arguments, const std::string& prefix = "")
 {
-    const std::string command = Quoted(ZEL_BINARY_DIR "/tools/fig2d") + " " + arguments + " 2>&1";
+    const std::string command = prefix + Quoted(ZEL_BINARY_DIR "/tools/fig2d") + " " + arguments + " 2>&1";
     ToolRun run;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe)

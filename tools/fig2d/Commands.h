@@ -53,6 +53,12 @@ bool LoadTree(const std::string& path, zelk::SmartPtr<zelk::SerializedContentEle
 bool ParseWriteSampleArguments(const Arguments& args, const char* usage, zelsamples::SampleFigureOptions& options,
                                std::string& path, std::ostream& err);
 
+// Whether the command may write path, one of whose inputs it must not be (CheckOutputFile):
+// checked before the work, so that a refused output costs nothing; false after saying why.
+bool CheckOutput(const std::string& path, const std::vector<std::string>& inputs, std::ostream& err);
+// Whether a write went well; false after saying what failed ("fig2d: cannot write ...").
+bool Written(const zelk::OutputFileResult& result, std::ostream& err);
+
 // Writes the sample stamp image beside the file at path; on failure says so on err and answers false.
 bool WriteSampleStampImage(const std::string& path, std::ostream& err);
 

@@ -14,7 +14,6 @@
 #include <bit>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <ostream>
 #if defined(__GLIBC__)
@@ -74,12 +73,9 @@ bool WriteSampleStampImage(const std::string& path, std::ostream& err)
     const std::filesystem::path image =
         std::filesystem::absolute(path).parent_path() / zelsamples::kSampleStampImageFile;
     const std::vector<std::uint8_t>& bytes = zelsamples::SampleStampPng();
-    std::ofstream file(image, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    if (!file)
-        err << image.string() << ": cannot write the stamp's image\n";
-    return static_cast<bool>(file);
+    return Written(WriteOutputFile(image.string(),
+                                   std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())),
+                   err);
 }
 
 namespace {
@@ -91,6 +87,8 @@ int WriteSample(const Arguments& args, std::ostream& out, std::ostream& err)
     if (!ParseWriteSampleArguments(args, "usage: fig2d content write-sample [--elements N] [--legacy] -o FILE", options,
                                    path, err))
         return kExitUsage;
+    if (!CheckOutput(path, {}, err))
+        return kExitFailure;
 
     // The switch decides the layout: the writer made while it is on writes the current one.
     SetX30Annotations(!options.legacy);
@@ -100,10 +98,12 @@ int WriteSample(const Arguments& args, std::ostream& out, std::ostream& err)
     SmartPtr<Serialize2DContent> writer = MakeSmart<Serialize2DContent>(true);
     scene->Accept(*writer);
     SmartPtr<SerializedContentElement> top = writer->TakeContent();
-    if (!top || !SaveContentFile(*top, path)) {
-        err << path << ": cannot write the file\n";
+    if (!top) {
+        err << "fig2d: the sample figure could not be written\n";
         return kExitFailure;
     }
+    if (!Written(SaveContentFile(*top, path), err))
+        return kExitFailure;
     if (!WriteSampleStampImage(path, err))
         return kExitFailure;
 

@@ -36,6 +36,8 @@ int WriteSample(const Arguments& args, std::ostream& out, std::ostream& err)
     std::string path;
     if (!ParseWriteSampleArguments(args, kWriteUsage, options, path, err))
         return kExitUsage;
+    if (!CheckOutput(path, {}, err))
+        return kExitFailure;
     // The switch decides the layout of the population's content, as for content write-sample.
     SetX30Annotations(!options.legacy);
     ScopedKernel kernel;
@@ -46,10 +48,8 @@ int WriteSample(const Arguments& args, std::ostream& out, std::ostream& err)
         return kExitFailure;
     }
     const SmartPtr<SerializedContentElement> stored = zelsamples::StoredDocument(*scene->GetDocument2D(), options.legacy);
-    if (!SaveContentFile(*stored, path)) {
-        err << path << ": cannot write the file\n";
+    if (!Written(SaveContentFile(*stored, path), err))
         return kExitFailure;
-    }
     if (!WriteSampleStampImage(path, err))
         return kExitFailure;
     const ContentEntry* version = content->FindProperty(XMLDefinitions::s_content_version);
@@ -138,6 +138,8 @@ int Upgrade(const Arguments& args, std::ostream& out, std::ostream& err)
         err << kUpgradeUsage;
         return kExitUsage;
     }
+    if (!CheckOutput(args[2], {args[0]}, err))
+        return kExitFailure;
     SetX30Annotations(true);
     ScopedKernel kernel;
     SmartPtr<Scene2D> scene = MakeSmart<Scene2D>();
@@ -145,10 +147,8 @@ int Upgrade(const Arguments& args, std::ostream& out, std::ostream& err)
     if (!Load(args[0], scene, status, err))
         return kExitFailure;
     PrintStatus(status, out);
-    if (!scene->GetDocument2D()->SaveDeltas(args[2])) {
-        err << args[2] << ": cannot write the file\n";
+    if (!Written(scene->GetDocument2D()->SaveDeltas(args[2]), err))
         return kExitFailure;
-    }
     std::size_t kept = 0;
     const std::vector<Delta2DReport> reports = scene->GetDocument2D()->ReportDeltas();
     for (const Delta2DReport& report : reports)

@@ -57,6 +57,8 @@ int WriteSample(const Arguments& args, std::ostream& out, std::ostream& err)
         return kExitUsage;
     }
     path = args[1];
+    if (!CheckOutput(path, {}, err))
+        return kExitFailure;
 
     SetX30Annotations(true);
     SmartPtr<Scene2D> scene = MakeSmart<Scene2D>();
@@ -70,10 +72,8 @@ int WriteSample(const Arguments& args, std::ostream& out, std::ostream& err)
         identity.Serialize(top.get());
     }
     top->EndContent();
-    if (!SaveContentFile(*top, path)) {
-        err << path << ": cannot write the file\n";
+    if (!Written(SaveContentFile(*top, path), err))
         return kExitFailure;
-    }
     out << "wrote " << elements.size() << " identity records to " << path << '\n';
     return kExitOk;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iostream>
+#include <new>
 
 namespace fig2d {
 
@@ -85,7 +86,14 @@ int main(int argc, char** argv)
             UsageLine(std::cerr, command);
             return kExitUsage;
         }
-        const int status = command.run(args, std::cout, std::cerr);
+        int status = kExitFailure;
+        try {
+            status = command.run(args, std::cout, std::cerr);
+        } catch (const std::bad_alloc&) {
+            // Unwinding drops any output being written, so that the old file stays whole.
+            std::cerr << "fig2d: out of memory\n";
+            return kExitFailure;
+        }
         std::cout.flush();
         if (!std::cout && status == kExitOk) {
             std::cerr << "fig2d: cannot write the output\n";

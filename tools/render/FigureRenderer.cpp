@@ -6,6 +6,7 @@
 
 #include <zelservices/platform/illustration2d/Kernel2D.h>
 #include <zelservices/platform/services/LineStyles.h>
+#include <zelservices/platform/storage/OutputFile.h>
 #include <zelservices/visitors/GenerateRenderInfo2D.h>
 
 #include <cairo-pdf.h>
@@ -508,8 +509,8 @@ bool RenderBytes(const DrawList& list, const PictureFrame& given, OutputFormat f
     else
         surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, frame.width, frame.height);
     std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> owned(surface, cairo_surface_destroy);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        error = "cannot make the picture: " + std::string(cairo_status_to_string(cairo_surface_status(surface)));
+    if (const cairo_status_t made = cairo_surface_status(surface); made != CAIRO_STATUS_SUCCESS) {
+        error = std::string("cannot make the picture: ") + cairo_status_to_string(made);
         return false;
     }
     cairo_t* cr = cairo_create(surface);
@@ -546,26 +547,23 @@ bool RenderBytes(const DrawList& list, const PictureFrame& given, OutputFormat f
 
 bool WritePictureFile(const std::string& path, const std::string& bytes, std::string& error)
 {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-    if (!file) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
-    const int cause = errno;
-    if (std::fclose(file.release()) != 0 || !written) {
-        error = "cannot write " + path + ": " + std::strerror(written ? errno : cause);
-        return false;
-    }
-    return true;
+    // A temporary replaces the file only once the picture is complete: a failed write leaves any
+    // old file whole.
+    const zelk::OutputFileResult written = zelk::WriteOutputFile(path, bytes);
+    if (!written)
+        error = written.description;
+    return static_cast<bool>(written);
 }
 
 bool Render(const DrawList& list, const PictureFrame& frame, OutputFormat format, const std::string& path,
             std::string& error)
 {
     std::string bytes;
-    if (!RenderBytes(list, frame, format, bytes, error))
+    if (!RenderBytes(list, frame, format, bytes, error)) {
+        // Said as a failed write is: the file stays as it was.
+        error = "cannot write \"" + path + "\": " + error;
         return false;
+    }
     return WritePictureFile(path, bytes, error);
 }
 

@@ -129,7 +129,8 @@ bool FormatFromPath(const std::string& path, OutputFormat& format);
 bool RenderBytes(const DrawList& list, const PictureFrame& frame, OutputFormat format, std::string& bytes,
                  std::string& error);
 
-// Draws the list into a file of that format; false with a one-line error on failure.
+// Draws the list into a file of that format, written whole or not at all (WritePictureFile);
+// false with a one-line error naming the file and the cause.
 bool Render(const DrawList& list, const PictureFrame& frame, OutputFormat format, const std::string& path,
             std::string& error);
 

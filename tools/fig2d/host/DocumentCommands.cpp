@@ -232,6 +232,8 @@ int Populate(const Arguments& args, std::ostream& out, std::ostream& err)
         err << kPopulateUsage;
         return kExitUsage;
     }
+    if (!CheckOutput(line.output, line.positional, err))
+        return kExitFailure;
     gp_Ax2 axes;
     std::string message;
     if (!zelhost::ViewAxes(line.options.view, axes, message)) {
@@ -267,10 +269,8 @@ int Populate(const Arguments& args, std::ostream& out, std::ostream& err)
     zelrender::SetHiddenLines(*kept, line.hidden_lines);
     if (!LayOutOnPage(document, *kept, line, true, err))
         return kExitUsage;
-    if (!document->SaveDeltas(line.output)) {
-        err << "fig2d: cannot write \"" << line.output << "\"\n";
+    if (!Written(document->SaveDeltas(line.output), err))
         return kExitFailure;
-    }
     const FigureCounts counts = Count(*document);
     if (!line.page.empty() || line.landscape || line.margin >= 0 || line.hidden_lines_given)
         out << PageReport(*document, *kept);
@@ -379,6 +379,8 @@ int Regenerate(const Arguments& args, std::ostream& out, std::ostream& err)
         err << kRegenerateUsage;
         return kExitUsage;
     }
+    if (!CheckOutput(line.output, line.positional, err))
+        return kExitFailure;
     const std::string& document_path = line.positional[0];
     ScopedKernel kernel;
     const SmartPtr<Scene2D> scene = NewScene();
@@ -420,10 +422,8 @@ int Regenerate(const Arguments& args, std::ostream& out, std::ostream& err)
         if (!LayOutOnPage(document, *settings, line, false, err))
             return kExitUsage;
     }
-    if (!document->SaveDeltas(line.output)) {
-        err << "fig2d: cannot write \"" << line.output << "\"\n";
+    if (!Written(document->SaveDeltas(line.output), err))
         return kExitFailure;
-    }
 
     const zelhost::PartPairing& pairing = populator->GetPairing();
     const std::unordered_set<Symbol> ids = IdsInFigure(*document);
@@ -538,6 +538,8 @@ int EditDocument(const Arguments& args, std::ostream& out, std::ostream& err)
         err << kEditUsage;
         return kExitUsage;
     }
+    if (!CheckOutput(output, {input}, err))
+        return kExitFailure;
     ScopedKernel kernel;
     const SmartPtr<Scene2D> scene = NewScene();
     const SmartPtr<Document2D>& document = scene->GetDocument2D();
@@ -612,10 +614,8 @@ int EditDocument(const Arguments& args, std::ostream& out, std::ostream& err)
             }
         }
     }
-    if (!document->SaveDeltas(output)) {
-        err << "fig2d: cannot write \"" << output << "\"\n";
+    if (!Written(document->SaveDeltas(output), err))
         return kExitFailure;
-    }
     out << "wrote " << output << ": " << document->GetDeltas().size() << " deltas\n";
     return kExitOk;
 }

@@ -12,7 +12,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <filesystem>
 #include <ostream>
 
 namespace fig2d {
@@ -90,6 +89,13 @@ int RunEdit(const Arguments& args, std::ostream& out, std::ostream& err)
         err << kEditUsage;
         return kExitUsage;
     }
+    zelhost::ModelFormat format;
+    if (!zelhost::ModelFormatFromPath(output, format)) {
+        err << "fig2d: cannot write \"" << output << "\": a model is written as STEP (.step, .stp) or BREP (.brep)\n";
+        return kExitUsage;
+    }
+    if (!CheckOutput(output, {input}, err))
+        return kExitFailure;
     OcctModel model;
     std::string message;
     if (!model.Read(input, message)) {
@@ -135,23 +141,16 @@ int RunEdit(const Arguments& args, std::ostream& out, std::ostream& err)
         case Edit::Kind::Remove: model.RemovePart(index), ++removed; break;
         }
     }
-    // Written beside the target and renamed over it, so that a failed write leaves no half model.
-    const std::string temporary = output + ".part";
-    if (!model.Write(temporary, message)) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
+    if (!model.Write(output, message)) {
         err << "fig2d: " << message << '\n';
         return kExitFailure;
     }
-    std::error_code error;
-    std::filesystem::rename(temporary, output, error);
-    if (error) {
-        std::filesystem::remove(temporary, error);
-        err << "fig2d: cannot write \"" << output << "\"\n";
-        return kExitFailure;
-    }
     out << "wrote " << output << ": " << model.GetParts().size() << " parts (" << moved << " moved, " << rotated
-        << " rotated, " << removed << " removed)\n";
+        << " rotated, " << removed << " removed)";
+    if (format != model.GetFormat())
+        out << ", as " << (format == zelhost::ModelFormat::Step ? "STEP" : "BREP")
+            << (format == zelhost::ModelFormat::Brep ? " (part names and assemblies are not kept)" : "");
+    out << '\n';
     return kExitOk;
 }
 

@@ -133,6 +133,8 @@ int Edit(const Arguments& args, std::ostream& out, std::ostream& err)
         err << kEditUsage;
         return kExitUsage;
     }
+    if (!CheckOutput(output, {input}, err))
+        return kExitFailure;
 
     ScopedKernel kernel;
     LoadedFigure figure;
@@ -200,10 +202,8 @@ int Edit(const Arguments& args, std::ostream& out, std::ostream& err)
         history.Redo();
         out << "redone: " << operation->GetName() << '\n';
     }
-    if (!figure.scene->GetDocument2D()->SaveDeltas(output)) {
-        err << output << ": cannot write the file\n";
+    if (!Written(figure.scene->GetDocument2D()->SaveDeltas(output), err))
         return kExitFailure;
-    }
     out << "wrote " << output << " with " << figure.scene->GetDocument2D()->GetDeltas().size() << " deltas\n";
     return kExitOk;
 }

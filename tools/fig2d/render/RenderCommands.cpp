@@ -61,6 +61,8 @@ int Render(const Arguments& args, std::ostream& out, std::ostream& err)
         err << "fig2d: the output must end in .svg, .png or .pdf: " << output << '\n';
         return kExitUsage;
     }
+    if (!CheckOutput(output, {input}, err))
+        return kExitFailure;
     zelk::ScopedKernel kernel;
     LoadedFigure figure;
     if (!LoadFigure(input, figure, err))

@@ -153,8 +153,9 @@ public:
     static const Symbol DocumentNodeName; // "figure_document"
     // The document's stored form: every delta's record, in list order.
     SmartPtr<SerializedContentElement> SerializeDeltas() const;
-    // Writes SerializeDeltas to the file (see SaveContentFile); false when it could not be written.
-    bool SaveDeltas(const std::string& path) const;
+    // Writes SerializeDeltas to the file (see SaveContentFile); the fault, with its cause, when it
+    // could not be written.
+    OutputFileResult SaveDeltas(const std::string& path) const;
     // Reads a document file and hands its top node to the reader, which hands the document its
     // deltas; event (may be null) completes when they are applied. A file that cannot be read or
     // whose top node is not a document's completes event with EVENT_FAILED and changes nothing;

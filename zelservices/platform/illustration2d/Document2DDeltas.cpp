@@ -312,7 +312,10 @@ SmartPtr<SerializedContentElement> Document2D::SerializeDeltas() const
     return top;
 }
 
-bool Document2D::SaveDeltas(const std::string& path) const { return SaveContentFile(*SerializeDeltas(), path); }
+OutputFileResult Document2D::SaveDeltas(const std::string& path) const
+{
+    return SaveContentFile(*SerializeDeltas(), path);
+}
 
 ContentLoadResult Document2D::LoadDeltas(const std::string& path, DeserializerInterface& reader, AsyncEvent* event)
 {

@@ -5,6 +5,7 @@
 #include <zelservices/platform/services/Export.h>
 
 #include <zelservices/platform/services/SerializedContent.h>
+#include <zelservices/platform/storage/OutputFile.h>
 
 #include <cstdint>
 #include <iosfwd>
@@ -62,9 +63,10 @@ ZEL_EXPORT ContentLoadResult LoadContentFile(const std::string& path, SmartPtr<S
 ZEL_EXPORT ContentLoadResult LoadContentText(std::string_view text, SmartPtr<SerializedContentElement>& out,
                                   const ContentFileLimits& limits = {});
 
-// Writes the tree to path through a temporary file beside it that is renamed over it, so a
-// failed save leaves any old file whole. Answers false when anything could not be written.
-ZEL_EXPORT bool SaveContentFile(const SerializedContentElement& top, const std::string& path);
+// Writes the tree to path as OutputFile does (a temporary in the target's folder renamed over it,
+// the mode kept, links written through), so a failed save leaves any old file whole. Answers the
+// fault, naming the file and its cause, when anything could not be written.
+ZEL_EXPORT OutputFileResult SaveContentFile(const SerializedContentElement& top, const std::string& path);
 // Writes the encoding of the tree to a stream; the stream's state tells whether it went well.
 ZEL_EXPORT void WriteContent(const SerializedContentElement& top, std::ostream& out);
 // The encoding of the tree as text.

@@ -5,14 +5,9 @@
 #include <zelservices/platform/storage/ContentFileCodec.h>
 #include <zelservices/platform/storage/ContentValueText.h>
 
-#include <atomic>
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
+#include <new>
 #include <ostream>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace zelk {
@@ -192,38 +187,21 @@ private:
 
 } // namespace
 
-bool SaveContentFile(const SerializedContentElement& top, const std::string& path)
+OutputFileResult SaveContentFile(const SerializedContentElement& top, const std::string& path)
 {
-    static std::atomic<unsigned> s_serial{0};
-    const std::string temporary =
-        path + ".saving-" + std::to_string(::getpid()) + "-" + std::to_string(s_serial.fetch_add(1));
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
+    OutputFile file;
+    if (OutputFileResult opened = file.Open(path); !opened)
+        return opened;
     auto sink = [](void* context, const char* data, std::size_t size) {
-        const int out = *static_cast<int*>(context);
-        while (size > 0) {
-            const ssize_t wrote = ::write(out, data, size);
-            if (wrote < 0) {
-                if (errno == EINTR)
-                    continue;
-                return false;
-            }
-            data += wrote;
-            size -= static_cast<std::size_t>(wrote);
-        }
-        return true;
+        return static_cast<OutputFile*>(context)->Write(data, size);
     };
-    int context = fd;
-    Writer writer(sink, &context);
-    bool ok = writer.Write(top);
-    // The data must be on disk before the new name points at it.
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && std::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok)
-        std::remove(temporary.c_str());
-    return ok;
+    try {
+        Writer writer(sink, &file);
+        writer.Write(top);
+    } catch (const std::bad_alloc&) {
+        file.Fail(OutputFileStatus::OutOfMemory, "out of memory");
+    }
+    return file.Commit();
 }
 
 void WriteContent(const SerializedContentElement& top, std::ostream& out)
