@@ -6,7 +6,7 @@ bool PopulateScene(zelk::illustration2d::Scene2D& scene, const OcctModel& model,
                    const zelk::DMat33& pixelToMm, std::string& message)
 {
     if (model.GetParts().empty()) {
-        message = "the model holds no solid";
+        message = "the model holds no solid, shell or face";
         return false;
     }
     gp_Ax2 axes;

@@ -69,13 +69,14 @@ TEST_F(Fig2dDocument, BadInputWritesNoDocument)
     };
     const Case cases[] = {
         {"not a model", "populate " + Quoted(m_dir.File("words.step")) + " -o " + Quoted(doc), 1,
-         "fig2d: \"" + m_dir.File("words.step") + "\" is not a STEP or BREP model\n"},
+         "fig2d: \"" + m_dir.File("words.step") + "\" is not a STEP, IGES or BREP model\n"},
         {"unknown view", "populate " + Quoted(m_model) + " --view up -o " + Quoted(doc), 1,
          "fig2d: unknown view \"up\" (the views are front, back, top, bottom, left, right, iso)\n"},
         {"bad camera", "populate " + Quoted(m_model) + " --camera 0,0,1 0,0,0 0,0 -o " + Quoted(doc), 2,
          "fig2d: --camera takes eye, target and up as x,y,z each, not \"0,0\"\n"},
         {"no output", "populate " + Quoted(m_model), 2,
-         "usage: fig2d populate MODEL [--view V | --camera ex,ey,ez tx,ty,tz ux,uy,uz] [--poly] -o DOC\n"},
+         "usage: fig2d populate MODEL [--view V | --camera ex,ey,ez tx,ty,tz ux,uy,uz] [--poly] [--smooth-edges] "
+         "[--hlr-timeout SECONDS] -o DOC\n"},
         {"document is a model", "regenerate " + Quoted(m_model) + " " + Quoted(m_model) + " -o " + Quoted(doc), 1,
          ""},
         {"no such document", "regenerate " + Quoted(m_dir.File("none.doc")) + " " + Quoted(m_model) + " -o " +
@@ -108,7 +109,7 @@ TEST_F(Fig2dDocument, RegenerationFromAModelThatFailsSavesNothing)
     const std::string out = m_dir.File("out.doc");
     const zeltest::ToolRun run = Fig2d("regenerate " + Quoted(doc) + " " + Quoted(empty) + " -o " + Quoted(out));
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.output, "fig2d: \"" + empty + "\" holds no solid\n");
+    EXPECT_EQ(run.output, "fig2d: \"" + empty + "\" holds no solid, shell or face\n");
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 

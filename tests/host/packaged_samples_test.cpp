@@ -92,7 +92,7 @@ TEST(PackagedSamples, EverySamplePopulatesOrSaysItHoldsNoSolid)
         OcctModel model;
         std::string message;
         if (!model.Read(entry.path().string(), message)) {
-            EXPECT_EQ(message, "\"" + entry.path().string() + "\" holds no solid");
+            EXPECT_EQ(message, "\"" + entry.path().string() + "\" holds no solid, shell or face");
             continue;
         }
         for (HlrMethod method : methods) {

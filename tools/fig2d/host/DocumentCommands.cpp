@@ -17,7 +17,7 @@
 #include <zelservices/platform/services/Operation.h>
 
 #include <charconv>
-
+#include <cmath>
 #include <ostream>
 
 namespace fig2d {
@@ -33,9 +33,11 @@ using zelservices::DeltaFactory;
 const DMat33 kPixelToMm = DMat33::Scale(25.4 / 96, 25.4 / 96);
 
 constexpr const char* kPopulateUsage =
-    "usage: fig2d populate MODEL [--view V | --camera ex,ey,ez tx,ty,tz ux,uy,uz] [--poly] -o DOC\n";
+    "usage: fig2d populate MODEL [--view V | --camera ex,ey,ez tx,ty,tz ux,uy,uz] [--poly] [--smooth-edges]\n"
+    "                            [--hlr-timeout SECONDS] -o DOC\n";
 constexpr const char* kRegenerateUsage =
-    "usage: fig2d regenerate DOC MODEL [--view V | --camera ex,ey,ez tx,ty,tz ux,uy,uz] [--poly] -o DOC2\n";
+    "usage: fig2d regenerate DOC MODEL [--view V | --camera ex,ey,ez tx,ty,tz ux,uy,uz] [--poly] [--smooth-edges]\n"
+    "                                  [--hlr-timeout SECONDS] -o DOC2\n";
 
 struct CommandLine {
     std::vector<std::string> positional;
@@ -70,6 +72,18 @@ bool ParseCommandLine(const Arguments& args, CommandLine& line, const char* usag
             i += 3;
         } else if (arg == "--poly") {
             line.options.hlr.method = zelhost::HlrMethod::Polygonal;
+        } else if (arg == "--smooth-edges") {
+            line.options.hlr.smooth_edges = true;
+        } else if (arg == "--hlr-timeout" && i + 1 < args.size()) {
+            const std::string& text = args[++i];
+            double seconds = -1;
+            const auto parsed = std::from_chars(text.data(), text.data() + text.size(), seconds);
+            if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size() || !(seconds >= 0) ||
+                !std::isfinite(seconds)) {
+                err << "fig2d: --hlr-timeout takes a number of seconds (0 for no limit), not \"" << text << "\"\n";
+                return false;
+            }
+            line.options.hlr.time_budget = seconds;
         } else if (arg == "-o" && i + 1 < args.size() && !args[i + 1].empty()) {
             line.output = args[++i];
         } else if (!arg.empty() && arg[0] != '-') {
@@ -89,7 +103,8 @@ bool ParseCommandLine(const Arguments& args, CommandLine& line, const char* usag
 std::string Describe(const PopulateOptions& options)
 {
     std::string view = options.view.has_camera ? "camera" : options.view.view;
-    return "view " + view + ", " + (options.hlr.method == zelhost::HlrMethod::Exact ? "exact" : "polygonal");
+    return "view " + view + ", " + (options.hlr.method == zelhost::HlrMethod::Exact ? "exact" : "polygonal") +
+           (options.hlr.smooth_edges ? ", smooth edges" : "");
 }
 
 // The counts of a populated scene: parts, visible and hidden lines.
@@ -151,6 +166,8 @@ int Populate(const Arguments& args, std::ostream& out, std::ostream& err)
     // The document keeps the view it was made with, so that a regeneration uses it again.
     SmartPtr<SaveIlluSettings> settings = MakeSmart<SaveIlluSettings>();
     settings->SetCamera(zelhost::ViewCamera(axes));
+    if (line.options.hlr.smooth_edges)
+        settings->SetFlags(settings->GetFlags() | SaveIlluSettings::SaveSmoothEdges);
     const SmartPtr<Delta2D> delta = factory->CreatePopulateDocumentDelta(document, nullptr, settings, false);
     const SmartPtr<AsyncEvent> done = MakeSmart<AsyncEvent>();
     document->SetRunningHLR(true);
@@ -249,6 +266,11 @@ int Regenerate(const Arguments& args, std::ostream& out, std::ostream& err)
         options.view = zelhost::ViewFromCamera(population->GetSaveIlluSettings()->GetCamera());
         line.options = options;
         populator->SetOptions(options);
+    }
+    // Smooth edges drawn once are drawn again.
+    if (population && (population->GetSaveIlluSettings()->GetFlags() & SaveIlluSettings::SaveSmoothEdges)) {
+        line.options.hlr.smooth_edges = true;
+        populator->SetOptions(line.options);
     }
 
     const SmartPtr<AsyncEvent> done = MakeSmart<AsyncEvent>();
@@ -426,9 +448,10 @@ int EditDocument(const Arguments& args, std::ostream& out, std::ostream& err)
 }
 
 const Registration s_document_commands{
-    {"populate", "", "MODEL [--view V | --camera ex,ey,ez tx,ty,tz ux,uy,uz] [--poly] -o DOC",
-     "make a figure document from a STEP or BREP model by hidden-line removal", 2, 16, &Populate},
-    {"regenerate", "", "DOC MODEL [--view V | --camera ...] [--poly] -o DOC2",
+    {"populate", "",
+     "MODEL [--view V | --camera ex,ey,ez tx,ty,tz ux,uy,uz] [--poly] [--smooth-edges] [--hlr-timeout SECONDS] -o DOC",
+     "make a figure document from a STEP, IGES or BREP model by hidden-line removal", 2, 16, &Populate},
+    {"regenerate", "", "DOC MODEL [--view V | --camera ...] [--poly] [--smooth-edges] [--hlr-timeout SECONDS] -o DOC2",
      "populate a document again from a revised model, keeping every edit found again", 3, 16, &Regenerate},
     {"document", "edit-parts",
      "DOC [--hide PART] [--show-all] [--delete-hidden PART N] [--isolate PART] [--background r,g,b] [--undo] [--redo] -o DOC2",
