@@ -53,10 +53,10 @@ struct SourceRef {
 // line of sight.
 constexpr double kDegenerate = 1e-2;
 
-// The time budget of hidden-line removal when none is set: a floor for set-up, and a share
-// for every edge of the model.
-constexpr double kBudgetBase = 30;
-constexpr double kBudgetPerEdge = 2e-3;
+// The time budget of hidden-line removal when none is set: a floor (a minute: the heaviest
+// packaged surfaces take seconds on a busy machine), and a share for every edge of the model.
+constexpr double kBudgetBase = 60;
+constexpr double kBudgetPerEdge = 5e-3;
 
 double ModelSize(const std::vector<TopoDS_Shape>& parts)
 {
