@@ -402,7 +402,7 @@ void OcctModel::CollectBrepParts()
         const int ordinal = ++seen[std::string(kind) + fingerprint];
         ModelPart part;
         part.name = std::string(name) + " " + std::to_string(number);
-        part.id_path = "/" + std::string(kind) + "-" + fingerprint + ":" + std::to_string(ordinal);
+        part.id_path.append("/").append(kind).append("-").append(fingerprint).append(":").append(std::to_string(ordinal));
         part.shape = shape;
         m_parts.push_back(std::move(part));
     };

@@ -7,6 +7,7 @@
 #include <BRepTools.hxx>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -55,6 +56,53 @@ TEST_F(Fig2dDocument, PopulateEditRegenerate)
     EXPECT_NE(run.output.find("regenerated: 3 deltas, 3 resolved, 0 unresolved (kept)\n"), std::string::npos)
         << run.output;
     EXPECT_EQ(Fig2d("tree check " + Quoted(regenerated)).output, "ok\n");
+}
+
+// Smooth edges asked for once are drawn again in regeneration; a removal past its budget writes
+// nothing and says why.
+TEST_F(Fig2dDocument, SmoothEdgesAreKeptAndABudgetIsKept)
+{
+    const std::string rounded = m_dir.File("rounded.brep");
+    {
+        BRep_Builder builder;
+        TopoDS_Compound both;
+        builder.MakeCompound(both);
+        builder.Add(both, zeltest::Cylinder(0, 0, 5, 10));
+        ASSERT_TRUE(BRepTools::Write(both, rounded.c_str()));
+    }
+    const std::string plain = m_dir.File("plain.doc"), smooth = m_dir.File("smooth.doc");
+    // The lines a "populated" line counts.
+    auto lines = [](const std::string& output) {
+        const std::size_t at = output.find("parts, ");
+        unsigned visible = 0, hidden = 0;
+        if (at == std::string::npos ||
+            std::sscanf(output.c_str() + at, "parts, %u visible and %u hidden", &visible, &hidden) != 2)
+            return 0u;
+        return visible + hidden;
+    };
+    zeltest::ToolRun run = Fig2d("populate " + Quoted(rounded) + " --view iso -o " + Quoted(plain));
+    ASSERT_EQ(run.status, 0) << run.output;
+    const unsigned plain_lines = lines(run.output);
+    run = Fig2d("populate " + Quoted(rounded) + " --view iso --smooth-edges -o " + Quoted(smooth));
+    ASSERT_EQ(run.status, 0) << run.output;
+    // The cylinder's seam is its one smooth edge: one more line.
+    EXPECT_EQ(lines(run.output), plain_lines + 1) << run.output;
+    EXPECT_NE(run.output.find("(view iso, exact, smooth edges)\n"), std::string::npos) << run.output;
+    const std::string again = m_dir.File("again.doc");
+    run = Fig2d("regenerate " + Quoted(smooth) + " " + Quoted(rounded) + " -o " + Quoted(again));
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("(view iso, exact, smooth edges)\n"), std::string::npos) << run.output;
+    EXPECT_EQ(lines(run.output.substr(run.output.find("figure: "))), plain_lines + 1) << run.output;
+
+    const std::string late = m_dir.File("late.doc");
+    run = Fig2d("populate " + Quoted(rounded) + " --hlr-timeout 0.000001 -o " + Quoted(late));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "fig2d: hidden-line removal took longer than its time budget of 1e-06 s for this model "
+                          "(--hlr-timeout SECONDS sets another, 0 none)\n");
+    EXPECT_FALSE(std::filesystem::exists(late));
+    run = Fig2d("populate " + Quoted(rounded) + " --hlr-timeout -1 -o " + Quoted(late));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.output, "fig2d: --hlr-timeout takes a number of seconds (0 for no limit), not \"-1\"\n");
 }
 
 TEST_F(Fig2dDocument, BadInputWritesNoDocument)

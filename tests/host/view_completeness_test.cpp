@@ -3,6 +3,7 @@
 // two pixels), but for at most 4% of it. The larger models are timed by bench/population.cpp
 // instead. Also the views along an axis of small models made in code, whose lines are known.
 #include "host/HiddenLineRemoval.h"
+#include "host/ScenePopulation.h"
 #include "host/ViewProjection.h"
 #include "tests/host/HostTestSupport.h"
 #include "tests/host/InkComparison.h"
@@ -224,6 +225,19 @@ TEST(ViewCompleteness, RemovalPastItsBudgetFailsClearly)
     EXPECT_TRUE(result.empty());
     EXPECT_EQ(message, "hidden-line removal took longer than its time budget of 0.05 s for this model "
                        "(--hlr-timeout SECONDS sets another, 0 none)");
+    // A population past its budget leaves the scene's figure as it was.
+    const OcctModel small = zeltest::BrepModel({zeltest::Box(0, 0, 0, 10, 10, 10)});
+    zelk::SmartPtr<zelk::illustration2d::Scene2D> scene = zelk::MakeSmart<zelk::illustration2d::Scene2D>();
+    ASSERT_TRUE(PopulateScene(*scene, small, PopulateOptions(), zelk::DMat33::IDENTITY, message)) << message;
+    const std::size_t before = zeltest::PopulatedElements(*scene).size();
+    OcctModel heavy;
+    heavy.SetBrepShape(many);
+    PopulateOptions late;
+    late.hlr.time_budget = 0.05;
+    EXPECT_FALSE(PopulateScene(*scene, heavy, late, zelk::DMat33::IDENTITY, message));
+    EXPECT_EQ(message.rfind("hidden-line removal took longer than its time budget of 0.05 s", 0), 0u) << message;
+    EXPECT_EQ(zeltest::PopulatedElements(*scene).size(), before);
+
     // The budget scales with the model.
     EXPECT_GT(HlrTimeBudget({many}, HlrOptions()), HlrTimeBudget({zeltest::Box(0, 0, 0, 1, 1, 1)}, HlrOptions()));
     EXPECT_EQ(HlrTimeBudget({many}, options), 0.05);
