@@ -53,10 +53,12 @@ struct SourceRef {
 // line of sight.
 constexpr double kDegenerate = 1e-2;
 
-// The time budget of hidden-line removal when none is set: a floor (a minute: the heaviest
-// packaged surfaces take seconds on a busy machine), and a share for every edge of the model.
+// The time budget of hidden-line removal when none is set: a floor (a minute: the heavier
+// packaged models take seconds on a busy machine), and a share for every edge of the model and
+// for every twentieth control point of its free-form faces.
 constexpr double kBudgetBase = 60;
 constexpr double kBudgetPerEdge = 5e-3;
+constexpr double kWeightPerPole = 1.0 / 20;
 
 double ModelSize(const std::vector<TopoDS_Shape>& parts)
 {
@@ -384,8 +386,8 @@ private:
 // angle about a direction in the view plane that models are not aligned with, and every line is
 // projected by the view's own projector: the lines are the view's, split into visible and hidden
 // pieces where the turned view splits them, which is off by the angle times the depth between a
-// line and what hides it (0.3%: at most a pixel or two in a picture of 1200 pixels).
-constexpr double kTurn = 3e-3;      // radians
+// line and what hides it (0.5%: a pixel or two in a picture of 1200 pixels).
+constexpr double kTurn = 5e-3;      // radians
 constexpr double kTurnAxis = 0.7;   // radians from the view's X direction, in the view plane
 
 gp_Ax2 TurnedView(const gp_Ax2& view)
@@ -650,15 +652,23 @@ bool DecodeResult(const std::string& in, std::size_t count, std::vector<Projecte
     return get.Get(mark) && mark == kResultMark && get.Left() == 0;
 }
 
-std::size_t EdgeCount(const std::vector<TopoDS_Shape>& parts)
+// What the algorithm's time grows with: the model's edges, and the control points of its
+// free-form faces (a terrain of one face with 100,000 of them takes longer than a motor).
+double ModelWeight(const std::vector<TopoDS_Shape>& parts)
 {
-    std::size_t edges = 0;
+    double weight = 0;
     for (const TopoDS_Shape& part : parts) {
-        TopTools_IndexedMapOfShape map;
-        TopExp::MapShapes(part, TopAbs_EDGE, map);
-        edges += static_cast<std::size_t>(map.Extent());
+        TopTools_IndexedMapOfShape edges, faces;
+        TopExp::MapShapes(part, TopAbs_EDGE, edges);
+        TopExp::MapShapes(part, TopAbs_FACE, faces);
+        weight += edges.Extent();
+        for (int f = 1; f <= faces.Extent(); ++f) {
+            const BRepAdaptor_Surface surface(TopoDS::Face(faces(f)), false);
+            if (surface.GetType() == GeomAbs_BSplineSurface || surface.GetType() == GeomAbs_BezierSurface)
+                weight += static_cast<double>(surface.NbUPoles()) * surface.NbVPoles() * kWeightPerPole;
+        }
     }
-    return edges;
+    return weight;
 }
 
 bool RemoveHere(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, const HlrOptions& options, bool turned,
@@ -701,7 +711,7 @@ double HlrTimeBudget(const std::vector<TopoDS_Shape>& parts, const HlrOptions& o
 {
     if (options.time_budget >= 0)
         return options.time_budget;
-    return kBudgetBase + kBudgetPerEdge * static_cast<double>(EdgeCount(parts));
+    return kBudgetBase + kBudgetPerEdge * ModelWeight(parts);
 }
 
 namespace {
@@ -783,7 +793,7 @@ bool RemoveHiddenLines(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& vie
             turned_result = turned.Finish();
             // The view's own result is worth a little more waiting.
             const auto spent = Clock::now() - begin;
-            grace = Clock::now() + std::max<Clock::duration>(spent / 2, std::chrono::milliseconds(250));
+            grace = Clock::now() + std::max<Clock::duration>(spent / 8, std::chrono::milliseconds(100));
         }
         if (turned_done && own_done)
             break;

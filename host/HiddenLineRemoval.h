@@ -62,8 +62,9 @@ double HlrTimeBudget(const std::vector<TopoDS_Shape>& parts, const HlrOptions& o
 bool RemoveHiddenLines(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, const HlrOptions& options,
                        std::vector<ProjectedPart>& result, std::string& message);
 
-// The algorithm's own work alone (set-up and hiding, and the triangulation for the polygonal
-// method), with nothing collected: the yardstick of the population benchmark.
+// The algorithm's own work alone (set-up and hiding in the view itself, and the triangulation for
+// the polygonal method), in this process, with nothing collected: the yardstick of the
+// population benchmark.
 void RunHlrAlgorithmOnly(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, const HlrOptions& options);
 
 } // namespace zelhost

@@ -45,23 +45,8 @@ const std::set<std::string> kNoYardstick = {"occ/wing.brep"};
 // triangulation's chords of the screw's head stand up to three pixels inside its arcs.
 int ReachFor(const std::string& name) { return name == "step/screw.step" ? 3 : kReach; }
 
-std::vector<TopoDS_Shape> Shapes(const OcctModel& model)
-{
-    std::vector<TopoDS_Shape> shapes;
-    for (const ModelPart& part : model.GetParts())
-        shapes.push_back(part.shape);
-    return shapes;
-}
-
-gp_Ax2 Axes(const std::string& view)
-{
-    ViewSpec spec;
-    spec.view = view;
-    gp_Ax2 axes;
-    std::string message;
-    EXPECT_TRUE(ViewAxes(spec, axes, message)) << message;
-    return axes;
-}
+using zeltest::Axes;
+using zeltest::Shapes;
 
 // The packaged models that hold solids, shells or faces, by their path under the data folder.
 std::vector<std::string> PackagedModels()
