@@ -1,5 +1,5 @@
 // The "populate", "regenerate" and "document edit-parts" commands of fig2d: a figure document
-// made from a STEP or BREP model by hidden-line removal, edited part by part as a user does, and
+// made from a STEP, IGES or BREP model by hidden-line removal, edited part by part as a user does, and
 // made again from a revised model with every stored edit found again where its elements still
 // exist.
 #include "tools/fig2d/Commands.h"

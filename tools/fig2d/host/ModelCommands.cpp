@@ -1,4 +1,4 @@
-// The "model" commands of fig2d: revisions of a STEP or BREP model for trying regeneration
+// The "model" commands of fig2d: revisions of a STEP, IGES or BREP model for trying regeneration
 // (parts moved, rotated or removed).
 #include "tools/fig2d/Commands.h"
 
@@ -170,7 +170,7 @@ int Parts(const Arguments& args, std::ostream& out, std::ostream& err)
 
 const Registration s_model_commands{
     {"model", "edit", "MODEL [--move PART dx,dy,dz] [--rotate PART axis,deg] [--remove PART] -o OUT",
-     "write a revision of a STEP or BREP model: parts moved, rotated or removed", 3, 64, &RunEdit},
+     "write a revision of a STEP, IGES or BREP model: parts moved, rotated or removed", 3, 64, &RunEdit},
     {"model", "parts", "MODEL", "list a model's parts: number, name and id path", 1, 1, &Parts},
 };
 
