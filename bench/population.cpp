@@ -24,8 +24,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -227,6 +230,56 @@ void BM_PairingOf10000EqualParts(benchmark::State& state)
     state.counters["shared"] = static_cast<double>(shared);
 }
 
+// Every named view of every packaged model that holds solids, shells or faces, populated with
+// the exact algorithm: how much longer a view along an axis takes than the iso view.
+constexpr const char* kViews[] = {"iso", "front", "back", "top", "bottom", "left", "right"};
+
+struct ViewModel {
+    std::string name;
+    OcctModel model;
+};
+
+std::vector<ViewModel>& ViewModels()
+{
+    static std::vector<ViewModel> models = [] {
+        std::vector<ViewModel> read;
+        const std::filesystem::path data = std::filesystem::path(kMotor).parent_path().parent_path();
+        for (const char* kind : {"occ", "step", "iges"}) {
+            std::error_code error;
+            std::vector<std::string> names;
+            for (const auto& entry : std::filesystem::directory_iterator(data / kind, error)) {
+                const std::string extension = entry.path().extension().string();
+                if (extension == ".brep" || extension == ".step" || extension == ".iges")
+                    names.push_back(entry.path().filename().string());
+            }
+            std::sort(names.begin(), names.end());
+            for (const std::string& name : names) {
+                ViewModel model;
+                model.name = std::string(kind) + "/" + name;
+                std::string message;
+                if (model.model.Read((data / kind / name).string(), message))
+                    read.push_back(std::move(model));
+            }
+        }
+        return read;
+    }();
+    return models;
+}
+
+void PopulateView(benchmark::State& state, const OcctModel* model, std::string view)
+{
+    PopulateOptions options;
+    options.view.view = std::move(view);
+    for (auto _ : state) {
+        SmartPtr<Scene2D> scene = MakeSmart<Scene2D>();
+        std::string message;
+        if (!PopulateScene(*scene, *model, options, DMat33::Scale(25.4 / 96, 25.4 / 96), message)) {
+            state.SkipWithError(message.c_str());
+            break;
+        }
+    }
+}
+
 BENCHMARK(BM_HiddenLineRemovalAlone)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Population)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DocumentPopulation)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -249,6 +302,12 @@ int main(int argc, char** argv)
     }
     zelservices::DeltaFactory::GetSingleton()->SetPopulatorInterface(
         MakeSmart<OcctPopulator>(kMotor, PopulateOptions()));
+    for (ViewModel& model : ViewModels())
+        for (const char* view : kViews)
+            benchmark::RegisterBenchmark(("BM_View/" + model.name + "/" + view).c_str(), PopulateView,
+                                         &model.model, std::string(view))
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(1);
     zelbench::RecordingReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
@@ -275,6 +334,23 @@ int main(int argc, char** argv)
                 reporter.Seconds("BM_LoadDocumentWith1000Edits/") * 1e3);
     std::printf("pairing of 10,000 equal parts with a revision of them: %.1f ms\n",
                 reporter.Seconds("BM_PairingOf10000EqualParts/") * 1e3);
+    double slowest = 0;
+    std::string worst;
+    for (const ViewModel& model : ViewModels()) {
+        const double iso = reporter.Seconds("BM_View/" + model.name + "/iso/");
+        for (const char* view : kViews) {
+            const double seconds = reporter.Seconds("BM_View/" + model.name + "/" + view + "/");
+            if (iso > 0 && seconds / iso > slowest) {
+                slowest = seconds / iso;
+                worst = model.name + " " + view + " " + std::to_string(seconds * 1e3) + " ms against iso " +
+                        std::to_string(iso * 1e3) + " ms";
+            }
+        }
+    }
+    if (slowest > 0) {
+        std::printf("slowest view: %s (%zu models, 7 views each)\n", worst.c_str(), ViewModels().size());
+        std::printf("summary: slowest named view / iso view (packaged models, exact): %.2f\n", slowest);
+    }
     zelservices::DeltaFactory::GetSingleton()->SetPopulatorInterface(nullptr);
     return 0;
 }

@@ -1,10 +1,18 @@
 #include "host/HiddenLineRemoval.h"
 
+#include "host/ChildProcess.h"
 #include "host/ViewProjection.h"
 
 #include <BRepBndLib.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
+#include <BRepAdaptor_Curve.hxx>
+#include <BRepAdaptor_Surface.hxx>
+#include <BRepClass_FaceClassifier.hxx>
+#include <BRep_Tool.hxx>
+#include <Geom2d_Curve.hxx>
+#include <Precision.hxx>
 #include <Bnd_Box.hxx>
+#include <Bnd_Box2d.hxx>
 #include <HLRAlgo_EdgeIterator.hxx>
 #include <HLRAlgo_Projector.hxx>
 #include <HLRBRep_Algo.hxx>
@@ -18,13 +26,18 @@
 #include <Standard_Failure.hxx>
 #include <TopExp.hxx>
 #include <TopTools_DataMapOfShapeInteger.hxx>
+#include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS.hxx>
-#include <gp_Circ2d.hxx>
-#include <gp_Elips2d.hxx>
 
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <gp_Circ.hxx>
+#include <gp_Elips.hxx>
 
 namespace zelhost {
 namespace {
@@ -33,8 +46,19 @@ struct SourceRef {
     SourceKind kind = SourceKind::Unknown;
     int index = 0;
     int number = 0;
-    bool smooth = false; // an edge between tangent faces, or a seam: not drawn
+    bool smooth = false; // an edge between tangent-continuous faces, or a seam
 };
+
+// A projected piece smaller than this fraction of the tolerance is a point: an edge along the
+// line of sight.
+constexpr double kDegenerate = 1e-2;
+
+// The time budget of hidden-line removal when none is set: a floor (a minute: the heavier
+// packaged models take seconds on a busy machine), and a share for every edge of the model and
+// for every twentieth control point of its free-form faces.
+constexpr double kBudgetBase = 60;
+constexpr double kBudgetPerEdge = 5e-3;
+constexpr double kWeightPerPole = 1.0 / 20;
 
 double ModelSize(const std::vector<TopoDS_Shape>& parts)
 {
@@ -109,8 +133,9 @@ private:
     double m_tolerance;
 };
 
-// The piece of the curve between the 3D parameters a and b: an arc when the projection is a
-// circle or an ellipse that matches the curve's own points, else a line or a polyline.
+// The piece of the curve between the 3D parameters a and b, projected by the view's projector:
+// an arc when the curve is a circle or an ellipse whose projection is not flat, else a line or a
+// polyline. Nothing for a piece that projects to a point (an edge along the line of sight).
 void AddPiece(const HLRBRep_Curve& curve, const HLRAlgo_Projector& projector, double tolerance, double a, double b,
               bool visible, const SourceRef& source, ProjectedPart& out)
 {
@@ -118,55 +143,71 @@ void AddPiece(const HLRBRep_Curve& curve, const HLRAlgo_Projector& projector, do
         return;
     ProjectedCurve piece;
     piece.visible = visible;
+    piece.smooth = source.smooth;
     piece.source = source.kind;
     piece.source_index = source.index;
     piece.source_number = source.number;
     const CurveSampler sampler(curve, projector, tolerance);
-    const GeomAbs_CurveType type = curve.GetType();
+    const BRepAdaptor_Curve& curve3d = curve.GetCurve();
+    const GeomAbs_CurveType type = curve3d.GetType();
     if (type == GeomAbs_Line) {
         piece.points = {sampler.At(a), sampler.At(b)};
-        out.curves.push_back(std::move(piece));
+        if (piece.points[0].Distance(piece.points[1]) > kDegenerate * tolerance)
+            out.curves.push_back(std::move(piece));
         return;
     }
     if (type == GeomAbs_Circle || type == GeomAbs_Ellipse) {
-        gp_Pnt2d center;
-        gp_Dir2d x, y;
+        gp_Ax2 position;
         double r1 = 0, r2 = 0;
         if (type == GeomAbs_Circle) {
-            const gp_Circ2d circle = curve.Circle();
-            center = circle.Location();
-            x = circle.XAxis().Direction();
-            y = circle.YAxis().Direction();
+            const gp_Circ circle = curve3d.Circle();
+            position = circle.Position();
             r1 = r2 = circle.Radius();
         } else {
-            const gp_Elips2d ellipse = curve.Ellipse();
-            center = ellipse.Location();
-            x = ellipse.XAxis().Direction();
-            y = ellipse.YAxis().Direction();
+            const gp_Elips ellipse = curve3d.Ellipse();
+            position = ellipse.Position();
             r1 = ellipse.MajorRadius();
             r2 = ellipse.MinorRadius();
         }
-        const double t0 = curve.Parameter2d(a);
-        const double t1 = curve.Parameter2d(b);
-        auto on_arc = [&](double t) {
-            return gp_Pnt2d(center.XY() + x.XY() * (r1 * std::cos(t)) + y.XY() * (r2 * std::sin(t)));
-        };
+        // A linear projection maps C + r1·X·cos t + r2·Y·sin t to P(C) + r1·P(X)·cos t + r2·P(Y)·sin t.
+        gp_Pnt2d center, x_end, y_end;
+        projector.Project(position.Location(), center);
+        projector.Project(position.Location().Translated(gp_Vec(position.XDirection()) * r1), x_end);
+        projector.Project(position.Location().Translated(gp_Vec(position.YDirection()) * r2), y_end);
+        gp_Vec2d axis1(center, x_end), axis2(center, y_end);
+        // The projected X and Y are conjugate half diameters; the ellipse's own axes are those
+        // turned by phi, and its parameter runs phi behind.
+        const double phi =
+            0.5 * std::atan2(2 * axis1.Dot(axis2), axis1.SquareMagnitude() - axis2.SquareMagnitude());
+        {
+            const gp_Vec2d major = axis1 * std::cos(phi) + axis2 * std::sin(phi);
+            const gp_Vec2d minor = axis2 * std::cos(phi) - axis1 * std::sin(phi);
+            axis1 = major;
+            axis2 = minor;
+        }
+        auto on_arc = [&](double t) { return gp_Pnt2d(center.XY() + axis1.XY() * std::cos(t) + axis2.XY() * std::sin(t)); };
+        // Seen nearly edge-on the arc is a flat ellipse, better drawn as the line it looks like.
+        const double thickness = std::fabs(axis1.Crossed(axis2)) / std::max(axis1.Magnitude(), axis2.Magnitude());
         const double mid = 0.5 * (a + b);
-        if (t1 > t0 && on_arc(t0).Distance(sampler.At(a)) <= tolerance &&
-            on_arc(t1).Distance(sampler.At(b)) <= tolerance &&
-            on_arc(curve.Parameter2d(mid)).Distance(sampler.At(mid)) <= tolerance) {
+        if (thickness > tolerance && on_arc(a - phi).Distance(sampler.At(a)) <= tolerance &&
+            on_arc(b - phi).Distance(sampler.At(b)) <= tolerance &&
+            on_arc(mid - phi).Distance(sampler.At(mid)) <= tolerance) {
             piece.is_arc = true;
             piece.center = center;
-            piece.axis1 = gp_Vec2d(x) * r1;
-            piece.axis2 = gp_Vec2d(y) * r2;
-            piece.start = t0;
-            piece.end = t1;
+            piece.axis1 = axis1;
+            piece.axis2 = axis2;
+            piece.start = a - phi;
+            piece.end = b - phi;
             out.curves.push_back(std::move(piece));
             return;
         }
     }
     sampler.Sample(a, b, piece.points);
-    out.curves.push_back(std::move(piece));
+    Bnd_Box2d extent;
+    for (const gp_Pnt2d& point : piece.points)
+        extent.Add(point);
+    if (!extent.IsVoid() && std::sqrt(extent.SquareExtent()) > kDegenerate * tolerance)
+        out.curves.push_back(std::move(piece));
 }
 
 // Calls piece(start, end, visible) for each visible, then each hidden interval of the status.
@@ -185,6 +226,37 @@ template <class Piece> void ForEachInterval(HLRAlgo_EdgeStatus& status, Piece pi
     }
 }
 
+// The sine of the largest angle between the line of sight and a face, at an edge, for the edge
+// to be on the face's outline.
+constexpr double kOutlineSine = 1e-3;
+
+// Whether the face is seen edge-on at points along the edge: its normal there is across the
+// line of sight.
+bool EdgeOnFaceOutline(const TopoDS_Edge& edge, const TopoDS_Face& face, const gp_Dir& sight)
+{
+    double first = 0, last = 0;
+    const Handle(Geom2d_Curve) on_face = BRep_Tool::CurveOnSurface(edge, face, first, last);
+    if (on_face.IsNull() || !(last > first) || Precision::IsInfinite(first) || Precision::IsInfinite(last))
+        return false;
+    const BRepAdaptor_Surface surface(face);
+    constexpr int kSamples = 5;
+    int tried = 0;
+    for (int k = 1; k <= kSamples; ++k) {
+        const gp_Pnt2d uv = on_face->Value(first + (last - first) * k / (kSamples + 1));
+        gp_Pnt point;
+        gp_Vec du, dv;
+        surface.D1(uv.X(), uv.Y(), point, du, dv);
+        const gp_Vec normal = du.Crossed(dv);
+        const double length = normal.Magnitude();
+        if (!(length > gp::Resolution()))
+            continue; // a pole of the surface says nothing
+        if (std::fabs(normal.Dot(gp_Vec(sight))) > kOutlineSine * length)
+            return false;
+        ++tried;
+    }
+    return tried > 0;
+}
+
 // The part's lines by their shapes: its edges, and the outlines and internal lines the outliner
 // made on its faces. Edges the outliner rebuilt are found through their originals.
 class PartSources {
@@ -193,6 +265,7 @@ public:
     {
         TopExp::MapShapes(part, TopAbs_EDGE, m_edges);
         TopExp::MapShapes(part, TopAbs_FACE, m_faces);
+        TopExp::MapShapesAndUniqueAncestors(part, TopAbs_EDGE, TopAbs_FACE, m_edge_faces);
         if (!outlines)
             return;
         for (int f = 1; f <= m_faces.Extent(); ++f) {
@@ -215,6 +288,51 @@ public:
                 ref = FindDirect(original);
         }
         return ref;
+    }
+
+    // Whether the edge (of the part's edge map) lies on the outline of the view looking along
+    // sight: a face beside it is seen edge-on all along it (a cylinder along the line of sight,
+    // a plane containing it, a fillet running into such a face).
+    bool OnOutline(int edge, const gp_Dir& sight) const
+    {
+        if (edge < 1 || edge > m_edges.Extent())
+            return false;
+        const TopoDS_Edge& shape = TopoDS::Edge(m_edges(edge));
+        const TopTools_ListOfShape* faces = m_edge_faces.Seek(shape);
+        if (!faces)
+            return false;
+        for (const TopoDS_Shape& face : *faces)
+            if (EdgeOnFaceOutline(shape, TopoDS::Face(face), sight))
+                return true;
+        return false;
+    }
+
+    // Whether the point of the edge lies behind a face beside it that the view sees edge-on over
+    // its whole width (a plane containing the line of sight, a cylinder along it): the far edge
+    // of such a face is hidden by the face itself, though the turned view sees it a hair apart.
+    bool BehindEdgeOnFace(int edge, const gp_Pnt& point, const gp_Dir& towards_viewer, double step) const
+    {
+        if (edge < 1 || edge > m_edges.Extent())
+            return false;
+        const TopTools_ListOfShape* faces = m_edge_faces.Seek(m_edges(edge));
+        if (!faces)
+            return false;
+        const gp_Pnt nearer = point.Translated(gp_Vec(towards_viewer) * step);
+        for (const TopoDS_Shape& shape : *faces) {
+            const TopoDS_Face& face = TopoDS::Face(shape);
+            const BRepAdaptor_Surface surface(face);
+            bool edge_on = false;
+            if (surface.GetType() == GeomAbs_Plane)
+                edge_on = std::fabs(surface.Plane().Axis().Direction().Dot(towards_viewer)) <= kOutlineSine;
+            else if (surface.GetType() == GeomAbs_Cylinder)
+                edge_on = surface.Cylinder().Axis().Direction().IsParallel(towards_viewer, kOutlineSine);
+            if (!edge_on)
+                continue;
+            BRepClass_FaceClassifier classifier(face, nearer, step * 0.1);
+            if (classifier.State() == TopAbs_IN)
+                return true;
+        }
+        return false;
     }
 
     SourceRef FindFace(const TopoDS_Shape& face) const
@@ -255,17 +373,36 @@ private:
 
     TopTools_IndexedMapOfShape m_edges;
     TopTools_IndexedMapOfShape m_faces;
+    TopTools_IndexedDataMapOfShapeListOfShape m_edge_faces;
     TopTools_DataMapOfShapeInteger m_lines;
     std::vector<SourceRef> m_refs;
 };
 
-void RunExact(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, double tolerance,
-              std::vector<ProjectedPart>* result)
+// Views along a model's axes are where the exact algorithm meets its degenerate cases: faces
+// seen edge-on, smooth edges that are themselves the outline, edges along the line of sight,
+// coincident projected lines. It then loses outlines (reporting them as smooth edges, or not at
+// all), and its intersections of coincident lines run for many minutes (near-coincident ones
+// cost less the farther apart they are). So visibility is computed in the view turned by a small
+// angle about a direction in the view plane that models are not aligned with, and every line is
+// projected by the view's own projector: the lines are the view's, split into visible and hidden
+// pieces where the turned view splits them, which is off by the angle times the depth between a
+// line and what hides it (0.5%: a pixel or two in a picture of 1200 pixels).
+constexpr double kTurn = 5e-3;      // radians
+constexpr double kTurnAxis = 0.7;   // radians from the view's X direction, in the view plane
+
+gp_Ax2 TurnedView(const gp_Ax2& view)
+{
+    const gp_Dir axis(gp_Vec(view.XDirection()) * std::cos(kTurnAxis) + gp_Vec(view.YDirection()) * std::sin(kTurnAxis));
+    return view.Rotated(gp_Ax1(view.Location(), axis), kTurn);
+}
+
+void RunExact(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, double tolerance, bool smooth_edges,
+              bool turned, std::vector<ProjectedPart>* result)
 {
     Handle(HLRBRep_Algo) algo = new HLRBRep_Algo();
     for (const TopoDS_Shape& part : parts)
         algo->Add(part);
-    algo->Projector(MakeProjector(view));
+    algo->Projector(MakeProjector(turned ? TurnedView(view) : view));
     algo->Update();
     algo->Hide();
     if (!result)
@@ -275,7 +412,7 @@ void RunExact(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, double
     const Handle(HLRBRep_Data) data = algo->DataStructure();
     if (data.IsNull())
         return;
-    const HLRAlgo_Projector& projector = algo->Projector();
+    const HLRAlgo_Projector projector = MakeProjector(view);
     HLRBRep_Array1OfEData& edges = data->EDataArray();
     const TopTools_IndexedMapOfShape& edge_shapes = data->EdgeMap();
     for (int s = 1; s <= algo->NbShapes() && s <= static_cast<int>(parts.size()); ++s) {
@@ -290,17 +427,27 @@ void RunExact(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, double
             if (!edge.Selected() || edge.Vertical())
                 continue;
             SourceRef source = ie <= edge_shapes.Extent() ? sources.Find(edge_shapes(ie), outlines) : SourceRef();
-            if (source.kind == SourceKind::Edge && (edge.Rg1Line() || edge.RgNLine()))
-                continue;
+            // A smooth edge is drawn where it is the outline of the view itself (which the turned
+            // view may see a hair beside it, or not at all).
+            if (source.kind == SourceKind::Edge && (edge.Rg1Line() || edge.RgNLine()) &&
+                !sources.OnOutline(source.index, view.Direction())) {
+                if (!smooth_edges)
+                    continue;
+                source.smooth = true;
+            }
             const HLRBRep_Curve& curve = edge.Geometry();
             ForEachInterval(edge.Status(), [&](double start, double end, bool visible) {
+                if (visible && source.kind == SourceKind::Edge &&
+                    sources.BehindEdgeOnFace(source.index, curve.Value3D(0.5 * (start + end)), view.Direction(),
+                                             tolerance))
+                    visible = false;
                 AddPiece(curve, projector, tolerance, start, end, visible, source, out);
             });
         }
     }
 }
 
-void RunPolygonal(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, double tolerance,
+void RunPolygonal(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, double tolerance, bool smooth_edges,
                   std::vector<ProjectedPart>* result)
 {
     Handle(HLRBRep_PolyAlgo) algo = new HLRBRep_PolyAlgo();
@@ -341,8 +488,11 @@ void RunPolygonal(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, do
             source = sources[static_cast<std::size_t>(*part)].FindFace(shape);
         } else {
             source = sources[static_cast<std::size_t>(*part)].Find(shape, nullptr);
-            if (!outline && (reg1 || regn))
-                continue;
+            if (!outline && (reg1 || regn)) {
+                if (!smooth_edges)
+                    continue;
+                source.smooth = true;
+            }
         }
         const gp_XY p1 = points.PntP12D();
         const gp_XY p2 = points.PntP22D();
@@ -352,7 +502,7 @@ void RunPolygonal(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, do
             const gp_Pnt2d to(p1 + (p2 - p1) * b);
             if (!out.curves.empty()) {
                 ProjectedCurve& last = out.curves.back();
-                if (!last.is_arc && last.visible == visible && last.source == source.kind &&
+                if (!last.is_arc && last.visible == visible && last.smooth == source.smooth && last.source == source.kind &&
                     last.source_index == source.index && last.points.back().Distance(from) <= join) {
                     last.points.push_back(to);
                     return;
@@ -360,6 +510,7 @@ void RunPolygonal(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, do
             }
             ProjectedCurve piece;
             piece.visible = visible;
+            piece.smooth = source.smooth;
             piece.source = source.kind;
             piece.source_index = source.index;
             piece.source_number = source.number;
@@ -370,18 +521,166 @@ void RunPolygonal(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, do
     }
 }
 
-} // namespace
+// The projected parts as bytes, for the way back from a child process.
+class ResultWriter {
+public:
+    explicit ResultWriter(std::string& out) : m_out(out) {}
+    template <class T> void Put(const T& value)
+    {
+        m_out.append(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+    void Put(const gp_Pnt2d& p)
+    {
+        Put(p.X());
+        Put(p.Y());
+    }
+    void Put(const gp_Vec2d& v)
+    {
+        Put(v.X());
+        Put(v.Y());
+    }
 
-bool RemoveHiddenLines(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, const HlrOptions& options,
-                       std::vector<ProjectedPart>& result, std::string& message)
+private:
+    std::string& m_out;
+};
+
+class ResultReader {
+public:
+    explicit ResultReader(const std::string& in) : m_in(in) {}
+    template <class T> bool Get(T& value)
+    {
+        if (m_in.size() - m_at < sizeof value)
+            return false;
+        std::memcpy(&value, m_in.data() + m_at, sizeof value);
+        m_at += sizeof value;
+        return true;
+    }
+    bool Get(gp_Pnt2d& p)
+    {
+        double x, y;
+        if (!Get(x) || !Get(y))
+            return false;
+        p.SetCoord(x, y);
+        return true;
+    }
+    bool Get(gp_Vec2d& v)
+    {
+        double x, y;
+        if (!Get(x) || !Get(y))
+            return false;
+        v.SetCoord(x, y);
+        return true;
+    }
+    std::size_t Left() const { return m_in.size() - m_at; }
+
+private:
+    const std::string& m_in;
+    std::size_t m_at = 0;
+};
+
+constexpr std::uint32_t kResultMark = 0x524c485a; // "ZHLR"
+
+void EncodeResult(const std::vector<ProjectedPart>& parts, std::string& out)
+{
+    ResultWriter put(out);
+    put.Put(kResultMark);
+    put.Put(static_cast<std::uint64_t>(parts.size()));
+    for (const ProjectedPart& part : parts) {
+        put.Put(static_cast<std::uint64_t>(part.curves.size()));
+        for (const ProjectedCurve& curve : part.curves) {
+            put.Put(static_cast<std::uint8_t>((curve.visible ? 1 : 0) | (curve.is_arc ? 2 : 0) | (curve.smooth ? 4 : 0)));
+            put.Put(static_cast<std::uint8_t>(curve.source));
+            put.Put(static_cast<std::int32_t>(curve.source_index));
+            put.Put(static_cast<std::int32_t>(curve.source_number));
+            if (curve.is_arc) {
+                put.Put(curve.center);
+                put.Put(curve.axis1);
+                put.Put(curve.axis2);
+                put.Put(curve.start);
+                put.Put(curve.end);
+            } else {
+                put.Put(static_cast<std::uint64_t>(curve.points.size()));
+                for (const gp_Pnt2d& point : curve.points)
+                    put.Put(point);
+            }
+        }
+    }
+    put.Put(kResultMark);
+}
+
+// False when the bytes are not a whole result for that many parts.
+bool DecodeResult(const std::string& in, std::size_t count, std::vector<ProjectedPart>& parts)
+{
+    ResultReader get(in);
+    std::uint32_t mark = 0;
+    std::uint64_t stored_parts = 0;
+    if (!get.Get(mark) || mark != kResultMark || !get.Get(stored_parts) || stored_parts != count)
+        return false;
+    parts.assign(count, ProjectedPart());
+    for (ProjectedPart& part : parts) {
+        std::uint64_t curves = 0;
+        if (!get.Get(curves) || curves > get.Left())
+            return false;
+        part.curves.resize(curves);
+        for (ProjectedCurve& curve : part.curves) {
+            std::uint8_t flags = 0, source = 0;
+            std::int32_t index = 0, number = 0;
+            if (!get.Get(flags) || !get.Get(source) || !get.Get(index) || !get.Get(number) ||
+                source > static_cast<unsigned>(SourceKind::Outline))
+                return false;
+            curve.visible = flags & 1;
+            curve.is_arc = flags & 2;
+            curve.smooth = flags & 4;
+            curve.source = static_cast<SourceKind>(source);
+            curve.source_index = index;
+            curve.source_number = number;
+            if (curve.is_arc) {
+                if (!get.Get(curve.center) || !get.Get(curve.axis1) || !get.Get(curve.axis2) || !get.Get(curve.start) ||
+                    !get.Get(curve.end))
+                    return false;
+            } else {
+                std::uint64_t points = 0;
+                if (!get.Get(points) || points > get.Left() / (2 * sizeof(double)))
+                    return false;
+                curve.points.resize(points);
+                for (gp_Pnt2d& point : curve.points)
+                    if (!get.Get(point))
+                        return false;
+            }
+        }
+    }
+    return get.Get(mark) && mark == kResultMark && get.Left() == 0;
+}
+
+// What the algorithm's time grows with: the model's edges, and the control points of its
+// free-form faces (a terrain of one face with 100,000 of them takes longer than a motor).
+double ModelWeight(const std::vector<TopoDS_Shape>& parts)
+{
+    double weight = 0;
+    for (const TopoDS_Shape& part : parts) {
+        TopTools_IndexedMapOfShape edges, faces;
+        TopExp::MapShapes(part, TopAbs_EDGE, edges);
+        TopExp::MapShapes(part, TopAbs_FACE, faces);
+        weight += edges.Extent();
+        for (int f = 1; f <= faces.Extent(); ++f) {
+            const BRepAdaptor_Surface surface(TopoDS::Face(faces(f)), false);
+            if (surface.GetType() == GeomAbs_BSplineSurface || surface.GetType() == GeomAbs_BezierSurface)
+                weight += static_cast<double>(surface.NbUPoles()) * surface.NbVPoles() * kWeightPerPole;
+        }
+    }
+    return weight;
+}
+
+bool RemoveHere(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, const HlrOptions& options, bool turned,
+                std::vector<ProjectedPart>& result, std::string& message)
 {
     result.clear();
     try {
         const double tolerance = options.relative_tolerance * ModelSize(parts);
         if (options.method == HlrMethod::Exact)
-            RunExact(parts, view, tolerance, &result);
+            RunExact(parts, view, tolerance, options.smooth_edges, turned, &result);
         else
-            RunPolygonal(parts, view, tolerance, &result);
+            RunPolygonal(parts, view, tolerance, options.smooth_edges, &result);
         // The projector works with directions only; the view's origin is moved to 0, 0 here.
         gp_Pnt2d origin;
         MakeProjector(view).Project(view.Location(), origin);
@@ -406,18 +705,120 @@ bool RemoveHiddenLines(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& vie
     return false;
 }
 
+} // namespace
+
 double HlrTolerance(const std::vector<TopoDS_Shape>& parts, const HlrOptions& options)
 {
     return options.relative_tolerance * ModelSize(parts);
+}
+
+double HlrTimeBudget(const std::vector<TopoDS_Shape>& parts, const HlrOptions& options)
+{
+    if (options.time_budget >= 0)
+        return options.time_budget;
+    return kBudgetBase + kBudgetPerEdge * ModelWeight(parts);
+}
+
+namespace {
+
+// What a child's failure says to the user.
+std::string FailureMessage(const ChildResult& child, double budget)
+{
+    switch (child.outcome) {
+    case ChildOutcome::Succeeded: return "hidden-line removal failed: its result came back incomplete";
+    case ChildOutcome::Failed:
+        return child.output.empty() ? std::string("hidden-line removal failed") : child.output;
+    case ChildOutcome::Crashed:
+        return "hidden-line removal crashed on the model (signal " + std::to_string(child.signal) + ")";
+    case ChildOutcome::TimedOut:
+        return "hidden-line removal took longer than its time budget of " + FormatSeconds(budget) +
+               " for this model (--hlr-timeout SECONDS sets another, 0 none)";
+    case ChildOutcome::NoChild: break;
+    }
+    return "hidden-line removal could not start its process (" + std::string(std::strerror(child.error)) +
+           "), so its time budget could not be kept";
+}
+
+} // namespace
+
+bool RemoveHiddenLines(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, const HlrOptions& options,
+                       std::vector<ProjectedPart>& result, std::string& message)
+{
+    result.clear();
+    const double budget = HlrTimeBudget(parts, options);
+    if (!(budget > 0))
+        return RemoveHere(parts, view, options, true, result, message);
+    // Open CASCADE's algorithms cannot be interrupted: they run in children that are killed
+    // when their time is up, and hand their result back. The exact algorithm runs twice at
+    // once, in the view and in the turned view: the view's own result is taken when it comes
+    // soon after the turned one (it splits lines exactly), the turned one when the view's runs
+    // into its degenerate cases.
+    auto work = [&](bool turned) {
+        return [&, turned](std::string& out) {
+            std::vector<ProjectedPart> projected;
+            std::string said;
+            if (!RemoveHere(parts, view, options, turned, projected, said)) {
+                out = said;
+                return false;
+            }
+            EncodeResult(projected, out);
+            return true;
+        };
+    };
+    const bool race = options.method == HlrMethod::Exact;
+    ChildProcess own, turned;
+    if (!turned.Start(work(true)) || (race && !own.Start(work(false)))) {
+        message = FailureMessage(turned.Running() ? own.Finish() : turned.Finish(), budget);
+        return false;
+    }
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point begin = Clock::now();
+    const Clock::time_point deadline = begin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(budget));
+    Clock::time_point grace = Clock::time_point::max();
+    ChildResult turned_result;
+    bool turned_done = false, own_done = !race;
+    auto accept = [&](const ChildResult& child) {
+        return child.outcome == ChildOutcome::Succeeded && DecodeResult(child.output, parts.size(), result);
+    };
+    while (true) {
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline || now >= grace)
+            break;
+        const int slice = static_cast<int>(std::clamp<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::min(deadline, grace) - now).count(), 0, 20));
+        if (!own_done && own.Wait(slice)) {
+            own_done = true;
+            const ChildResult mine = own.Finish();
+            if (accept(mine))
+                return true;
+            result.clear();
+        }
+        if (!turned_done && turned.Wait(own_done ? slice : 0)) {
+            turned_done = true;
+            turned_result = turned.Finish();
+            // The view's own result is worth a little more waiting.
+            const auto spent = Clock::now() - begin;
+            grace = Clock::now() + std::max<Clock::duration>(spent / 8, std::chrono::milliseconds(100));
+        }
+        if (turned_done && own_done)
+            break;
+    }
+    if (!turned_done)
+        turned_result = turned.Finish();
+    if (accept(turned_result))
+        return true;
+    result.clear();
+    message = FailureMessage(turned_result, budget);
+    return false;
 }
 
 void RunHlrAlgorithmOnly(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, const HlrOptions& options)
 {
     const double tolerance = options.relative_tolerance * ModelSize(parts);
     if (options.method == HlrMethod::Exact)
-        RunExact(parts, view, tolerance, nullptr);
+        RunExact(parts, view, tolerance, options.smooth_edges, false, nullptr);
     else
-        RunPolygonal(parts, view, tolerance, nullptr);
+        RunPolygonal(parts, view, tolerance, options.smooth_edges, nullptr);
 }
 
 } // namespace zelhost

@@ -1,6 +1,6 @@
 // HiddenLineRemoval: projects the parts of a model for a view and splits every line into its
-// visible and hidden pieces, exactly (HLRBRep_Algo) or on a triangulation (HLRBRep_PolyAlgo).
-// Each piece keeps the part and the source line it comes from.
+// visible and hidden pieces, exactly (HLRBRep_Algo) or on a triangulation (HLRBRep_PolyAlgo),
+// in a child process under a time budget. Each piece keeps the part and the source line it comes from.
 #pragma once
 
 #include <TopoDS_Shape.hxx>
@@ -30,6 +30,7 @@ struct ProjectedCurve {
     // An outline of its part (a silhouette, or an edge between the part and what lies beyond
     // it), not an interior edge; set by ClassifyLines.
     bool outline = false;
+    bool smooth = false; // an edge between tangent-continuous faces (only there when asked for)
     // Polyline: its points. Arc: center + axis1·cos t + axis2·sin t for t from start to end.
     std::vector<gp_Pnt2d> points;
     gp_Pnt2d center;
@@ -49,11 +50,20 @@ struct HlrOptions {
     // Largest distance between a curve and the polyline standing for it, as a fraction of the
     // model's size; also the triangulation's deflection for the polygonal method.
     double relative_tolerance = 1e-3;
+    // Also the edges between tangent-continuous faces (fillets, seams) that are not the outline.
+    bool smooth_edges = false;
+    // Seconds the algorithm may take: below 0 a budget scaled with the model (HlrTimeBudget),
+    // 0 no limit (it then runs in this process).
+    double time_budget = -1;
 };
+
+// The seconds the algorithm may take over the parts under the options.
+double HlrTimeBudget(const std::vector<TopoDS_Shape>& parts, const HlrOptions& options);
 
 // Runs hidden-line removal over the parts (in model space) for the view (Z towards the viewer).
 // The result has one entry per part, in order; coordinates are the view's X and Y in model
-// units, with the view's origin (a camera's target) at 0, 0. False and a message when the algorithm fails.
+// units, with the view's origin (a camera's target) at 0, 0. False and a message when the
+// algorithm fails, crashes, or runs past its time budget (it is then stopped).
 bool RemoveHiddenLines(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, const HlrOptions& options,
                        std::vector<ProjectedPart>& result, std::string& message);
 
@@ -61,8 +71,9 @@ bool RemoveHiddenLines(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& vie
 // RemoveHiddenLines works to for these parts.
 double HlrTolerance(const std::vector<TopoDS_Shape>& parts, const HlrOptions& options);
 
-// The algorithm's own work alone (set-up and hiding, and the triangulation for the polygonal
-// method), with nothing collected: the yardstick of the population benchmark.
+// The algorithm's own work alone (set-up and hiding in the view itself, and the triangulation for
+// the polygonal method), in this process, with nothing collected: the yardstick of the
+// population benchmark.
 void RunHlrAlgorithmOnly(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, const HlrOptions& options);
 
 } // namespace zelhost

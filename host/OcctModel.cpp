@@ -1,10 +1,18 @@
 #include "host/OcctModel.h"
 
+#include "host/ChildProcess.h"
+
+#include <BRepBndLib.hxx>
+#include <BRepBuilderAPI_Sewing.hxx>
 #include <BRepGProp.hxx>
 #include <BRepTools.hxx>
 #include <BRepTools_ReShape.hxx>
 #include <BRep_Builder.hxx>
+#include <Bnd_Box.hxx>
 #include <GProp_GProps.hxx>
+#include <IGESControl_Controller.hxx>
+#include <IGESControl_Reader.hxx>
+#include <IGESControl_Writer.hxx>
 #include <IFSelect_ReturnStatus.hxx>
 #include <Interface_Static.hxx>
 #include <Message.hxx>
@@ -26,7 +34,10 @@
 #include <TDocStd_Document.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
+#include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
+#include <TopoDS_Compound.hxx>
+#include <TopoDS_Iterator.hxx>
 #include <XCAFApp_Application.hxx>
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_Location.hxx>
@@ -39,17 +50,18 @@
 #include <chrono>
 #include <csignal>
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <new>
 #include <ostream>
 #include <streambuf>
+#include <unistd.h>
 
 namespace zelhost {
 namespace {
@@ -57,13 +69,27 @@ namespace {
 // Largest model file read, so that a hostile file cannot exhaust memory before parsing starts.
 constexpr std::uintmax_t kMaxModelBytes = std::uintmax_t(2) << 30;
 
-enum class Sniffed { Step, Brep, Other };
+// The gap, as a fraction of the model's size, across which faces read from IGES are sewn.
+constexpr double kSewingTolerance = 1e-5;
+
+enum class Sniffed { Step, Iges, Brep, Other };
+
+// An IGES file's first line: 80 columns, the start section's letter "S" in column 73 and its
+// sequence number 1 in columns 74 to 80.
+bool IsIgesStart(std::string_view head)
+{
+    const std::size_t end = head.find_first_of("\r\n");
+    if (end == std::string_view::npos || end < 80)
+        return false;
+    const std::string_view sequence = head.substr(73, 7);
+    return head[72] == 'S' && sequence.find_first_not_of(" 0") == 6 && sequence[6] == '1';
+}
 
 // What the file's first bytes say it is (the extension is not trusted).
 Sniffed SniffFormat(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    char head[64] = {};
+    char head[128] = {};
     in.read(head, sizeof head - 1);
     const std::string text(head, static_cast<std::size_t>(in.gcount()));
     const std::size_t start = text.find_first_not_of(" \t\r\n");
@@ -74,6 +100,8 @@ Sniffed SniffFormat(const std::string& path)
         return Sniffed::Step;
     if (lead.starts_with("DBRep_DrawableShape") || lead.starts_with("CASCADE Topology"))
         return Sniffed::Brep;
+    if (IsIgesStart(text))
+        return Sniffed::Iges;
     return Sniffed::Other;
 }
 
@@ -94,93 +122,54 @@ std::string Segment(std::string name)
     return name.empty() ? std::string("unnamed") : name;
 }
 
-bool HoldsSolid(const TopoDS_Shape& shape)
+// A shape that draws: a solid, a shell or a face.
+bool HoldsSurface(const TopoDS_Shape& shape)
 {
-    return !shape.IsNull() && TopExp_Explorer(shape, TopAbs_SOLID).More();
+    return !shape.IsNull() && TopExp_Explorer(shape, TopAbs_FACE).More();
 }
 
-enum class Probe { Read, NotRead, Crashed, TimedOut, NoChild };
-
-std::string FormatSeconds(double seconds)
+// The faces of the shape that lie in no shell, grouped into sets connected through shared edges,
+// in the order of their first faces.
+std::vector<TopoDS_Compound> ConnectedFaceSets(const TopoDS_Shape& top)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g s", seconds);
-    return text;
-}
-
-// Runs read(message) in a child process with its output discarded and waits at most seconds
-// for it; a message the child's read gave back comes through a pipe. The child leaves with
-// _exit, so that nothing of this process (buffers, exit handlers, the leak checker) runs twice.
-template <class Reader> Probe ProbeInChild(Reader read, double seconds, int& signal, std::string& message)
-{
-    int channel[2];
-    if (::pipe(channel) != 0)
-        return Probe::NoChild;
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child < 0) {
-        ::close(channel[0]);
-        ::close(channel[1]);
-        return Probe::NoChild;
-    }
-    if (child == 0) {
-        ::close(channel[0]);
-        const int null = ::open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            ::dup2(null, STDOUT_FILENO);
-            ::dup2(null, STDERR_FILENO);
-        }
-        bool ok = false;
-        std::string said;
-        try {
-            ok = read(said);
-        } catch (...) {
-            ok = false;
-        }
-        for (std::size_t written = 0; written < said.size();) {
-            const ssize_t n = ::write(channel[1], said.data() + written, said.size() - written);
-            if (n <= 0)
-                break;
-            written += static_cast<std::size_t>(n);
-        }
-        ::_exit(ok ? 0 : 3);
-    }
-    ::close(channel[1]);
-    // The message is short; the pipe holds it until the child has gone.
-    auto collect = [&] {
-        char buffer[512];
-        ssize_t n;
-        while ((n = ::read(channel[0], buffer, sizeof buffer)) > 0)
-            message.append(buffer, static_cast<std::size_t>(n));
-        ::close(channel[0]);
+    TopTools_IndexedMapOfShape faces;
+    for (TopExp_Explorer it(top, TopAbs_FACE, TopAbs_SHELL); it.More(); it.Next())
+        faces.Add(it.Current());
+    std::vector<int> parent(static_cast<std::size_t>(faces.Extent()) + 1);
+    for (std::size_t i = 0; i < parent.size(); ++i)
+        parent[i] = static_cast<int>(i);
+    auto root = [&](int f) {
+        while (parent[static_cast<std::size_t>(f)] != f)
+            f = parent[static_cast<std::size_t>(f)] = parent[static_cast<std::size_t>(parent[static_cast<std::size_t>(f)])];
+        return f;
     };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    auto pause = std::chrono::microseconds(200);
-    int status = 0;
-    while (true) {
-        const pid_t done = ::waitpid(child, &status, WNOHANG);
-        if (done == child)
-            break;
-        if (done < 0 && errno != EINTR) {
-            ::close(channel[0]);
-            return Probe::NoChild;
+    TopTools_IndexedDataMapOfShapeListOfShape edge_faces;
+    for (int f = 1; f <= faces.Extent(); ++f)
+        TopExp::MapShapesAndUniqueAncestors(faces(f), TopAbs_EDGE, TopAbs_FACE, edge_faces);
+    for (int e = 1; e <= edge_faces.Extent(); ++e) {
+        int first = 0;
+        for (const TopoDS_Shape& face : edge_faces(e)) {
+            const int f = faces.FindIndex(face);
+            if (f == 0)
+                continue;
+            if (first == 0)
+                first = f;
+            else
+                parent[static_cast<std::size_t>(root(f))] = root(first);
         }
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(child, SIGKILL);
-            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-            }
-            ::close(channel[0]);
-            return Probe::TimedOut;
+    }
+    BRep_Builder builder;
+    std::vector<TopoDS_Compound> sets;
+    std::map<int, std::size_t> set_of_root;
+    for (int f = 1; f <= faces.Extent(); ++f) {
+        const auto [at, added] = set_of_root.emplace(root(f), sets.size());
+        if (added) {
+            sets.emplace_back();
+            builder.MakeCompound(sets.back());
         }
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::microseconds(20'000));
+        builder.Add(sets[at->second], faces(f));
     }
-    collect();
-    if (WIFSIGNALED(status)) {
-        signal = WTERMSIG(status);
-        return Probe::Crashed;
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Probe::Read : Probe::NotRead;
+    return sets;
 }
 
 } // namespace
@@ -191,6 +180,7 @@ void QuietOcctMessages()
         Message::DefaultMessenger()->ChangePrinters().Clear();
         Interface_Static::SetIVal("write.step.verbose", 0);
         Interface_Static::SetIVal("read.step.verbose", 0);
+        IGESControl_Controller::Init();
         return true;
     }();
     (void)quiet;
@@ -214,48 +204,94 @@ OcctModel::~OcctModel() = default;
 OcctModel::OcctModel(OcctModel&&) noexcept = default;
 OcctModel& OcctModel::operator=(OcctModel&&) noexcept = default;
 
+namespace {
+
+const char* FormatName(ModelFormat format)
+{
+    switch (format) {
+    case ModelFormat::Step: return "STEP";
+    case ModelFormat::Iges: return "IGES";
+    case ModelFormat::Brep: return "BREP";
+    }
+    return "model";
+}
+
+// Why the path is not a file that can be read, or empty when it is one.
+std::string UnreadableBecause(const std::string& path)
+{
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (error && error != std::errc::no_such_file_or_directory)
+        return error.message();
+    switch (status.type()) {
+    case std::filesystem::file_type::not_found: return "no such file";
+    case std::filesystem::file_type::directory: return "is a directory";
+    case std::filesystem::file_type::regular: break;
+    default: return "not a regular file";
+    }
+    if (std::filesystem::file_size(path, error) > kMaxModelBytes)
+        return "the file is too large";
+    if (error)
+        return error.message();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::strerror(errno);
+    ::close(fd);
+    return std::string();
+}
+
+// Calls f for each shape of the top shape that makes the part: the part itself, or each face of
+// a face set (a compound of faces made when the model was read).
+template <class F> void ForEachPlacedShape(const TopoDS_Shape& part, F f)
+{
+    if (part.ShapeType() != TopAbs_COMPOUND) {
+        f(part);
+        return;
+    }
+    for (TopoDS_Iterator it(part); it.More(); it.Next())
+        f(it.Value());
+}
+
+} // namespace
+
 bool OcctModel::Read(const std::string& path, std::string& message)
 {
     m_parts.clear();
     m_step_paths.clear();
     m_document.Nullify();
     m_top.Nullify();
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
-        message = "cannot read \"" + path + "\": no such file";
-        return false;
-    }
-    if (std::filesystem::file_size(path, error) > kMaxModelBytes) {
-        message = "cannot read \"" + path + "\": the file is too large";
+    if (const std::string cause = UnreadableBecause(path); !cause.empty()) {
+        message = "cannot read \"" + path + "\": " + cause;
         return false;
     }
     QuietOcctMessages();
-    const Sniffed format = SniffFormat(path);
-    if (format == Sniffed::Other) {
-        message = "\"" + path + "\" is not a STEP or BREP model";
+    const Sniffed sniffed = SniffFormat(path);
+    if (sniffed == Sniffed::Other) {
+        message = "\"" + path + "\" is not a STEP, IGES or BREP model";
         return false;
     }
-    const bool step = format == Sniffed::Step;
+    const ModelFormat format = sniffed == Sniffed::Step   ? ModelFormat::Step
+                               : sniffed == Sniffed::Iges ? ModelFormat::Iges
+                                                          : ModelFormat::Brep;
     if (m_read_time_limit > 0) {
-        int signal = 0;
-        std::string said;
-        switch (ProbeInChild([&](std::string& out) { return ReadHere(path, step, out); }, m_read_time_limit, signal,
-                             said)) {
-        case Probe::Crashed:
-            message = "cannot read \"" + path + "\": the " + (step ? "STEP" : "BREP") +
-                      " reader crashed on it (signal " + std::to_string(signal) + ")";
+        const ChildResult child =
+            RunInChild([&](std::string& out) { return ReadHere(path, format, out); }, m_read_time_limit);
+        switch (child.outcome) {
+        case ChildOutcome::Crashed:
+            message = "cannot read \"" + path + "\": the " + FormatName(format) + " reader crashed on it (signal " +
+                      std::to_string(child.signal) + ")";
             return false;
-        case Probe::TimedOut:
+        case ChildOutcome::TimedOut:
             message = "cannot read \"" + path + "\": reading it took longer than " + FormatSeconds(m_read_time_limit);
             return false;
-        case Probe::NotRead:
-            message = said.empty() ? "cannot read \"" + path + "\"" : said;
+        case ChildOutcome::Failed:
+            message = child.output.empty() ? "cannot read \"" + path + "\"" : child.output;
             return false;
-        case Probe::Read:
-        case Probe::NoChild: break;
+        case ChildOutcome::Succeeded:
+        case ChildOutcome::NoChild: break;
         }
     }
-    const bool read = ReadHere(path, step, message);
+    const bool read = ReadHere(path, format, message);
     if (!read) {
         m_parts.clear();
         m_step_paths.clear();
@@ -265,11 +301,15 @@ bool OcctModel::Read(const std::string& path, std::string& message)
     return read;
 }
 
-bool OcctModel::ReadHere(const std::string& path, bool step, std::string& message)
+bool OcctModel::ReadHere(const std::string& path, ModelFormat format, std::string& message)
 {
     bool read = false;
     try {
-        read = step ? ReadStep(path, message) : ReadBrep(path, message);
+        switch (format) {
+        case ModelFormat::Step: read = ReadStep(path, message); break;
+        case ModelFormat::Iges: read = ReadIges(path, message); break;
+        case ModelFormat::Brep: read = ReadBrep(path, message); break;
+        }
     } catch (const Standard_Failure& failure) {
         message = "cannot read \"" + path + "\": " + (failure.GetMessageString() ? failure.GetMessageString() : "");
         read = false;
@@ -278,7 +318,7 @@ bool OcctModel::ReadHere(const std::string& path, bool step, std::string& messag
         read = false;
     }
     if (read && m_parts.empty()) {
-        message = "\"" + path + "\" holds no solid";
+        message = "\"" + path + "\" holds no solid, shell or face";
         read = false;
     }
     return read;
@@ -296,16 +336,38 @@ void OcctModel::SetBrepShape(const TopoDS_Shape& shape)
 bool OcctModel::ReadBrep(const std::string& path, std::string& message)
 {
     m_format = ModelFormat::Brep;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        message = "cannot read \"" + path + "\": " + std::strerror(errno);
+        return false;
+    }
     BRep_Builder builder;
     TopoDS_Shape shape;
     bool read = false;
     try {
-        read = BRepTools::Read(shape, path.c_str(), builder);
+        BRepTools::Read(shape, in, builder);
+        read = !in.fail() && !shape.IsNull();
     } catch (const Standard_Failure&) {
         read = false;
     }
-    if (!read || shape.IsNull()) {
+    if (!read) {
         message = "cannot read \"" + path + "\": not a readable BREP model";
+        return false;
+    }
+    // The shape ends the file, but for one number Open CASCADE's Draw writes after the shapes
+    // it saves; anything else after it is a damaged or foreign file.
+    in >> std::ws;
+    if (std::isdigit(in.peek())) {
+        std::string number;
+        while (number.size() < 10 && std::isdigit(in.peek()))
+            number.push_back(static_cast<char>(in.get()));
+        in >> std::ws;
+    }
+    if (in.peek() != std::char_traits<char>::eof()) {
+        const std::streamoff at = in.tellg();
+        message = "cannot read \"" + path + "\": data after the shape";
+        if (at >= 0)
+            message += " (from byte " + std::to_string(at) + ")";
         return false;
     }
     m_top = shape;
@@ -313,22 +375,61 @@ bool OcctModel::ReadBrep(const std::string& path, std::string& message)
     return true;
 }
 
+bool OcctModel::ReadIges(const std::string& path, std::string& message)
+{
+    m_format = ModelFormat::Iges;
+    IGESControl_Reader reader;
+    if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) {
+        message = "cannot read \"" + path + "\": the IGES file does not parse";
+        return false;
+    }
+    reader.TransferRoots();
+    const TopoDS_Shape shape = reader.OneShape();
+    if (shape.IsNull()) {
+        message = "cannot read \"" + path + "\": the IGES file holds nothing that can be transferred";
+        return false;
+    }
+    // IGES keeps each surface with a boundary of its own; sewn along the edges they share, the
+    // faces of a body make the shells whose smooth seams are not drawn.
+    m_top = shape;
+    if (TopExp_Explorer(shape, TopAbs_FACE, TopAbs_SHELL).More()) {
+        Bnd_Box box;
+        BRepBndLib::Add(shape, box);
+        const double size = box.IsVoid() ? 1 : std::sqrt(box.SquareExtent());
+        BRepBuilderAPI_Sewing sewing(kSewingTolerance * size);
+        sewing.Add(shape);
+        sewing.Perform();
+        if (!sewing.SewedShape().IsNull())
+            m_top = sewing.SewedShape();
+    }
+    CollectBrepParts();
+    return true;
+}
+
 void OcctModel::CollectBrepParts()
 {
     m_parts.clear();
-    // Equal solids (same fingerprint) are told apart by their order in the file.
+    // Equal parts (same kind and fingerprint) are told apart by their order in the file.
     std::map<std::string, int> seen;
-    int number = 0;
-    for (TopExp_Explorer it(m_top, TopAbs_SOLID); it.More(); it.Next()) {
-        ++number;
-        const std::string fingerprint = SolidFingerprint(it.Current());
-        const int ordinal = ++seen[fingerprint];
+    auto add = [&](const TopoDS_Shape& shape, const char* name, const char* kind, int number) {
+        const std::string fingerprint = SolidFingerprint(shape);
+        const int ordinal = ++seen[std::string(kind) + fingerprint];
         ModelPart part;
-        part.name = "Solid " + std::to_string(number);
-        part.id_path = "/solid-" + fingerprint + ":" + std::to_string(ordinal);
-        part.shape = it.Current();
+        part.name = std::string(name) + " " + std::to_string(number);
+        part.id_path.append("/").append(kind).append("-").append(fingerprint).append(":").append(std::to_string(ordinal));
+        part.shape = shape;
         m_parts.push_back(std::move(part));
-    }
+    };
+    int number = 0;
+    for (TopExp_Explorer it(m_top, TopAbs_SOLID); it.More(); it.Next())
+        add(it.Current(), "Solid", "solid", ++number);
+    // Surfaces that bound no solid: each shell a part, and each set of faces joined by edges.
+    number = 0;
+    for (TopExp_Explorer it(m_top, TopAbs_SHELL, TopAbs_SOLID); it.More(); it.Next())
+        add(it.Current(), "Shell", "shell", ++number);
+    number = 0;
+    for (const TopoDS_Compound& faces : ConnectedFaceSets(m_top))
+        add(faces, "Faces", "faces", ++number);
 }
 
 bool OcctModel::ReadStep(const std::string& path, std::string& message)
@@ -433,7 +534,7 @@ void OcctModel::CollectStepParts()
             continue;
         }
         TopoDS_Shape shape = XCAFDoc_ShapeTool::GetShape(item.shape_label);
-        if (!HoldsSolid(shape))
+        if (!HoldsSurface(shape))
             continue;
         ModelPart part;
         part.name = LabelName(item.shape_label);
@@ -483,9 +584,10 @@ bool OcctModel::TransformPart(int index, const gp_Trsf& transform)
     if (index < 0 || static_cast<std::size_t>(index) >= m_parts.size())
         return false;
     const TopLoc_Location move(transform);
-    if (m_format == ModelFormat::Brep) {
+    if (m_format != ModelFormat::Step) {
         Handle(BRepTools_ReShape) reshape = new BRepTools_ReShape();
-        reshape->Replace(m_parts[index].shape, m_parts[index].shape.Moved(move));
+        ForEachPlacedShape(m_parts[index].shape,
+                           [&](const TopoDS_Shape& shape) { reshape->Replace(shape, shape.Moved(move)); });
         m_top = reshape->Apply(m_top);
         CollectBrepParts();
         return true;
@@ -513,9 +615,9 @@ bool OcctModel::RemovePart(int index)
 {
     if (index < 0 || static_cast<std::size_t>(index) >= m_parts.size())
         return false;
-    if (m_format == ModelFormat::Brep) {
+    if (m_format != ModelFormat::Step) {
         Handle(BRepTools_ReShape) reshape = new BRepTools_ReShape();
-        reshape->Remove(m_parts[index].shape);
+        ForEachPlacedShape(m_parts[index].shape, [&](const TopoDS_Shape& shape) { reshape->Remove(shape); });
         m_top = reshape->Apply(m_top);
         CollectBrepParts();
         return true;
@@ -592,6 +694,8 @@ bool ModelFormatFromPath(const std::string& path, ModelFormat& format)
         format = ModelFormat::Step;
     else if (extension == ".brep")
         format = ModelFormat::Brep;
+    else if (extension == ".iges" || extension == ".igs")
+        format = ModelFormat::Iges;
     else
         return false;
     return true;
@@ -612,25 +716,29 @@ bool OcctModel::Write(const std::string& path, std::string& message) const
     try {
         OutputBuffer buffer(output);
         std::ostream out(&buffer);
+        // The parts placed in model space, as the figure sees them, for a format other than the
+        // model's own.
+        auto placedParts = [this] {
+            TopoDS_Compound compound;
+            BRep_Builder builder;
+            builder.MakeCompound(compound);
+            for (const ModelPart& part : m_parts)
+                builder.Add(compound, part.shape);
+            return compound;
+        };
+        const TopoDS_Shape shape = m_format == ModelFormat::Step ? TopoDS_Shape(placedParts()) : m_top;
         if (format == ModelFormat::Brep) {
-            TopoDS_Shape shape = m_top;
-            if (m_format == ModelFormat::Step) {
-                // The parts placed in model space, as the figure sees them.
-                TopoDS_Compound compound;
-                BRep_Builder builder;
-                builder.MakeCompound(compound);
-                for (const ModelPart& part : m_parts)
-                    builder.Add(compound, part.shape);
-                shape = compound;
-            }
             BRepTools::Write(shape, out);
             written = static_cast<bool>(out.flush());
+        } else if (format == ModelFormat::Iges) {
+            IGESControl_Writer writer("MM", 1);
+            written = writer.AddShape(shape) && writer.Write(out) && out.flush();
         } else if (m_format == ModelFormat::Step) {
             STEPCAFControl_Writer writer;
             writer.SetNameMode(true);
             written = writer.Transfer(m_document, STEPControl_AsIs) && PrintStep(writer.ChangeWriter(), out);
         } else {
-            // Each solid a product of its own named as its part, so that the parts read back are these.
+            // Each part a product of its own named as its part, so that the parts read back are these.
             Handle(TDocStd_Document) document;
             XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", document);
             const Handle(XCAFDoc_ShapeTool) tool = XCAFDoc_DocumentTool::ShapeTool(document->Main());

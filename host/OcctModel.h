@@ -1,6 +1,7 @@
 // OcctModel: a CAD model read from a STEP file (its assembly structure and names, through the
-// XDE document) or a BREP file (each solid of the top shape a part), as a flat list of parts
-// placed in model space; parts can be moved, rotated or removed and the model written again.
+// XDE document), an IGES file or a BREP file (each solid, each shell outside a solid and each
+// connected set of faces outside a shell a part), as a flat list of parts placed in model space;
+// parts can be moved, rotated or removed and the model written again.
 #pragma once
 
 #include <Standard_Handle.hxx>
@@ -15,11 +16,11 @@ class TDocStd_Document;
 
 namespace zelhost {
 
-enum class ModelFormat { Step, Brep };
+enum class ModelFormat { Step, Brep, Iges };
 
 // One placed instance of a part.
 struct ModelPart {
-    std::string name;    // the product name (STEP), "Solid N" (BREP)
+    std::string name;    // the product name (STEP), "Solid N", "Shell N" or "Faces N" (IGES, BREP)
     std::string id_path; // stable across revisions of the model, unique in the model
     TopoDS_Shape shape;  // the part placed in model space
 };
@@ -33,16 +34,18 @@ public:
     OcctModel(const OcctModel&) = delete;
     OcctModel& operator=(const OcctModel&) = delete;
 
-    // Reads a STEP or BREP file (told apart by their first bytes). Open CASCADE's readers can
-    // crash or loop on a hostile file, so the file is first read in a child process that may
-    // take at most the read time limit; only a file that child read without crashing is read
-    // here. On failure answers false and says why in message ("cannot read ...", "... holds no
-    // solid"); the model is then empty.
+    // Reads a STEP, IGES or BREP file (told apart by their first bytes; the faces of an IGES
+    // file are sewn into shells). Open CASCADE's readers can crash or loop on a hostile file, so
+    // the file is first read in a child process that may take at most the read time limit; only
+    // a file that child read without crashing is read here. A BREP file with data after its
+    // shape is refused. On failure answers false and says why in message, naming the file
+    // ("cannot read "F": is a directory", ""F" holds no solid, shell or face"); the model is
+    // then empty.
     bool Read(const std::string& path, std::string& message);
     // Seconds the child process may take to read a file (default 120); 0 reads in this process
     // without a child.
     void SetReadTimeLimit(double seconds) { m_read_time_limit = seconds; }
-    // Builds a BREP model from a shape made in memory (each solid a part).
+    // Builds a BREP model from a shape made in memory (parts as for a BREP file).
     void SetBrepShape(const TopoDS_Shape& shape);
 
     ModelFormat GetFormat() const { return m_format; }
@@ -60,18 +63,19 @@ public:
     // Writes the model in the format the path's extension names (ModelFormatFromPath), in its own
     // format for another, as OutputFile does: the old file stays whole on any failure. STEP kept as
     // STEP keeps its assembly structure and names; a BREP model written as STEP has each solid a
-    // product named as its part; a STEP model written as BREP is one compound of its parts. False
+    // product named as its part; a STEP model written as BREP or IGES is one compound of its parts. False
     // with a message naming the file and the cause.
     bool Write(const std::string& path, std::string& message) const;
 
 private:
     bool ReadStep(const std::string& path, std::string& message);
     bool ReadBrep(const std::string& path, std::string& message);
+    bool ReadIges(const std::string& path, std::string& message);
     void CollectStepParts();
     void CollectBrepParts();
 
     // Reads the file in this process, by its sniffed format; false with a message.
-    bool ReadHere(const std::string& path, bool step, std::string& message);
+    bool ReadHere(const std::string& path, ModelFormat format, std::string& message);
 
     ModelFormat m_format = ModelFormat::Brep;
     double m_read_time_limit = 120;
@@ -79,12 +83,12 @@ private:
     // STEP: the XDE document and, per part, the label whose location places it.
     Handle(TDocStd_Document) m_document;
     std::vector<std::vector<TDF_Label>> m_step_paths; // per part: the labels from a free shape down
-    // BREP: the top shape.
+    // BREP and IGES: the top shape.
     TopoDS_Shape m_top;
 };
 
-// The model format a file name asks for by its extension (".step", ".stp", ".brep", in any
-// case); false for another.
+// The model format a file name asks for by its extension (".step", ".stp", ".brep", ".iges",
+// ".igs", in any case); false for another.
 bool ModelFormatFromPath(const std::string& path, ModelFormat& format);
 
 // Open CASCADE reports its readers' and writers' progress and faults on standard output; the host

@@ -28,7 +28,8 @@ public:
     // Posts the population on the installed kernel's queue (runs it at once without a kernel).
     // It completes the event normally once the figure is in the document's scene, or with
     // EVENT_FAILED, after reporting the message as the event's status text, when the file does not
-    // read, holds no solid, names an unknown view, or the document has no scene; the scene is
+    // read, holds no solid, shell or face, names an unknown view, when hidden-line removal fails
+    // or runs past its time budget, or when the document has no scene; the scene is
     // then left as it was. A null event is allowed.
     void Populate(const zelk::SmartPtr<zelk::illustration2d::Document2D>& document,
                   zelk::AsyncEvent* event) override;

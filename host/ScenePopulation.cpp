@@ -35,7 +35,7 @@ bool PopulateScene(zelk::illustration2d::Scene2D& scene, const OcctModel& model,
                    const std::vector<FigurePart>& figureParts, std::vector<std::string>* leftOut)
 {
     if (model.GetParts().empty()) {
-        message = "the model holds no solid";
+        message = "the model holds no solid, shell or face";
         return false;
     }
     gp_Ax2 axes;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/OcctModel.h"
+#include "host/ViewProjection.h"
 
 #include <zelservices/content/Deserialize2DContent.h>
 #include <zelservices/content/Serialize2DContent.h>
@@ -180,5 +181,25 @@ inline std::string SampleModel(const std::string& relative)
 }
 
 inline bool HaveSample(const std::string& relative) { return std::filesystem::is_regular_file(SampleModel(relative)); }
+
+// The shapes of the model's parts, in order, as hidden-line removal takes them.
+inline std::vector<TopoDS_Shape> Shapes(const zelhost::OcctModel& model)
+{
+    std::vector<TopoDS_Shape> shapes;
+    for (const zelhost::ModelPart& part : model.GetParts())
+        shapes.push_back(part.shape);
+    return shapes;
+}
+
+// The axes of a named view (a failure of the test when there is no such view).
+inline gp_Ax2 Axes(const std::string& view)
+{
+    zelhost::ViewSpec spec;
+    spec.view = view;
+    gp_Ax2 axes;
+    std::string message;
+    EXPECT_TRUE(zelhost::ViewAxes(spec, axes, message)) << message;
+    return axes;
+}
 
 } // namespace zeltest

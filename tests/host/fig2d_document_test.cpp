@@ -10,6 +10,7 @@
 #include <BRepTools.hxx>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -126,6 +127,53 @@ TEST_F(Fig2dDocument, ModelEditHelpSaysUnitsAndPivot)
         EXPECT_NE(run.output.find(says), std::string::npos) << says << "\n" << run.output;
 }
 
+// Smooth edges asked for once are drawn again in regeneration; a removal past its budget writes
+// nothing and says why.
+TEST_F(Fig2dDocument, SmoothEdgesAreKeptAndABudgetIsKept)
+{
+    const std::string rounded = m_dir.File("rounded.brep");
+    {
+        BRep_Builder builder;
+        TopoDS_Compound both;
+        builder.MakeCompound(both);
+        builder.Add(both, zeltest::Cylinder(0, 0, 5, 10));
+        ASSERT_TRUE(BRepTools::Write(both, rounded.c_str()));
+    }
+    const std::string plain = m_dir.File("plain.doc"), smooth = m_dir.File("smooth.doc");
+    // The lines a "populated" line counts.
+    auto lines = [](const std::string& output) {
+        const std::size_t at = output.find("parts, ");
+        unsigned visible = 0, hidden = 0;
+        if (at == std::string::npos ||
+            std::sscanf(output.c_str() + at, "parts, %u visible and %u hidden", &visible, &hidden) != 2)
+            return 0u;
+        return visible + hidden;
+    };
+    zeltest::ToolRun run = Fig2d("populate " + Quoted(rounded) + " --view iso -o " + Quoted(plain));
+    ASSERT_EQ(run.status, 0) << run.output;
+    const unsigned plain_lines = lines(run.output);
+    run = Fig2d("populate " + Quoted(rounded) + " --view iso --smooth-edges -o " + Quoted(smooth));
+    ASSERT_EQ(run.status, 0) << run.output;
+    // The cylinder's seam is its one smooth edge: one more line.
+    EXPECT_EQ(lines(run.output), plain_lines + 1) << run.output;
+    EXPECT_NE(run.output.find("(view iso, exact, smooth edges)\n"), std::string::npos) << run.output;
+    const std::string again = m_dir.File("again.doc");
+    run = Fig2d("regenerate " + Quoted(smooth) + " " + Quoted(rounded) + " -o " + Quoted(again));
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("(view iso, exact, smooth edges)\n"), std::string::npos) << run.output;
+    EXPECT_EQ(lines(run.output.substr(run.output.find("figure: "))), plain_lines + 1) << run.output;
+
+    const std::string late = m_dir.File("late.doc");
+    run = Fig2d("populate " + Quoted(rounded) + " --hlr-timeout 0.000001 -o " + Quoted(late));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "fig2d: hidden-line removal took longer than its time budget of 1e-06 s for this model "
+                          "(--hlr-timeout SECONDS sets another, 0 none)\n");
+    EXPECT_FALSE(std::filesystem::exists(late));
+    run = Fig2d("populate " + Quoted(rounded) + " --hlr-timeout -1 -o " + Quoted(late));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.output, "fig2d: --hlr-timeout takes a number of seconds (0 for no limit), not \"-1\"\n");
+}
+
 TEST_F(Fig2dDocument, BadInputWritesNoDocument)
 {
     std::ofstream(m_dir.File("words.step")) << "no model\n";
@@ -138,14 +186,15 @@ TEST_F(Fig2dDocument, BadInputWritesNoDocument)
     };
     const Case cases[] = {
         {"not a model", "populate " + Quoted(m_dir.File("words.step")) + " -o " + Quoted(doc), 1,
-         "fig2d: \"" + m_dir.File("words.step") + "\" is not a STEP or BREP model\n"},
+         "fig2d: \"" + m_dir.File("words.step") + "\" is not a STEP, IGES or BREP model\n"},
         {"unknown view", "populate " + Quoted(m_model) + " --view up -o " + Quoted(doc), 1,
          "fig2d: unknown view \"up\" (the views are front, back, top, bottom, left, right, iso)\n"},
         {"bad camera", "populate " + Quoted(m_model) + " --camera 0,0,1 0,0,0 0,0 -o " + Quoted(doc), 2,
          "fig2d: --camera takes eye, target and up as x,y,z each, not \"0,0\"\n"},
         {"no output", "populate " + Quoted(m_model), 2,
-         "usage: fig2d populate MODEL [--view V | --camera ex,ey,ez tx,ty,tz ux,uy,uz] [--poly] [--page "
-         "A4|A3|A2|letter|WxHmm] [--landscape] [--margin MM] [--hidden-lines phantom|dashed|off] -o DOC\n"},
+         "usage: fig2d populate MODEL [--view V | --camera ex,ey,ez tx,ty,tz ux,uy,uz] [--poly] [--smooth-edges] "
+         "[--hlr-timeout SECONDS] [--page A4|A3|A2|letter|WxHmm] [--landscape] [--margin MM] "
+         "[--hidden-lines phantom|dashed|off] -o DOC\n"},
         {"document is a model", "regenerate " + Quoted(m_model) + " " + Quoted(m_model) + " -o " + Quoted(doc), 1,
          ""},
         {"no such document", "regenerate " + Quoted(m_dir.File("none.doc")) + " " + Quoted(m_model) + " -o " +
@@ -178,7 +227,7 @@ TEST_F(Fig2dDocument, RegenerationFromAModelThatFailsSavesNothing)
     const std::string out = m_dir.File("out.doc");
     const zeltest::ToolRun run = Fig2d("regenerate " + Quoted(doc) + " " + Quoted(empty) + " -o " + Quoted(out));
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.output, "fig2d: \"" + empty + "\" holds no solid\n");
+    EXPECT_EQ(run.output, "fig2d: \"" + empty + "\" holds no solid, shell or face\n");
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 

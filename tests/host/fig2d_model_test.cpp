@@ -67,7 +67,7 @@ TEST(Fig2dModel, EditRefusesBadInputClearly)
         {"part removed twice", "model edit " + box + " --remove 1 --remove 1 -o " + Quoted(out), 1,
          "fig2d: part \"1\" was removed by an earlier edit\n"},
         {"not a model", "model edit " + Quoted(dir.File("words.step")) + " --remove 1 -o " + Quoted(out), 1,
-         "fig2d: \"" + dir.File("words.step") + "\" is not a STEP or BREP model\n"},
+         "fig2d: \"" + dir.File("words.step") + "\" is not a STEP, IGES or BREP model\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -407,6 +407,8 @@ TEST(Fig2dOutputFiles, AModelIsWrittenInTheFormatOfItsExtension)
         {"BREP as STEP, short extension", brep, dir.File("b.stp"), zelhost::ModelFormat::Step, 1},
         {"STEP as BREP, capitals", step, dir.File("c.BREP"), zelhost::ModelFormat::Brep, 3},
         {"STEP as STEP", step, dir.File("d.STEP"), zelhost::ModelFormat::Step, 3},
+        {"BREP as IGES", brep, dir.File("e.iges"), zelhost::ModelFormat::Iges, 1},
+        {"STEP as IGES, short extension", step, dir.File("e2.igs"), zelhost::ModelFormat::Iges, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -422,12 +424,12 @@ TEST(Fig2dOutputFiles, AModelIsWrittenInTheFormatOfItsExtension)
     const ToolRun parts = Fig2d("model parts " + Quoted(dir.File("a.step")));
     EXPECT_EQ(parts.output.substr(0, 9), "1\tSolid 1") << parts.output;
 
-    for (const char* other : {"e.iges", "f.brep.txt", "g"}) {
+    for (const char* other : {"e.obj", "f.brep.txt", "g"}) {
         SCOPED_TRACE(other);
         const ToolRun run = Fig2d("model edit " + Quoted(brep) + " -o " + Quoted(dir.File(other)));
         EXPECT_EQ(run.status, 2) << run.output;
         EXPECT_EQ(run.output, "fig2d: cannot write \"" + dir.File(other) +
-                                  "\": a model is written as STEP (.step, .stp) or BREP (.brep)\n");
+                                  "\": a model is written as STEP (.step, .stp), IGES (.iges, .igs) or BREP (.brep)\n");
         EXPECT_FALSE(fs::exists(dir.File(other)));
     }
 }

@@ -184,7 +184,7 @@ TEST_F(PopulatedScene, FailuresLeaveTheSceneAsItWas)
     EXPECT_FALSE(PopulateScene(*m_scene, m_model, options, DMat33::Scale(0, 1), message));
     EXPECT_EQ(message, "the document's pixel-to-millimetre transform cannot be inverted");
     EXPECT_FALSE(PopulateScene(*m_scene, OcctModel(), options, DMat33::IDENTITY, message));
-    EXPECT_EQ(message, "the model holds no solid");
+    EXPECT_EQ(message, "the model holds no solid, shell or face");
     EXPECT_EQ(PopulatedElements(*m_scene).size(), before);
 }
 

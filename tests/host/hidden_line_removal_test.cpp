@@ -19,23 +19,8 @@ using zeltest::Box;
 using zeltest::BrepModel;
 using zeltest::Cylinder;
 
-std::vector<TopoDS_Shape> Shapes(const OcctModel& model)
-{
-    std::vector<TopoDS_Shape> shapes;
-    for (const ModelPart& part : model.GetParts())
-        shapes.push_back(part.shape);
-    return shapes;
-}
-
-gp_Ax2 Axes(const std::string& view)
-{
-    ViewSpec spec;
-    spec.view = view;
-    gp_Ax2 axes;
-    std::string message;
-    EXPECT_TRUE(ViewAxes(spec, axes, message)) << message;
-    return axes;
-}
+using zeltest::Axes;
+using zeltest::Shapes;
 
 double Length(const ProjectedCurve& curve)
 {

@@ -72,8 +72,8 @@ TEST_P(HostileModels, ReadingEndsWithSoundPartsOrAMessage)
         if (!model.Read(path, message)) {
             EXPECT_TRUE(model.GetParts().empty());
             const bool clear = message.rfind("cannot read \"" + path + "\"", 0) == 0 ||
-                               message == "\"" + path + "\" holds no solid" ||
-                               message == "\"" + path + "\" is not a STEP or BREP model";
+                               message == "\"" + path + "\" holds no solid, shell or face" ||
+                               message == "\"" + path + "\" is not a STEP, IGES or BREP model";
             EXPECT_TRUE(clear) << message;
             continue;
         }
@@ -81,7 +81,7 @@ TEST_P(HostileModels, ReadingEndsWithSoundPartsOrAMessage)
         std::set<std::string> paths;
         for (const zelhost::ModelPart& part : model.GetParts()) {
             EXPECT_FALSE(part.shape.IsNull());
-            EXPECT_TRUE(TopExp_Explorer(part.shape, TopAbs_SOLID).More());
+            EXPECT_TRUE(TopExp_Explorer(part.shape, TopAbs_FACE).More());
             EXPECT_TRUE(paths.insert(part.id_path).second) << part.id_path;
         }
     }

@@ -5,6 +5,8 @@
 
 #include <BRepBndLib.hxx>
 #include <BRepTools.hxx>
+#include <IGESControl_Writer.hxx>
+#include <TopExp_Explorer.hxx>
 #include <Bnd_Box.hxx>
 #include <gtest/gtest.h>
 
@@ -173,17 +175,29 @@ TEST(ModelReading, BadFilesFailWithAClearMessage)
     const std::string text = write("notes.step", "just some words\n");
     const std::string header_only = write("header.step", "ISO-10303-21;\nHEADER;\n");
     const std::string cut_brep = write("cut.brep", brep.substr(0, brep.size() / 3));
+    const std::string trailing = write("trailing.brep", brep + "\n" + std::string(5000, 'x'));
+    const std::string trailing_shape = write("two.brep", brep + brep);
+    const std::string bad_iges =
+        write("bad.igs", std::string(72, ' ') + "S0000001\n" + "garbage where the sections belong\n");
     const Case cases[] = {
         {"truncated STEP", truncated, "cannot read \"" + truncated + "\": the STEP file does not parse"},
-        {"not a model", text, "\"" + text + "\" is not a STEP or BREP model"},
+        {"not a model", text, "\"" + text + "\" is not a STEP, IGES or BREP model"},
         {"STEP header alone", header_only, "cannot read \"" + header_only + "\": the STEP file does not parse"},
-        {"empty compound", dir.File("empty.brep"), "\"" + dir.File("empty.brep") + "\" holds no solid"},
+        {"empty compound", dir.File("empty.brep"), "\"" + dir.File("empty.brep") + "\" holds no solid, shell or face"},
         // Open CASCADE's BREP reader either refuses a cut file or stops quietly with what it read
         // so far, from one run to the next; both end in a clear refusal.
         {"truncated BREP", cut_brep, "cannot read \"" + cut_brep + "\": not a readable BREP model",
-         "\"" + cut_brep + "\" holds no solid"},
+         "\"" + cut_brep + "\" holds no solid, shell or face"},
         {"missing file", dir.File("none.step"), "cannot read \"" + dir.File("none.step") + "\": no such file"},
-        {"a folder", dir.File(""), "cannot read \"" + dir.File("") + "\": no such file"},
+        {"a folder", dir.File(""), "cannot read \"" + dir.File("") + "\": is a directory"},
+        {"a device", "/dev/null", "cannot read \"/dev/null\": not a regular file"},
+        // A shape followed by 5 KB of garbage, or by a second shape, is not the model it looks like.
+        {"BREP with data after it", trailing,
+         "cannot read \"" + trailing + "\": data after the shape (from byte " + std::to_string(brep.size() + 1) + ")"},
+        {"BREP with a second shape after it", trailing_shape,
+         "cannot read \"" + trailing_shape + "\": data after the shape (from byte " + std::to_string(brep.size()) + ")"},
+        {"IGES that does not parse", bad_iges, "cannot read \"" + bad_iges + "\": the IGES file does not parse",
+         "cannot read \"" + bad_iges + "\": the IGES file holds nothing that can be transferred"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,3 +210,110 @@ TEST(ModelReading, BadFilesFailWithAClearMessage)
 }
 
 } // namespace
+
+namespace {
+
+TopoDS_Shape FirstOf(const TopoDS_Shape& shape, TopAbs_ShapeEnum type, int skip = 0)
+{
+    TopExp_Explorer it(shape, type);
+    for (int i = 0; i < skip && it.More(); ++i)
+        it.Next();
+    return it.More() ? it.Current() : TopoDS_Shape();
+}
+
+int CountOf(const TopoDS_Shape& shape, TopAbs_ShapeEnum type)
+{
+    int count = 0;
+    for (TopExp_Explorer it(shape, type); it.More(); it.Next())
+        ++count;
+    return count;
+}
+
+} // namespace
+
+TEST(BrepModel, ShellsAndConnectedFaceSetsOutsideSolidsAreParts)
+{
+    ScratchDir dir("surface-model");
+    const TopoDS_Shape box = zeltest::Box(100, 0, 0, 10, 10, 10);
+    // A solid; the shell of a box; two faces of a box that share an edge; a lone face.
+    OcctModel model = zeltest::BrepModel({zeltest::Box(0, 0, 0, 10, 10, 10),
+                                          FirstOf(zeltest::Box(20, 0, 0, 10, 10, 10), TopAbs_SHELL),
+                                          FirstOf(box, TopAbs_FACE, 0), FirstOf(box, TopAbs_FACE, 2),
+                                          FirstOf(zeltest::Box(200, 0, 0, 5, 5, 5), TopAbs_FACE)});
+    const std::vector<ModelPart> parts = model.GetParts();
+    ASSERT_EQ(parts.size(), 4u);
+    const char* names[] = {"Solid 1", "Shell 1", "Faces 1", "Faces 2"};
+    const int faces[] = {6, 6, 2, 1};
+    std::set<std::string> paths;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(parts[i].name, names[i]);
+        EXPECT_EQ(CountOf(parts[i].shape, TopAbs_FACE), faces[i]);
+        EXPECT_TRUE(paths.insert(parts[i].id_path).second);
+    }
+
+    // The face set moves and the shell goes as a solid does, through a file and back.
+    gp_Trsf up;
+    up.SetTranslation(gp_Vec(0, 0, 50));
+    ASSERT_TRUE(model.TransformPart(2, up));
+    ASSERT_TRUE(model.RemovePart(1));
+    std::string message;
+    const std::string path = dir.File("edited.brep");
+    ASSERT_TRUE(model.Write(path, message)) << message;
+    OcctModel again;
+    ASSERT_TRUE(again.Read(path, message)) << message;
+    ASSERT_EQ(again.GetParts().size(), 3u);
+    EXPECT_EQ(again.GetParts()[0].name, "Solid 1");
+    EXPECT_EQ(again.GetParts()[1].name, "Faces 1");
+    EXPECT_EQ(again.GetParts()[1].id_path, parts[2].id_path);
+    EXPECT_EQ(CountOf(again.GetParts()[1].shape, TopAbs_FACE), 2);
+    EXPECT_NEAR(Low(again.GetParts()[1].shape).Z(), 50, 1e-6);
+    EXPECT_EQ(again.GetParts()[2].id_path, parts[3].id_path);
+}
+
+TEST(ModelReading, IgesFacesAreSewnIntoAShellPerBody)
+{
+    ScratchDir dir("iges-model");
+    const std::string path = dir.File("two.iges");
+    {
+        zelhost::QuietOcctMessages();
+        // Written as trimmed surfaces, each face with a boundary of its own, as IGES files are.
+        IGESControl_Writer writer("MM", 0);
+        ASSERT_TRUE(writer.AddShape(zeltest::Box(0, 0, 0, 10, 10, 10)));
+        ASSERT_TRUE(writer.AddShape(zeltest::Cylinder(40, 0, 3, 8)));
+        ASSERT_TRUE(writer.Write(path.c_str()));
+    }
+    OcctModel model;
+    std::string message;
+    ASSERT_TRUE(model.Read(path, message)) << message;
+    EXPECT_EQ(model.GetFormat(), ModelFormat::Iges);
+    const std::vector<ModelPart> parts = model.GetParts();
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[0].name, "Shell 1");
+    EXPECT_EQ(parts[1].name, "Shell 2");
+    EXPECT_EQ(CountOf(parts[0].shape, TopAbs_FACE), 6);
+    EXPECT_EQ(CountOf(parts[1].shape, TopAbs_FACE), 3);
+    EXPECT_NEAR(Low(parts[1].shape).X(), 37, 1e-4);
+
+    // Edited and written, it stays an IGES model of the same parts.
+    ASSERT_TRUE(model.RemovePart(0));
+    const std::string edited = dir.File("one.iges");
+    ASSERT_TRUE(model.Write(edited, message)) << message;
+    OcctModel again;
+    ASSERT_TRUE(again.Read(edited, message)) << message;
+    EXPECT_EQ(again.GetFormat(), ModelFormat::Iges);
+    ASSERT_EQ(again.GetParts().size(), 1u);
+    EXPECT_EQ(again.GetParts()[0].id_path, parts[1].id_path);
+}
+
+TEST(ModelReading, ABrepFileMayEndWithTheNumberDrawWritesAfterAShape)
+{
+    ScratchDir dir("draw-model");
+    const std::string path = dir.File("box.brep");
+    ASSERT_TRUE(BRepTools::Write(zeltest::Box(0, 0, 0, 1, 1, 1), path.c_str()));
+    std::ofstream(path, std::ios::app) << "0\n\n";
+    OcctModel model;
+    std::string message;
+    ASSERT_TRUE(model.Read(path, message)) << message;
+    EXPECT_EQ(model.GetParts().size(), 1u);
+}

@@ -89,9 +89,9 @@ TEST_F(Populator, FailuresCompleteTheEventWithAMessage)
         std::string message;
     };
     const Case cases[] = {
-        {"not a model", "words.brep", "front", "\"" + m_dir.File("words.brep") + "\" is not a STEP or BREP model"},
+        {"not a model", "words.brep", "front", "\"" + m_dir.File("words.brep") + "\" is not a STEP, IGES or BREP model"},
         {"no file", "none.brep", "front", "cannot read \"" + m_dir.File("none.brep") + "\": no such file"},
-        {"empty compound", "empty.brep", "front", "\"" + m_dir.File("empty.brep") + "\" holds no solid"},
+        {"empty compound", "empty.brep", "front", "\"" + m_dir.File("empty.brep") + "\" holds no solid, shell or face"},
         {"truncated STEP", "truncated.step", "front",
          "cannot read \"" + m_dir.File("truncated.step") + "\": the STEP file does not parse"},
         {"unknown view", "box.brep", "aerial",

@@ -22,6 +22,10 @@ using namespace zelk::illustration2d;
 
 constexpr const char* kMissing = "Open CASCADE's sample models are not installed (Debian package occt-misc)";
 
+// A terrain of one free-form face with 100,000 control points: its triangulation alone takes
+// half a minute and 1.6 GB, so the sweeps leave it to bench/population.cpp.
+bool LeftToTheBenchmark(const std::filesystem::path& path) { return path.filename() == "terrain.brep"; }
+
 struct Sample {
     const char* path;
     std::size_t parts;
@@ -86,13 +90,13 @@ TEST(PackagedSamples, EverySamplePopulatesOrSaysItHoldsNoSolid)
     int populated = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
         const std::string extension = entry.path().extension().string();
-        if (extension != ".brep" && extension != ".step")
+        if ((extension != ".brep" && extension != ".step") || LeftToTheBenchmark(entry.path()))
             continue;
         SCOPED_TRACE(entry.path().string());
         OcctModel model;
         std::string message;
         if (!model.Read(entry.path().string(), message)) {
-            EXPECT_EQ(message, "\"" + entry.path().string() + "\" holds no solid");
+            EXPECT_EQ(message, "\"" + entry.path().string() + "\" holds no solid, shell or face");
             continue;
         }
         for (HlrMethod method : methods) {
@@ -131,7 +135,8 @@ TEST(PackagedSamples, EverySampleRegeneratesAfterAPartMoved)
     int regenerated = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
         const std::string extension = entry.path().extension().string();
-        if ((extension != ".brep" && extension != ".step") || entry.file_size() > kLargest)
+        if ((extension != ".brep" && extension != ".step") || entry.file_size() > kLargest ||
+            LeftToTheBenchmark(entry.path()))
             continue;
         SCOPED_TRACE(entry.path().string());
         OcctModel model;

@@ -1,5 +1,5 @@
 // The "populate", "regenerate" and "document edit-parts" commands of fig2d: a figure document
-// made from a STEP or BREP model by hidden-line removal, edited part by part as a user does, and
+// made from a STEP, IGES or BREP model by hidden-line removal, edited part by part as a user does, and
 // made again from a revised model with every stored edit found again where its elements still
 // exist.
 #include "tools/fig2d/Commands.h"
@@ -21,6 +21,7 @@
 #include <zelservices/platform/services/Operation.h>
 
 #include <charconv>
+#include <cmath>
 #include <unordered_set>
 #include <ostream>
 #include <sstream>
@@ -38,11 +39,13 @@ using zelservices::DeltaFactory;
 const DMat33 kPixelToMm = DMat33::Scale(25.4 / 96, 25.4 / 96);
 
 constexpr const char* kPopulateUsage =
-    "usage: fig2d populate MODEL [--view V | --camera ex,ey,ez tx,ty,tz ux,uy,uz] [--poly] [--page A4|A3|A2|letter|WxHmm] "
-    "[--landscape] [--margin MM] [--hidden-lines phantom|dashed|off] -o DOC\n";
+    "usage: fig2d populate MODEL [--view V | --camera ex,ey,ez tx,ty,tz ux,uy,uz] [--poly] [--smooth-edges]\n"
+    "                            [--hlr-timeout SECONDS] [--page A4|A3|A2|letter|WxHmm] [--landscape] [--margin MM]\n"
+    "                            [--hidden-lines phantom|dashed|off] -o DOC\n";
 constexpr const char* kRegenerateUsage =
-    "usage: fig2d regenerate DOC MODEL [--view V | --camera ex,ey,ez tx,ty,tz ux,uy,uz] [--poly] [--page A4|A3|A2|letter|WxHmm] "
-    "[--landscape] [--margin MM] [--no-cutaway] -o DOC2\n";
+    "usage: fig2d regenerate DOC MODEL [--view V | --camera ex,ey,ez tx,ty,tz ux,uy,uz] [--poly] [--smooth-edges]\n"
+    "                                  [--hlr-timeout SECONDS] [--page A4|A3|A2|letter|WxHmm] [--landscape]\n"
+    "                                  [--margin MM] [--no-cutaway] -o DOC2\n";
 
 struct CommandLine {
     std::vector<std::string> positional;
@@ -104,6 +107,18 @@ bool ParseCommandLine(const Arguments& args, CommandLine& line, const char* usag
             line.hidden_lines_given = true;
         } else if (arg == "--no-cutaway") {
             line.cutaway = false;
+        } else if (arg == "--smooth-edges") {
+            line.options.hlr.smooth_edges = true;
+        } else if (arg == "--hlr-timeout" && i + 1 < args.size()) {
+            const std::string& text = args[++i];
+            double seconds = -1;
+            const auto parsed = std::from_chars(text.data(), text.data() + text.size(), seconds);
+            if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size() || !(seconds >= 0) ||
+                !std::isfinite(seconds)) {
+                err << "fig2d: --hlr-timeout takes a number of seconds (0 for no limit), not \"" << text << "\"\n";
+                return false;
+            }
+            line.options.hlr.time_budget = seconds;
         } else if (arg == "-o" && i + 1 < args.size() && !args[i + 1].empty()) {
             line.output = args[++i];
         } else if (!arg.empty() && arg[0] != '-') {
@@ -134,7 +149,8 @@ bool ParseCommandLine(const Arguments& args, CommandLine& line, const char* usag
 std::string Describe(const PopulateOptions& options)
 {
     std::string view = options.view.has_camera ? "camera" : options.view.view;
-    return "view " + view + ", " + (options.hlr.method == zelhost::HlrMethod::Exact ? "exact" : "polygonal");
+    return "view " + view + ", " + (options.hlr.method == zelhost::HlrMethod::Exact ? "exact" : "polygonal") +
+           (options.hlr.smooth_edges ? ", smooth edges" : "");
 }
 
 // The counts of a populated scene: parts, visible and hidden lines.
@@ -249,6 +265,8 @@ int Populate(const Arguments& args, std::ostream& out, std::ostream& err)
     // The document keeps the view it was made with, so that a regeneration uses it again.
     SmartPtr<SaveIlluSettings> settings = MakeSmart<SaveIlluSettings>();
     settings->SetCamera(zelhost::ViewCamera(axes));
+    if (line.options.hlr.smooth_edges)
+        settings->SetFlags(settings->GetFlags() | SaveIlluSettings::SaveSmoothEdges);
     const SmartPtr<Delta2D> delta = factory->CreatePopulateDocumentDelta(document, nullptr, settings, false);
     const SmartPtr<AsyncEvent> done = MakeSmart<AsyncEvent>();
     document->SetRunningHLR(true);
@@ -397,6 +415,12 @@ int Regenerate(const Arguments& args, std::ostream& out, std::ostream& err)
         line.options = options;
         populator->SetOptions(options);
     }
+    // Smooth edges drawn once are drawn again.
+    if (population && (population->GetSaveIlluSettings()->GetFlags() & SaveIlluSettings::SaveSmoothEdges)) {
+        line.options.hlr.smooth_edges = true;
+        populator->SetOptions(line.options);
+    }
+
     // Parts the user hid whole are left out of the hidden-line removal, so that what they covered
     // is drawn (the population clears the figure first: they are found now).
     if (line.cutaway) {
@@ -622,12 +646,13 @@ int EditDocument(const Arguments& args, std::ostream& out, std::ostream& err)
 
 const Registration s_document_commands{
     {"populate", "",
-     "MODEL [--view V | --camera ex,ey,ez tx,ty,tz ux,uy,uz] [--poly] [--page A4|A3|A2|letter|WxHmm] [--landscape] "
-     "[--margin MM] [--hidden-lines phantom|dashed|off] -o DOC",
-     "make a figure document from a STEP or BREP model by hidden-line removal, on a page at a standard scale", 2, 24,
-     &Populate},
+     "MODEL [--view V | --camera ex,ey,ez tx,ty,tz ux,uy,uz] [--poly] [--smooth-edges] [--hlr-timeout SECONDS] "
+     "[--page A4|A3|A2|letter|WxHmm] [--landscape] [--margin MM] [--hidden-lines phantom|dashed|off] -o DOC",
+     "make a figure document from a STEP, IGES or BREP model by hidden-line removal, on a page at a standard scale", 2,
+     24, &Populate},
     {"regenerate", "",
-     "DOC MODEL [--view V | --camera ...] [--poly] [--page P] [--landscape] [--margin MM] [--no-cutaway] -o DOC2",
+     "DOC MODEL [--view V | --camera ...] [--poly] [--smooth-edges] [--hlr-timeout SECONDS] [--page P] [--landscape] "
+     "[--margin MM] [--no-cutaway] -o DOC2",
      "populate a document again from a revised model, keeping every edit found again", 3, 24, &Regenerate},
     {"document", "edit-parts",
      "DOC [--hide PART] [--show-all] [--delete-hidden PART N] [--isolate PART] [--background #RRGGBB|r,g,b] "

@@ -1,4 +1,4 @@
-// The "model" commands of fig2d: revisions of a STEP or BREP model for trying regeneration
+// The "model" commands of fig2d: revisions of a STEP, IGES or BREP model for trying regeneration
 // (parts moved, rotated or removed).
 #include "tools/fig2d/Commands.h"
 
@@ -91,7 +91,7 @@ int RunEdit(const Arguments& args, std::ostream& out, std::ostream& err)
     }
     zelhost::ModelFormat format;
     if (!zelhost::ModelFormatFromPath(output, format)) {
-        err << "fig2d: cannot write \"" << output << "\": a model is written as STEP (.step, .stp) or BREP (.brep)\n";
+        err << "fig2d: cannot write \"" << output << "\": a model is written as STEP (.step, .stp), IGES (.iges, .igs) or BREP (.brep)\n";
         return kExitUsage;
     }
     if (!CheckOutput(output, {input}, err))
@@ -148,8 +148,11 @@ int RunEdit(const Arguments& args, std::ostream& out, std::ostream& err)
     out << "wrote " << output << ": " << model.GetParts().size() << " parts (" << moved << " moved, " << rotated
         << " rotated, " << removed << " removed)";
     if (format != model.GetFormat())
-        out << ", as " << (format == zelhost::ModelFormat::Step ? "STEP" : "BREP")
-            << (format == zelhost::ModelFormat::Brep ? " (part names and assemblies are not kept)" : "");
+        out << ", as "
+            << (format == zelhost::ModelFormat::Step ? "STEP" : format == zelhost::ModelFormat::Iges ? "IGES" : "BREP")
+            << (format != zelhost::ModelFormat::Step && model.GetFormat() == zelhost::ModelFormat::Step
+                    ? " (part names and assemblies are not kept)"
+                    : "");
     out << '\n';
     return kExitOk;
 }
@@ -169,7 +172,7 @@ int Parts(const Arguments& args, std::ostream& out, std::ostream& err)
 
 const Registration s_model_commands{
     {"model", "edit", "MODEL [--move PART dx,dy,dz] [--rotate PART axis,deg] [--remove PART] -o OUT",
-     "write a revision of a STEP or BREP model: parts moved, rotated or removed", 3, 64, &RunEdit,
+     "write a revision of a STEP, IGES or BREP model: parts moved, rotated or removed", 3, 64, &RunEdit,
      "  PART                 a part by its number in \"fig2d model parts\" or by its id path\n"
      "  --move PART dx,dy,dz moves the part by dx, dy and dz along the model's x, y and z axes, in the\n"
      "                       model's length unit (millimetres for STEP and IGES models, as read)\n"

@@ -1,0 +1,151 @@
+#include "host/ChildProcess.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace zelhost {
+
+std::string FormatSeconds(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", seconds);
+    return text;
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (m_child > 0)
+        Finish();
+}
+
+bool ChildProcess::Start(const std::function<bool(std::string& output)>& work)
+{
+    m_result = ChildResult();
+    int channel[2];
+    if (::pipe2(channel, O_CLOEXEC) != 0) {
+        m_result.error = errno;
+        return false;
+    }
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) {
+        m_result.error = errno;
+        ::close(channel[0]);
+        ::close(channel[1]);
+        return false;
+    }
+    if (child == 0) {
+        ::close(channel[0]);
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+        }
+        bool ok = false;
+        std::string said;
+        try {
+            ok = work(said);
+        } catch (...) {
+            ok = false;
+        }
+        for (std::size_t written = 0; written < said.size();) {
+            const ssize_t n = ::write(channel[1], said.data() + written, said.size() - written);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                ::_exit(4);
+            written += static_cast<std::size_t>(n);
+        }
+        ::_exit(ok ? 0 : 3);
+    }
+    ::close(channel[1]);
+    m_child = child;
+    m_channel = channel[0];
+    return true;
+}
+
+bool ChildProcess::Wait(int milliseconds)
+{
+    if (m_channel < 0)
+        return true;
+    pollfd wait_for{m_channel, POLLIN, 0};
+    const int ready = ::poll(&wait_for, 1, std::max(milliseconds, 0));
+    if (ready < 0 && errno != EINTR) {
+        ::close(m_channel);
+        m_channel = -1;
+        return true;
+    }
+    if (ready <= 0)
+        return false;
+    char buffer[1 << 16];
+    const ssize_t n = ::read(m_channel, buffer, sizeof buffer);
+    if (n > 0) {
+        m_result.output.append(buffer, static_cast<std::size_t>(n));
+        return false;
+    }
+    if (n < 0 && errno == EINTR)
+        return false;
+    ::close(m_channel);
+    m_channel = -1;
+    return true;
+}
+
+ChildResult ChildProcess::Finish()
+{
+    if (m_child <= 0)
+        return m_result;
+    const bool killed = m_channel >= 0;
+    if (killed) {
+        ::kill(m_child, SIGKILL);
+        ::close(m_channel);
+        m_channel = -1;
+    }
+    // A child that has closed its end is leaving; it is waited for (and killed should it
+    // somehow linger).
+    int status = 0;
+    pid_t done = 0;
+    for (int tries = 0; tries < 2000 && (done = ::waitpid(m_child, &status, WNOHANG)) == 0; ++tries)
+        ::usleep(1000);
+    if (done == 0) {
+        ::kill(m_child, SIGKILL);
+        while ((done = ::waitpid(m_child, &status, 0)) < 0 && errno == EINTR) {
+        }
+    }
+    m_child = -1;
+    if (killed || done <= 0) {
+        // Killed here, or reaped by someone else (a handler that waits for any child).
+        m_result.outcome = killed ? ChildOutcome::TimedOut : ChildOutcome::Failed;
+        m_result.output.clear();
+    } else if (WIFSIGNALED(status)) {
+        m_result.outcome = ChildOutcome::Crashed;
+        m_result.signal = WTERMSIG(status);
+    } else {
+        m_result.outcome =
+            WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ChildOutcome::Succeeded : ChildOutcome::Failed;
+    }
+    return m_result;
+}
+
+ChildResult RunInChild(const std::function<bool(std::string& output)>& work, double seconds)
+{
+    ChildProcess child;
+    if (!child.Start(work))
+        return child.Finish();
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    while (true) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0 || child.Wait(static_cast<int>(std::min<long long>(left, 1000))))
+            break;
+    }
+    return child.Finish();
+}
+
+} // namespace zelhost

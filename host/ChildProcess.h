@@ -1,0 +1,59 @@
+// ChildProcess: runs work that may crash or never end (Open CASCADE's readers and hidden-line
+// removal on hostile or awkward models) in a forked child under a time limit, and hands back
+// the bytes the work produced.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <sys/types.h>
+
+namespace zelhost {
+
+enum class ChildOutcome {
+    Succeeded, // the work answered true; output holds what it wrote
+    Failed,    // the work answered false (or threw); output holds what it wrote
+    Crashed,   // the child died of a signal (signal says which)
+    TimedOut,  // the child ran past the time limit and was killed
+    NoChild,   // no child could be started (no pipe, no fork): the work did not run
+};
+
+struct ChildResult {
+    ChildOutcome outcome = ChildOutcome::NoChild;
+    int signal = 0;
+    int error = 0; // the errno of a child that could not be started
+    std::string output;
+};
+
+// One child process running work(output), with its standard output and error discarded; what
+// the work wrote comes back through a pipe, so it may be large. The child leaves with _exit, so
+// that nothing of this process (buffers, exit handlers, the leak checker) runs twice. A child
+// still running when its object goes is killed.
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Starts the child; false (Result then says NoChild and why) when none could be started.
+    bool Start(const std::function<bool(std::string& output)>& work);
+    // Reads what the child wrote, waiting at most milliseconds for it; true once the child has
+    // closed its end (it has finished or died).
+    bool Wait(int milliseconds);
+    bool Running() const { return m_child > 0 && m_channel >= 0; }
+    // Kills the child if it still runs and answers how it ended (TimedOut when killed here).
+    ChildResult Finish();
+
+private:
+    pid_t m_child = -1;
+    int m_channel = -1;
+    ChildResult m_result;
+};
+
+// Runs work in a child and waits at most seconds for it; a child past the limit is killed.
+ChildResult RunInChild(const std::function<bool(std::string& output)>& work, double seconds);
+
+// "2.5 s": a number of seconds for messages.
+std::string FormatSeconds(double seconds);
+
+} // namespace zelhost
