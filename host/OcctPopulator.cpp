@@ -27,10 +27,21 @@ void OcctPopulator::Run(const SmartPtr<Document2D>& document, AsyncEvent* event)
     Scene2D* scene = document ? document->GetScene2D() : nullptr;
     OcctModel model;
     bool done = false;
-    if (!scene)
+    auto stage = [this](const char* name) {
+        if (m_on_stage)
+            m_on_stage(name);
+    };
+    if (!scene) {
         m_message = "the document has no scene to populate";
-    else if (model.Read(m_model_path, m_message))
-        done = PopulateScene(*scene, model, m_options, document->Get3dpixelTo2DmmXform(), m_message);
+    } else {
+        stage("reading the model");
+        if (model.Read(m_model_path, m_message)) {
+            stage("removing hidden lines");
+            done = PopulateScene(*scene, model, m_options, document->Get3dpixelTo2DmmXform(), m_message);
+        }
+    }
+    if (done)
+        stage("finding the edits again");
     if (done)
         m_model = std::move(model);
     if (!event)

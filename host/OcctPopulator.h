@@ -7,6 +7,7 @@
 
 #include <zelservices/deltas/PopulatorInterface.h>
 
+#include <functional>
 #include <string>
 
 namespace zelhost {
@@ -32,6 +33,10 @@ public:
     void Populate(const zelk::SmartPtr<zelk::illustration2d::Document2D>& document,
                   zelk::AsyncEvent* event) override;
 
+    // Told, on the thread the population runs on, each stage it reaches: "reading the model",
+    // "removing hidden lines", then "finding the edits again" (an editor shows them while it waits).
+    void SetStageObserver(std::function<void(const char* stage)> observer) { m_on_stage = std::move(observer); }
+
     // What the last population said went wrong; empty after one that succeeded.
     const std::string& GetMessage() const { return m_message; }
     // The parts of the model the last successful population read.
@@ -47,6 +52,7 @@ private:
     PopulateOptions m_options;
     OcctModel m_model;
     std::string m_message;
+    std::function<void(const char*)> m_on_stage;
 };
 
 } // namespace zelhost

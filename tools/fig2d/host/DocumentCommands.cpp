@@ -3,6 +3,8 @@
 // made again from a revised model with every stored edit found again where its elements still
 // exist.
 #include "tools/fig2d/Commands.h"
+#include "tools/fig2d/FigureElements.h"
+#include "tools/fig2d/host/DocumentSession.h"
 
 #include "host/OcctPopulator.h"
 #include "host/ViewProjection.h"
@@ -28,9 +30,6 @@ using namespace zelk::illustration2d;
 using zelhost::OcctPopulator;
 using zelhost::PopulateOptions;
 using zelservices::DeltaFactory;
-
-// Figure units are 3D pixels at 96 to the inch; the population delta scales them to millimetres.
-const DMat33 kPixelToMm = DMat33::Scale(25.4 / 96, 25.4 / 96);
 
 constexpr const char* kPopulateUsage =
     "usage: fig2d populate MODEL [--view V | --camera ex,ey,ez tx,ty,tz ux,uy,uz] [--poly] -o DOC\n";
@@ -119,14 +118,6 @@ std::string FailureOf(const OcctPopulator& populator)
     return populator.GetMessage().empty() ? std::string("the population failed") : populator.GetMessage();
 }
 
-// A document with its scene, in figure units the population delta scales to millimetres.
-SmartPtr<Scene2D> NewScene()
-{
-    SmartPtr<Scene2D> scene = MakeSmart<Scene2D>();
-    scene->GetDocument2D()->Set3dpixelTo2DmmXform(kPixelToMm);
-    return scene;
-}
-
 int Populate(const Arguments& args, std::ostream& out, std::ostream& err)
 {
     CommandLine line;
@@ -184,47 +175,6 @@ const char* PassName(IdentityMatchPass pass)
     return "not found";
 }
 
-// The population delta of a document's list, or empty.
-const zelservices::PopulateDocumentDelta* PopulationOf(const Document2D& document)
-{
-    for (const SmartPtr<Delta2D>& delta : document.GetDeltas())
-        if (const auto* population = dynamic_cast<const zelservices::PopulateDocumentDelta*>(delta.get()))
-            return population;
-    return nullptr;
-}
-
-// Reads a stored document into the scene and applies its deltas; the factory must hold a
-// populator (the population record is made into a delta only then). False after saying why.
-bool LoadDocument(const std::string& path, const SmartPtr<Scene2D>& scene, ScopedKernel& kernel, std::ostream& err)
-{
-    const SmartPtr<zelservices::illustration2d::Delta2DSerializedContentVisitor> reader =
-        MakeSmart<zelservices::illustration2d::Delta2DSerializedContentVisitor>(DeltaFactory::GetSingleton());
-    const SmartPtr<AsyncEvent> loaded = MakeSmart<AsyncEvent>();
-    const ContentLoadResult load = scene->GetDocument2D()->LoadDeltas(path, *reader, loaded.get());
-    kernel->RunPending();
-    if (!load) {
-        err << "fig2d: " << path << ": " << load.description << '\n';
-        return false;
-    }
-    if (!loaded->IsComplete() || loaded->GetEventStatus() != BaseAsyncEvent::EVENT_COMPLETED) {
-        err << "fig2d: " << path << ": the stored document could not be applied\n";
-        return false;
-    }
-    return true;
-}
-
-// Holds a populator in the delta factory for one command.
-class FactoryPopulator {
-public:
-    explicit FactoryPopulator(const SmartPtr<OcctPopulator>& populator)
-    {
-        DeltaFactory::GetSingleton()->SetPopulatorInterface(populator);
-    }
-    ~FactoryPopulator() { DeltaFactory::GetSingleton()->SetPopulatorInterface(nullptr); }
-    FactoryPopulator(const FactoryPopulator&) = delete;
-    FactoryPopulator& operator=(const FactoryPopulator&) = delete;
-};
-
 int Regenerate(const Arguments& args, std::ostream& out, std::ostream& err)
 {
     CommandLine line;
@@ -242,14 +192,7 @@ int Regenerate(const Arguments& args, std::ostream& out, std::ostream& err)
     const FactoryPopulator held(populator);
     if (!LoadDocument(document_path, scene, kernel, err))
         return kExitFailure;
-    // Unless told otherwise, the model is seen as it was when the document was made.
-    const zelservices::PopulateDocumentDelta* population = PopulationOf(*document);
-    if (!line.view_given && population && population->GetSaveIlluSettings()->HasCamera()) {
-        PopulateOptions options = line.options;
-        options.view = zelhost::ViewFromCamera(population->GetSaveIlluSettings()->GetCamera());
-        line.options = options;
-        populator->SetOptions(options);
-    }
+    line.options = UseDocumentView(*document, line.view_given, *populator);
 
     const SmartPtr<AsyncEvent> done = MakeSmart<AsyncEvent>();
     document->Regenerate(done.get());
@@ -269,13 +212,7 @@ int Regenerate(const Arguments& args, std::ostream& out, std::ostream& err)
         const Delta2DReport& report = reports[i];
         const bool lost = report.resolution == Delta2D::Resolution::Unresolved;
         (lost ? unresolved : resolved) += 1;
-        out << "delta " << i + 1 << ' ' << report.type.view() << ": ";
-        switch (report.resolution) {
-        case Delta2D::Resolution::Resolved: out << "resolved"; break;
-        case Delta2D::Resolution::Partly: out << "partly resolved"; break;
-        case Delta2D::Resolution::Unresolved: out << "unresolved (kept)"; break;
-        case Delta2D::Resolution::NotVerified: out << (report.kept ? "kept as stored" : "resolved"); break;
-        }
+        out << "delta " << i + 1 << ' ' << report.type.view() << ": " << ResolutionText(report);
         if (report.targets.named > 0)
             out << ", " << report.targets.found << " of " << report.targets.named << " found";
         out << '\n';
@@ -293,16 +230,6 @@ int Regenerate(const Arguments& args, std::ostream& out, std::ostream& err)
 constexpr const char* kEditUsage =
     "usage: fig2d document edit-parts DOC [--hide PART] [--show-all] [--delete-hidden PART N] [--isolate PART]\n"
     "                                     [--background r,g,b] [--undo] [--redo] -o DOC2\n";
-
-// The bill-of-material instances of the figure, in order (the order of the model's parts).
-std::vector<SmartPtr<SbomInstance2D>> PartInstances(const Document2D& document)
-{
-    std::vector<SmartPtr<SbomInstance2D>> instances;
-    for (const SmartPtr<Node2D>& child : document.GetTree()->GetChildren())
-        if (auto* instance = dynamic_cast<SbomInstance2D*>(child.get()))
-            instances.push_back(SmartPtr<SbomInstance2D>(instance));
-    return instances;
-}
 
 // The part named by its number from 1 or its id path; empty after saying why.
 SmartPtr<SbomInstance2D> FindPartInstance(const Document2D& document, const std::string& name, std::ostream& err)
@@ -384,12 +311,8 @@ int EditDocument(const Arguments& args, std::ostream& out, std::ostream& err)
                 err << "fig2d: --background takes r,g,b from 0 to 1, not \"" << edit[1] << "\"\n";
                 return kExitUsage;
             }
-            const SmartPtr<Setting2D> before = document->GetTree()->FindSetting(BaseSettingValue2D::BackgroundColorKey);
-            Color previous = Color::WHITE;
-            if (before)
-                if (auto* value = dynamic_cast<const SettingValue2D<Color>*>(before->GetValue().get()))
-                    previous = value->GetValue();
-            handler.SetBackgroundColor(scene, Color(float(r), float(g), float(b)), previous, BaseSettingValue2D::Level(0));
+            handler.SetBackgroundColor(scene, Color(float(r), float(g), float(b)), BackgroundOf(*scene),
+                                       BaseSettingValue2D::Level(0));
             out << "background " << edit[1] << '\n';
         } else {
             const SmartPtr<SbomInstance2D> part = FindPartInstance(*document, edit[1], err);
