@@ -2,6 +2,8 @@
 
 #include <zelservices/platform/illustration2d/GatherElementsVisitor.h>
 
+#include <charconv>
+
 namespace fig2d {
 
 using namespace zelk;
@@ -33,6 +35,18 @@ Color BackgroundOf(const Scene2D& scene)
     SmartPtr<Setting2D> setting = scene.GetDocument2D()->GetTree()->FindSetting(BaseSettingValue2D::BackgroundColorKey);
     const Color* colour = setting ? setting->GetValueAs<Color>() : nullptr;
     return colour ? *colour : Color::WHITE;
+}
+
+bool ParseHexColour(std::string_view text, Color& colour)
+{
+    if (text.size() != 7 || text[0] != '#')
+        return false;
+    unsigned rgb = 0;
+    auto [end, ec] = std::from_chars(text.data() + 1, text.data() + 7, rgb, 16);
+    if (ec != std::errc() || end != text.data() + 7)
+        return false;
+    colour = Color(((rgb >> 16) & 0xff) / 255.0f, ((rgb >> 8) & 0xff) / 255.0f, (rgb & 0xff) / 255.0f);
+    return true;
 }
 
 } // namespace fig2d

@@ -7,6 +7,7 @@
 #include <zelservices/platform/illustration2d/Settings2D.h>
 
 #include <map>
+#include <string_view>
 #include <vector>
 
 namespace fig2d {
@@ -20,6 +21,9 @@ std::vector<zelk::SmartPtr<zelk::illustration2d::SbomInstance2D>> PartInstances(
 
 // The document's background colour (white when it sets none).
 zelk::Color BackgroundOf(const zelk::illustration2d::Scene2D& scene);
+
+// "#RRGGBB" as a colour; false for anything else.
+bool ParseHexColour(std::string_view text, zelk::Color& colour);
 
 // The level a stored background record is read back with: a background set at it shows now as
 // it will once the document is loaded again.

@@ -30,19 +30,6 @@ bool ParseNumber(const std::string& text, unsigned& value)
     return ec == std::errc() && end == text.data() + text.size() && !text.empty();
 }
 
-// "#RRGGBB" as a colour.
-bool ParseColour(const std::string& text, Color& colour)
-{
-    if (text.size() != 7 || text[0] != '#')
-        return false;
-    unsigned rgb = 0;
-    auto [end, ec] = std::from_chars(text.data() + 1, text.data() + 7, rgb, 16);
-    if (ec != std::errc() || end != text.data() + 7)
-        return false;
-    colour = Color(((rgb >> 16) & 0xff) / 255.0f, ((rgb >> 8) & 0xff) / 255.0f, (rgb & 0xff) / 255.0f);
-    return true;
-}
-
 // The elements of the ids "3,7,12", in that order; false (with a message) for a bad or unknown id.
 bool ParseIds(const std::string& text, const std::map<unsigned, SmartPtr<Element2D>>& byId,
               std::vector<SmartPtr<Element2D>>& elements, std::ostream& err)
@@ -102,7 +89,7 @@ int Edit(const Arguments& args, std::ostream& out, std::ostream& err)
                 (a == "--undo" ? undos : redos) = n;
             } else {
                 Color ignored;
-                if (a == "--background" && !ParseColour(value, ignored)) {
+                if (a == "--background" && !ParseHexColour(value, ignored)) {
                     err << "fig2d: --background takes a colour #RRGGBB, not \"" << value << "\"\n";
                     return kExitUsage;
                 }
@@ -145,7 +132,7 @@ int Edit(const Arguments& args, std::ostream& out, std::ostream& err)
             handler.DeleteElements(figure.scene, elements);
         else if (option.name == "--background") {
             Color colour;
-            ParseColour(option.value, colour);
+            ParseHexColour(option.value, colour);
             // The level a stored background record is read back with, so that the colour shows
             // now as it will once the document is loaded again.
             handler.SetBackgroundColor(figure.scene, colour, BackgroundOf(*figure.scene),

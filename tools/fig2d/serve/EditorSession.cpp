@@ -1,0 +1,463 @@
+#include "tools/fig2d/serve/EditorSession.h"
+
+#include "tools/fig2d/FigureElements.h"
+#include "tools/fig2d/serve/FigureSvg.h"
+
+#include <zelservices/operations/OperationHandler.h>
+#include <zelservices/platform/illustration2d/Kernel2D.h>
+#include <zelservices/platform/illustration2d/SbomInstanceSelectionItem2D.h>
+#include <zelservices/platform/services/Operation.h>
+#include <zelservices/visitors/GenerateRenderInfo2D.h>
+#include <zelservices/visitors/SelectableItems.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <ostream>
+#include <sstream>
+#include <unordered_map>
+
+namespace fig2d::serve {
+
+using namespace zelk;
+using namespace zelk::illustration2d;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+// More ids than any figure a person edits has parts and lines; a longer list is refused.
+constexpr std::size_t kMaxIds = 100000;
+constexpr std::size_t kMaxNameLength = 128;
+
+std::string ColourText(const Color& c)
+{
+    std::string text;
+    static const char* digits = "0123456789abcdef";
+    text += '#';
+    for (float channel : {c.r, c.g, c.b}) {
+        const int v = static_cast<int>(std::lround(std::clamp(channel, 0.0f, 1.0f) * 255));
+        text += digits[v >> 4];
+        text += digits[v & 15];
+    }
+    return text;
+}
+
+json OperationName(const SmartPtr<Operation>& operation)
+{
+    return operation ? json(operation->GetName()) : json(nullptr);
+}
+
+// A file name a user may give Save as: a plain name in the document's folder, no path.
+bool PlainFileName(const std::string& name, std::string& why)
+{
+    if (name.empty() || name.size() > kMaxNameLength) {
+        why = "a file name of 1 to " + std::to_string(kMaxNameLength) + " characters is needed";
+        return false;
+    }
+    if (name[0] == '.' || name[0] == '-' || name[0] == ' ') {
+        why = "a file name may not start with '.', '-' or a space";
+        return false;
+    }
+    for (char c : name) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                           c == '-' || c == '_' || c == ' ';
+        if (!plain) {
+            why = c == '/' || c == '\\' ? "Save as writes into the document's folder only: give a file name, not a path"
+                                        : "a file name holds letters, digits, spaces and . - _ only";
+            return false;
+        }
+    }
+    return true;
+}
+
+const char* ResolutionKey(const Delta2DReport& report)
+{
+    switch (report.resolution) {
+    case Delta2D::Resolution::Resolved: return "resolved";
+    case Delta2D::Resolution::Partly: return "partly";
+    case Delta2D::Resolution::Unresolved: return "unresolved";
+    case Delta2D::Resolution::NotVerified: return report.kept ? "kept" : "resolved";
+    }
+    return "resolved";
+}
+
+const char* PassText(IdentityMatchPass pass)
+{
+    switch (pass) {
+    case IdentityMatchPass::None: return "not found";
+    case IdentityMatchPass::Exact: return "exact";
+    case IdentityMatchPass::Vectored: return "vectored";
+    case IdentityMatchPass::Containing: return "containing";
+    case IdentityMatchPass::Held: return "held";
+    }
+    return "not found";
+}
+
+} // namespace
+
+Reply Refusal(int status, const std::string& message)
+{
+    Reply reply;
+    reply.status = status;
+    reply.body = json{{"error", message}};
+    return reply;
+}
+
+void RegenerationProgress::Start()
+{
+    std::lock_guard lock(m_mutex);
+    m_running = true;
+    m_stage = "starting";
+    m_started = std::chrono::steady_clock::now();
+}
+
+void RegenerationProgress::SetStage(const std::string& stage)
+{
+    std::lock_guard lock(m_mutex);
+    m_stage = stage;
+}
+
+void RegenerationProgress::Finish()
+{
+    std::lock_guard lock(m_mutex);
+    m_running = false;
+    m_stage.clear();
+}
+
+bool RegenerationProgress::IsRunning() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_running;
+}
+
+json RegenerationProgress::Describe() const
+{
+    std::lock_guard lock(m_mutex);
+    const double seconds =
+        m_running ? std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count() : 0.0;
+    return json{{"running", m_running}, {"stage", m_stage}, {"seconds", seconds}};
+}
+
+EditorSession::EditorSession(std::string documentPath, std::string modelPath, ScopedKernel& kernel)
+    : m_document_path(std::move(documentPath)), m_model_path(std::move(modelPath)), m_kernel(kernel)
+{
+}
+
+bool EditorSession::Open(std::ostream& err)
+{
+    m_scene = NewScene();
+    // Reading a stored document rebuilds its figure from the content it holds; the populator
+    // is asked to populate only by a regeneration.
+    m_populator = MakeSmart<zelhost::OcctPopulator>(m_model_path, zelhost::PopulateOptions());
+    m_held = std::make_unique<FactoryPopulator>(m_populator);
+    if (!LoadDocument(m_document_path, m_scene, m_kernel, err))
+        return false;
+    if (!m_model_path.empty()) {
+        zelhost::OcctModel model;
+        std::string message;
+        if (!model.Read(m_model_path, message)) {
+            err << "fig2d: " << m_model_path << ": " << message << '\n';
+            return false;
+        }
+        ReadPartNames(model.GetParts());
+    }
+    BuildRenderInfo();
+    Refresh(true);
+    return true;
+}
+
+void EditorSession::ReadPartNames(const std::vector<zelhost::ModelPart>& parts)
+{
+    m_part_names.clear();
+    for (const zelhost::ModelPart& part : parts)
+        m_part_names.emplace(part.id_path, part.name);
+}
+
+void EditorSession::BuildRenderInfo()
+{
+    zelservices::GenerateRenderInfo2D generate(Kernel2D::GetSingleton()->GetKernelFactory());
+    m_scene->Accept(generate);
+}
+
+void EditorSession::Refresh(bool geometry)
+{
+    const SmartPtr<Document2D>& document = m_scene->GetDocument2D();
+    const SmartPtr<Layer2D> hidden = document->FindLayer(Document2D::HiddenLinesLayerName);
+    std::unordered_map<unsigned, Unit*> old;
+    for (Unit& unit : m_units)
+        old.emplace(unit.eid, &unit);
+    if (geometry)
+        m_unnamed.clear();
+    std::vector<Unit> units;
+    bool changed = geometry;
+    for (const SmartPtr<Node2D>& child : document->GetTree()->GetChildren()) {
+        const Element2D* element = child->AsElement();
+        if (!element || element->IsTemporary())
+            continue;
+        Unit unit;
+        // A node without an id still needs a name of its own on the page (no edit names it).
+        unit.eid = element->GetId();
+        if (unit.eid == 0) {
+            auto [named, added] = m_unnamed.emplace(element, 0);
+            if (added)
+                named->second = m_next_unnamed++;
+            unit.eid = named->second;
+        }
+        unit.signature = NodeSignature(*element);
+        auto found = old.find(unit.eid);
+        if (!geometry && found != old.end() && found->second->signature == unit.signature) {
+            unit.revision = found->second->revision;
+            unit.svg = std::move(found->second->svg);
+        } else {
+            changed = true;
+            unit.revision = 0; // set below
+            AppendNodeSvg(*element, unit.eid, hidden, unit.svg);
+        }
+        units.push_back(std::move(unit));
+    }
+    changed = changed || units.size() != m_units.size();
+    if (changed) {
+        ++m_revision;
+        for (Unit& unit : units)
+            if (unit.revision == 0)
+                unit.revision = m_revision;
+        if (geometry)
+            m_floor = m_revision;
+        m_units = std::move(units);
+        m_by_id = ElementsById(*m_scene);
+        m_pick_stale = true;
+    } else {
+        m_units = std::move(units);
+    }
+}
+
+Reply EditorSession::State(std::uint64_t since)
+{
+    const bool full = since < m_floor || since > m_revision;
+    json groups = json::object();
+    json order = json::array();
+    json parts = json::array();
+    std::size_t number = 0;
+    for (const Unit& unit : m_units) {
+        order.push_back(unit.eid);
+        if (full || unit.revision > since)
+            groups[std::to_string(unit.eid)] = unit.svg;
+        auto element = m_by_id.find(unit.eid);
+        if (element == m_by_id.end())
+            continue;
+        const auto* instance = dynamic_cast<const SbomInstance2D*>(element->second.get());
+        if (!instance)
+            continue;
+        ++number;
+        const std::string path(instance->GetIDPath().view());
+        auto name = m_part_names.find(path);
+        parts.push_back(json{{"eid", unit.eid},
+                             {"name", name != m_part_names.end() ? name->second : "Part " + std::to_string(number)},
+                             {"path", path},
+                             {"visible", !instance->IsHidden()}});
+    }
+    UndoHistory& history = m_kernel->GetUndoHistory();
+    Reply reply;
+    reply.body = json{{"document", fs::path(m_document_path).filename().string()},
+                      {"model", m_model_path.empty() ? json(nullptr) : json(fs::path(m_model_path).filename().string())},
+                      {"revision", m_revision},
+                      {"full", full},
+                      {"order", std::move(order)},
+                      {"groups", std::move(groups)},
+                      {"parts", std::move(parts)},
+                      {"background", ColourText(BackgroundOf(*m_scene))},
+                      {"undo", history.CanUndo() ? OperationName(history.GetUndoOperation()) : json(nullptr)},
+                      {"redo", history.CanRedo() ? OperationName(history.GetRedoOperation()) : json(nullptr)},
+                      {"dirty", m_dirty},
+                      {"deltas", m_scene->GetDocument2D()->GetDeltas().size()},
+                      {"report", m_report}};
+    return reply;
+}
+
+bool EditorSession::ElementsOf(const json& ids, std::vector<SmartPtr<Element2D>>& elements, Reply& refusal)
+{
+    if (!ids.is_array() || ids.empty()) {
+        refusal = Refusal(400, "\"ids\" must be a list of element ids: select a part first");
+        return false;
+    }
+    if (ids.size() > kMaxIds) {
+        refusal = Refusal(400, "at most " + std::to_string(kMaxIds) + " ids in one request");
+        return false;
+    }
+    for (const json& id : ids) {
+        if (!id.is_number_unsigned() || id.get<std::uint64_t>() > 0xffffffffu) {
+            refusal = Refusal(400, "an element id is a whole number, not " + id.dump().substr(0, 40));
+            return false;
+        }
+        auto found = m_by_id.find(id.get<unsigned>());
+        if (found == m_by_id.end()) {
+            refusal = Refusal(404, "the figure has no element with id " + std::to_string(id.get<std::uint64_t>()));
+            return false;
+        }
+        elements.push_back(found->second);
+    }
+    return true;
+}
+
+static std::uint64_t SinceOf(const json& request)
+{
+    auto since = request.find("since");
+    return since != request.end() && since->is_number_unsigned() ? since->get<std::uint64_t>() : 0;
+}
+
+Reply EditorSession::Edit(const json& request)
+{
+    auto op = request.find("op");
+    if (op == request.end() || !op->is_string())
+        return Refusal(400, "an edit names its \"op\"");
+    const std::string what = op->get<std::string>();
+    zelservices::OperationHandler handler;
+    UndoHistory& history = m_kernel->GetUndoHistory();
+    std::vector<SmartPtr<Element2D>> elements;
+    Reply refusal;
+    const bool takesIds = what == "hide" || what == "show" || what == "isolate" || what == "delete";
+    if (takesIds && !ElementsOf(request.value("ids", json()), elements, refusal))
+        return refusal;
+    if (what == "hide" || what == "show") {
+        handler.HideElements(m_scene, elements, what == "hide");
+    } else if (what == "isolate") {
+        handler.IsolateElements(m_scene, elements);
+    } else if (what == "delete") {
+        handler.DeleteElements(m_scene, elements);
+    } else if (what == "showAll") {
+        handler.ShowAll(m_scene);
+    } else if (what == "undo" || what == "redo") {
+        if (!(what == "undo" ? history.Undo() : history.Redo()))
+            return Refusal(409, "nothing to " + what);
+    } else if (what == "background") {
+        auto colour = request.find("colour");
+        Color value;
+        if (colour == request.end() || !colour->is_string() || !ParseHexColour(colour->get<std::string>(), value))
+            return Refusal(400, "a background is a colour \"#RRGGBB\"");
+        handler.SetBackgroundColor(m_scene, value, BackgroundOf(*m_scene), kStoredBackgroundLevel);
+    } else {
+        return Refusal(400, "unknown edit \"" + what.substr(0, 40) + "\"");
+    }
+    m_kernel->RunPending();
+    m_dirty = true;
+    Refresh(false);
+    return State(SinceOf(request));
+}
+
+Reply EditorSession::Pick(const json& request)
+{
+    auto id = request.find("id");
+    if (id == request.end() || !id->is_number_unsigned() || id->get<std::uint64_t>() > 0xffffffffu)
+        return Refusal(400, "a pick names an element \"id\"");
+    if (m_pick_stale) {
+        std::vector<SmartPtr<SelectionItem>> items;
+        zelservices::SelectableItems collect(items);
+        m_scene->Accept(collect);
+        m_instance_of.clear();
+        for (const SmartPtr<SelectionItem>& item : items)
+            if (auto* part = dynamic_cast<SbomInstanceSelectionItem2D*>(item.get()))
+                m_instance_of.emplace(part->GetElement()->GetId(), part->GetInstance()->GetId());
+        m_pick_stale = false;
+    }
+    auto found = m_instance_of.find(id->get<unsigned>());
+    if (found == m_instance_of.end())
+        return Refusal(404, "element " + std::to_string(id->get<std::uint64_t>()) + " is not something to pick");
+    Reply reply;
+    reply.body = json{{"element", found->first}, {"instance", found->second}};
+    return reply;
+}
+
+Reply EditorSession::Written(const std::string& path)
+{
+    const int error = errno;
+    if (!m_scene->GetDocument2D()->SaveDeltas(path)) {
+        const int cause = errno != error ? errno : 0;
+        return Refusal(500, "cannot write " + fs::path(path).filename().string() +
+                                (cause ? std::string(": ") + std::strerror(cause) : std::string()) +
+                                " (the file on disk is as it was)");
+    }
+    m_document_path = path;
+    m_dirty = false;
+    Reply reply = State(std::numeric_limits<std::uint64_t>::max());
+    reply.body["groups"] = json::object();
+    reply.body["full"] = false;
+    reply.body["saved"] = fs::path(path).filename().string();
+    return reply;
+}
+
+Reply EditorSession::Save(const json&) { return Written(m_document_path); }
+
+Reply EditorSession::SaveAs(const json& request)
+{
+    auto name = request.find("name");
+    if (name == request.end() || !name->is_string())
+        return Refusal(400, "Save as names a file: {\"name\": \"figure.fig\"}");
+    std::string why;
+    if (!PlainFileName(name->get<std::string>(), why))
+        return Refusal(400, why);
+    const fs::path target = fs::absolute(m_document_path).parent_path() / name->get<std::string>();
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(target, ec);
+    if (fs::exists(status)) {
+        if (!fs::is_regular_file(status))
+            return Refusal(409, target.filename().string() + " exists and is not a plain file");
+        if (!m_model_path.empty() && fs::equivalent(target, m_model_path, ec))
+            return Refusal(409, target.filename().string() + " is the model: the figure is not written over it");
+        if (!request.value("overwrite", false))
+            return Refusal(409, target.filename().string() + " exists: confirm to replace it");
+    }
+    return Written(target.string());
+}
+
+Reply EditorSession::Regenerate(const json& request, RegenerationProgress& progress)
+{
+    if (m_model_path.empty())
+        return Refusal(409, "no model to regenerate from: start fig2d serve with --model MODEL");
+    const SmartPtr<Document2D>& document = m_scene->GetDocument2D();
+    UseDocumentView(*document, false, *m_populator);
+    m_populator->SetStageObserver([&progress](const char* stage) { progress.SetStage(stage); });
+    const SmartPtr<AsyncEvent> done = MakeSmart<AsyncEvent>();
+    document->Regenerate(done.get());
+    m_kernel->RunPending();
+    m_populator->SetStageObserver(nullptr);
+    if (!done->IsComplete() || done->GetEventStatus() != BaseAsyncEvent::EVENT_COMPLETED) {
+        const std::string message = m_populator->GetMessage().empty() ? "the population failed" : m_populator->GetMessage();
+        return Refusal(422, "the regeneration failed: " + message + " (the figure is as it was)");
+    }
+    progress.SetStage("drawing the figure");
+    ReadPartNames(m_populator->GetParts());
+    json lines = json::array();
+    std::size_t resolved = 0, unresolved = 0;
+    const std::vector<Delta2DReport> reports = document->ReportDeltas();
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        const Delta2DReport& report = reports[i];
+        json passes = json::array();
+        for (IdentityMatchPass pass : report.targets.passes)
+            passes.push_back(PassText(pass));
+        const bool lost = report.resolution == Delta2D::Resolution::Unresolved;
+        (lost ? unresolved : resolved) += 1;
+        std::string reason;
+        if (lost)
+            reason = report.targets.named > 0 ? "none of the " + std::to_string(report.targets.named) +
+                                                    " elements it names is in the new figure"
+                                              : "what it acts on is not in the new figure";
+        else if (report.resolution == Delta2D::Resolution::Partly)
+            reason = std::to_string(report.targets.named - report.targets.found) + " of the elements it names are gone";
+        lines.push_back(json{{"number", i + 1},
+                             {"type", std::string(report.type.view())},
+                             {"resolution", ResolutionKey(report)},
+                             {"text", ResolutionText(report)},
+                             {"found", report.targets.found},
+                             {"named", report.targets.named},
+                             {"passes", std::move(passes)},
+                             {"reason", reason}});
+    }
+    m_report = json{{"deltas", std::move(lines)}, {"resolved", resolved}, {"unresolved", unresolved}};
+    BuildRenderInfo();
+    Refresh(true);
+    m_dirty = true;
+    return State(SinceOf(request));
+}
+
+} // namespace fig2d::serve

@@ -1,0 +1,107 @@
+// The document the editor serves and every request on it. All of it runs on the kernel's
+// thread, one request at a time; the HTTP side hands requests over and waits for the reply.
+#pragma once
+
+#include "tools/fig2d/host/DocumentSession.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace fig2d::serve {
+
+// An answer to the page: an HTTP status and a JSON body.
+struct Reply {
+    int status = 200;
+    nlohmann::json body;
+};
+
+Reply Refusal(int status, const std::string& message);
+
+// What a running regeneration has reached; read by the HTTP threads while the kernel's thread
+// is busy with it.
+class RegenerationProgress {
+public:
+    void Start();
+    void SetStage(const std::string& stage);
+    void Finish();
+    bool IsRunning() const;
+    // {"running": bool, "stage": text, "seconds": elapsed}
+    nlohmann::json Describe() const;
+
+private:
+    mutable std::mutex m_mutex;
+    bool m_running = false;
+    std::string m_stage;
+    std::chrono::steady_clock::time_point m_started;
+};
+
+class EditorSession {
+public:
+    EditorSession(std::string documentPath, std::string modelPath, zelk::ScopedKernel& kernel);
+    EditorSession(const EditorSession&) = delete;
+    EditorSession& operator=(const EditorSession&) = delete;
+
+    // Reads the document (and the model's part names); false after saying why.
+    bool Open(std::ostream& err);
+
+    // The page's view of the document: the figure's markup of what changed since the revision
+    // the page has (all of it for 0 or one from before a regeneration), the parts, the undo
+    // and redo names, whether anything is unsaved.
+    Reply State(std::uint64_t since);
+    // {"op": hide|show|isolate|delete|showAll|undo|redo|background, "ids": [...], "colour": "#RRGGBB", "since": R}
+    Reply Edit(const nlohmann::json& request);
+    // {"id": element}: the selectable item of the element: its part instance.
+    Reply Pick(const nlohmann::json& request);
+    Reply Save(const nlohmann::json& request);
+    // {"name": "file in the document's folder", "overwrite": bool}
+    Reply SaveAs(const nlohmann::json& request);
+    Reply Regenerate(const nlohmann::json& request, RegenerationProgress& progress);
+
+    bool IsDirty() const { return m_dirty; }
+    const std::string& GetDocumentPath() const { return m_document_path; }
+    // The figure's render information built afresh (what a benchmark sets a redraw against).
+    void BuildRenderInfo();
+
+private:
+    struct Unit {
+        unsigned eid = 0;
+        std::uint64_t signature = 0;
+        std::uint64_t revision = 0;
+        std::string svg;
+    };
+    // Brings the markup of every top-level node up to date with the figure; geometry true
+    // writes every node again (after a regeneration).
+    void Refresh(bool geometry);
+    bool ElementsOf(const nlohmann::json& ids, std::vector<zelk::SmartPtr<zelk::illustration2d::Element2D>>& elements,
+                    Reply& refusal);
+    Reply Written(const std::string& path);
+    void ReadPartNames(const std::vector<zelhost::ModelPart>& parts);
+
+    std::string m_document_path;
+    std::string m_model_path;
+    zelk::ScopedKernel& m_kernel;
+    zelk::SmartPtr<zelk::illustration2d::Scene2D> m_scene;
+    zelk::SmartPtr<zelhost::OcctPopulator> m_populator;
+    std::unique_ptr<FactoryPopulator> m_held;
+
+    std::vector<Unit> m_units;
+    std::uint64_t m_revision = 0;
+    std::uint64_t m_floor = 1; // a page with an older revision gets the whole figure
+    std::map<unsigned, zelk::SmartPtr<zelk::illustration2d::Element2D>> m_by_id;
+    std::map<unsigned, unsigned> m_instance_of; // selectable element -> its part instance
+    bool m_pick_stale = true;
+    // Page names of top-level nodes without an id, above every element id a figure uses.
+    std::map<const zelk::illustration2d::Element2D*, unsigned> m_unnamed;
+    unsigned m_next_unnamed = 0xf0000000u;
+    std::map<std::string, std::string> m_part_names; // id path -> the model's name
+    nlohmann::json m_report;                          // the last regeneration's report, or null
+    bool m_dirty = false;
+};
+
+} // namespace fig2d::serve
