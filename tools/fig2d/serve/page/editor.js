@@ -318,6 +318,12 @@ async function saveAs(name, overwrite) {
   }
 }
 
+// "HideElementsDelta" as "Hide elements".
+function changeName(type) {
+  const words = type.replace(/Delta(2D)?$/, '').replace(/([a-z])([A-Z])/g, '$1 $2').toLowerCase();
+  return words.charAt(0).toUpperCase() + words.slice(1);
+}
+
 function showReport(report) {
   page.report = report;
   $('report').hidden = false;
@@ -331,7 +337,7 @@ function showReport(report) {
     const res = document.createElement('span');
     res.className = 'res';
     res.textContent = d.text;
-    row.append(document.createTextNode(d.number + '. ' + d.type + ': '), res);
+    row.append(document.createTextNode(d.number + '. ' + changeName(d.type) + ': '), res);
     if (d.named)
       row.append(document.createTextNode(' (' + d.found + ' of ' + d.named + ' found)'));
     row.title = d.reason || d.text;
@@ -347,7 +353,7 @@ function chooseReportRow(row) {
     return;
   for (const other of $('report-list').children)
     other.classList.toggle('chosen', other === row);
-  let detail = delta.number + '. ' + delta.type + ' — ' + delta.text + (delta.reason ? ': ' + delta.reason : '');
+  let detail = delta.number + '. ' + changeName(delta.type) + ' — ' + delta.text + (delta.reason ? ': ' + delta.reason : '');
   if (delta.passes.length)
     detail += '. Identities: ' + delta.passes.join(', ');
   $('report-detail').textContent = detail;

@@ -1,0 +1,131 @@
+"""fig2d serve refuses what a hostile page or client sends, and stays consistent under load.
+Usage: editor_http_test.py FIG2D"""
+import concurrent.futures
+import os
+import sys
+
+from serve_support import Server, make_document, new_folder
+
+FIG2D = sys.argv[1]
+
+
+def figure_of(state):
+    """What the page shows: the markup of every node and the parts' visibility."""
+    return state["groups"], [(p["eid"], p["visible"]) for p in state["parts"]]
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def refusals(server, first_part):
+    before = server.state()
+    saved = open(server.document, "rb").read()
+    hide = {"op": "hide", "ids": [first_part]}
+    big = b'{"op": "hide", "ids": [' + b"1," * 600000 + b'1]}'
+    cases = [
+        ("no token", dict(method="POST", path="/api/edit", body=hide, token=False), 403),
+        ("wrong token", dict(method="POST", path="/api/edit", body=hide, token=False,
+                             headers={"X-Fig2d-Token": "0" * 64}), 403),
+        ("no token, reading", dict(method="GET", path="/api/state?since=0", token=False), 403),
+        ("wrong Host", dict(method="POST", path="/api/edit", body=hide, headers={"Host": "evil.example:80"}), 403),
+        ("rebound Host", dict(method="GET", path="/api/state", headers={"Host": "attacker.test:%d" % server.port}), 403),
+        ("wrong Origin", dict(method="POST", path="/api/edit", body=hide, headers={"Origin": "http://evil.example"}), 403),
+        ("Origin of another port", dict(method="POST", path="/api/edit", body=hide,
+                                        headers={"Origin": "http://127.0.0.1:1"}), 403),
+        ("body over the bound", dict(method="POST", path="/api/edit", raw=big,
+                                     headers={"Content-Type": "application/json"}), 413),
+        ("not JSON", dict(method="POST", path="/api/edit", raw=b"op=hide&ids=1",
+                          headers={"Content-Type": "application/x-www-form-urlencoded"}), 415),
+        ("broken JSON", dict(method="POST", path="/api/edit", raw=b'{"op": "hide", "ids": [1,'), 400),
+        ("deep nesting", dict(method="POST", path="/api/edit", raw=b"[" * 5000 + b"]" * 5000), 400),
+        ("unknown id", dict(method="POST", path="/api/edit", body={"op": "hide", "ids": [first_part, 987654]}), 404),
+        ("id not a number", dict(method="POST", path="/api/edit", body={"op": "hide", "ids": ["1"]}), 400),
+        ("negative id", dict(method="POST", path="/api/edit", body={"op": "hide", "ids": [-1]}), 400),
+        ("huge id", dict(method="POST", path="/api/edit", body={"op": "hide", "ids": [2 ** 40]}), 400),
+        ("no ids", dict(method="POST", path="/api/edit", body={"op": "hide"}), 400),
+        ("unknown edit", dict(method="POST", path="/api/edit", body={"op": "format-disk"}), 400),
+        ("bad colour", dict(method="POST", path="/api/edit", body={"op": "background", "colour": "red"}), 400),
+        ("nothing to undo", dict(method="POST", path="/api/edit", body={"op": "undo"}), 409),
+        ("pick of an unknown id", dict(method="POST", path="/api/pick", body={"id": 987654}), 404),
+        ("Save as a parent path", dict(method="POST", path="/api/saveas", body={"name": "../escaped.fig"}), 400),
+        ("Save as an absolute path", dict(method="POST", path="/api/saveas", body={"name": "/tmp/escaped.fig"}), 400),
+        ("Save as a sub folder", dict(method="POST", path="/api/saveas", body={"name": "sub/escaped.fig"}), 400),
+        ("Save as a hidden name", dict(method="POST", path="/api/saveas", body={"name": ".escaped.fig"}), 400),
+        ("Save as over the document unasked", dict(method="POST", path="/api/saveas",
+                                                   body={"name": os.path.basename(server.document)}), 409),
+        ("Save as no name", dict(method="POST", path="/api/saveas", body={"name": 5}), 400),
+        ("a page that is not there", dict(method="GET", path="/../../etc/passwd"), 404),
+        ("regenerate without a model", dict(method="POST", path="/api/regenerate", body={}), 409),
+    ]
+    for name, request, expected in cases:
+        status, answer = server.request(**request)
+        check(status == expected, "%s: expected %d, got %d (%s)" % (name, expected, status, answer))
+        check(answer is None or "error" in answer, "%s: the refusal says why: %s" % (name, answer))
+        after = server.state()
+        check(figure_of(after) == figure_of(before) and after["deltas"] == before["deltas"] and not after["dirty"],
+              name + ": the document changed")
+    check(open(server.document, "rb").read() == saved, "the stored document changed")
+    folder = os.path.dirname(server.document)
+    check(not os.path.exists(os.path.join(os.path.dirname(folder), "escaped.fig")) and
+          not os.path.exists("/tmp/escaped.fig"), "Save as wrote outside the document's folder")
+    check(sorted(os.listdir(folder)) == [os.path.basename(server.document)], "files appeared: %s" % os.listdir(folder))
+
+
+def many_at_once(server, parts):
+    """Edits from many clients at once: each answered, each recorded, all undone to the start."""
+    start = server.state()
+    jobs = [("hide" if i % 2 == 0 else "show", parts[i % len(parts)]) for i in range(48)]
+    reads = 16
+    with concurrent.futures.ThreadPoolExecutor(max_workers=24) as pool:
+        edits = [pool.submit(server.edit, op, ids=[eid]) for op, eid in jobs]
+        states = [pool.submit(server.request, "GET", "/api/state?since=0") for _ in range(reads)]
+        answers = [f.result() for f in edits] + [f.result() for f in states]
+    for status, answer in answers:
+        check(status == 200, "a request at once was refused: %d %s" % (status, answer))
+    end = server.state()
+    undone = 0
+    while True:
+        status, answer = server.edit("undo")
+        if status != 200:
+            check(status == 409, "undo failed: %s" % answer)
+            break
+        undone += 1
+    check(undone == len(jobs), "%d edits recorded for %d requests" % (undone, len(jobs)))
+    back = server.state()
+    check(figure_of(back) == figure_of(start), "undoing every edit did not give the figure back")
+    # The incremental answer of an edit agrees with a full one.
+    status, answer = server.edit("redo", since=back["revision"])
+    full = server.state()
+    groups = dict(back["groups"])
+    groups.update(answer["groups"])
+    check(status == 200 and not answer["full"] and 0 < len(answer["groups"]) < len(full["groups"]),
+          "an edit's answer holds only what changed")
+    check({k: groups[k] for k in map(str, full["order"])} == full["groups"], "the changes applied differ from the figure")
+    return end
+
+
+def main():
+    with new_folder() as folder:
+        document = make_document(FIG2D, folder)
+        with Server(FIG2D, document) as server:
+            server.document = document
+            state = server.state()
+            parts = [p["eid"] for p in state["parts"]]
+            check(len(parts) >= 5, "Motor-c has its parts")
+            refusals(server, parts[0])
+            many_at_once(server, parts[:5])
+            check(server.stop() == 0, "the server stops cleanly")
+            check(open(document, "rb").read() != b"" and len(os.listdir(folder)) == 1, "stopping saved nothing")
+        # --listen on another address warns.
+        with Server(FIG2D, document, "--listen", "127.0.0.2") as server:
+            check("127.0.0.2" in server.url, "the address printed is the one listened on")
+            server.process.terminate()
+            error = server.process.communicate(timeout=10)[1]
+            check("warning" in error, "--listen warns: " + error)
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()
