@@ -50,8 +50,9 @@ TEST(BrowserPictures, RegeneratedFigureLooksRightInChromium)
     const SmartPtr<Scene2D> scene = MakeSmart<Scene2D>();
     ASSERT_TRUE(zeltest::PopulateThroughDelta(scene, kernel.Get())) << populator->GetMessage();
     const zelrender::DrawList whole = zelrender::CollectDrawList(scene);
-    // One frame for every picture, so that their pixels compare; the cover's box in it.
-    const zelrender::PictureFrame frame = zelrender::FrameFor(whole, 700);
+    // One frame for every picture, so that their pixels compare (the figure lies on an A4 page
+    // at a standard scale, so the picture is large enough for its lines to count); the cover's box in it.
+    const zelrender::PictureFrame frame = zelrender::FrameFor(whole, 1400);
     const DBox2D cover = PartInstance(*scene, kCover)->GetExtents();
     const DPoint2D top_left = frame.ToPixels(DPoint2D{cover.min.x, cover.max.y});
     const DPoint2D bottom_right = frame.ToPixels(DPoint2D{cover.max.x, cover.min.y});

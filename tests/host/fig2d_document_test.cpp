@@ -75,7 +75,8 @@ TEST_F(Fig2dDocument, BadInputWritesNoDocument)
         {"bad camera", "populate " + Quoted(m_model) + " --camera 0,0,1 0,0,0 0,0 -o " + Quoted(doc), 2,
          "fig2d: --camera takes eye, target and up as x,y,z each, not \"0,0\"\n"},
         {"no output", "populate " + Quoted(m_model), 2,
-         "usage: fig2d populate MODEL [--view V | --camera ex,ey,ez tx,ty,tz ux,uy,uz] [--poly] -o DOC\n"},
+         "usage: fig2d populate MODEL [--view V | --camera ex,ey,ez tx,ty,tz ux,uy,uz] [--poly] [--page "
+         "A4|A3|A2|letter|WxHmm] [--landscape] [--margin MM] [--hidden-lines phantom|dashed|off] -o DOC\n"},
         {"document is a model", "regenerate " + Quoted(m_model) + " " + Quoted(m_model) + " -o " + Quoted(doc), 1,
          ""},
         {"no such document", "regenerate " + Quoted(m_dir.File("none.doc")) + " " + Quoted(m_model) + " -o " +

@@ -129,7 +129,9 @@ TEST_F(Fig2dDocument, RendersEveryFormat)
         SCOPED_TRACE(name);
         zeltest::ToolRun run = Fig2d("render " + Quoted(m_document) + " -o " + Quoted(Path(name)) + " --width 320");
         ASSERT_EQ(run.status, 0) << run.output;
-        EXPECT_NE(run.output.find(": 320 x "), std::string::npos) << run.output;
+        // A picture is as wide as asked; a PDF page is the paper (A4 landscape) in points.
+        const bool pdf = std::string(name) == "picture.pdf";
+        EXPECT_NE(run.output.find(pdf ? ": 842 x 595 points" : ": 320 x 226 pixels"), std::string::npos) << run.output;
         EXPECT_GT(fs::file_size(Path(name)), 100u);
     }
     std::ifstream png(Path("picture.png"), std::ios::binary);

@@ -89,7 +89,7 @@ TEST(RenderRoundTrip, EditedFigureRendersTheSameAfterSavingAndLoading)
     ASSERT_EQ(after.pieces.size(), before.pieces.size());
     for (std::size_t i = 0; i < before.pieces.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(after.pieces[i]->GetEntities(), before.pieces[i]->GetEntities());
+        EXPECT_EQ(after.pieces[i].info->GetEntities(), before.pieces[i].info->GetEntities());
     }
     EXPECT_EQ(after.background, before.background);
     EXPECT_EQ(after.extents, before.extents);
@@ -133,7 +133,7 @@ TEST(RenderRoundTrip, EditedDocumentRendersTheSameAfterSavingAndLoading)
     ASSERT_EQ(after.pieces.size(), before.pieces.size());
     for (std::size_t i = 0; i < before.pieces.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(after.pieces[i]->GetEntities(), before.pieces[i]->GetEntities());
+        EXPECT_EQ(after.pieces[i].info->GetEntities(), before.pieces[i].info->GetEntities());
     }
     EXPECT_EQ(after.background, before.background);
 }

@@ -1,15 +1,21 @@
 #include "tools/render/FigureRenderer.h"
 
+#include "host/LineClasses.h"
+#include "tools/render/PictureStroke.h"
+#include "tools/render/SvgWriter.h"
+
 #include <zelservices/platform/illustration2d/Kernel2D.h>
 #include <zelservices/platform/illustration2d/PageGeometry.h>
+#include <zelservices/platform/services/LineStyles.h>
 #include <zelservices/visitors/GenerateRenderInfo2D.h>
 
 #include <cairo-pdf.h>
-#include <cairo-svg.h>
 #include <cairo.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -20,13 +26,25 @@ using namespace zelk::illustration2d;
 
 namespace {
 
+constexpr unsigned kGeometryBits =
+    Element2D::PolylineTypeBit | Element2D::BezierPathTypeBit | Element2D::EllipticalArcTypeBit;
+
 // Collects render information in walk order; hidden nodes and what lies below them are left out
 // by the walk itself, and so are temporary elements (editing aids that a stored figure does not
 // keep). Group members are reached through the element tree, not the groups.
 class ShownPieces : public BaseNodeVisitor {
 public:
     using BaseNodeVisitor::Visit;
-    explicit ShownPieces(DrawList& list) : BaseNodeVisitor(false, false, false), m_list(list) {}
+    ShownPieces(DrawList& list, const Document2D& document, const PartNamer& namer)
+        : BaseNodeVisitor(false, false, false), m_list(list), m_namer(namer)
+    {
+        for (const SmartPtr<Layer2D>& layer : document.GetLayers()) {
+            m_layers.push_back(layer.get());
+            list.layers.push_back(layer->GetName());
+        }
+        const SmartPtr<Layer2D> hidden = document.FindLayer(Document2D::HiddenLinesLayerName);
+        m_hidden_bit = hidden ? hidden->GetBit() : 0;
+    }
 
 #define ZEL_RENDER_TAKE(T)                                                                         \
     bool Visit(const SmartPtr<T>& node) override                                                   \
@@ -45,12 +63,24 @@ public:
     ZEL_RENDER_TAKE(PageBorder2D)
     ZEL_RENDER_TAKE(Polyline2D)
     ZEL_RENDER_TAKE(Root2D)
-    ZEL_RENDER_TAKE(SbomInstance2D)
     ZEL_RENDER_TAKE(Stamp2D)
     ZEL_RENDER_TAKE(Symbol2D)
     ZEL_RENDER_TAKE(Text2D)
     ZEL_RENDER_TAKE(Centerline2D)
 #undef ZEL_RENDER_TAKE
+    bool Visit(const SmartPtr<SbomInstance2D>& node) override
+    {
+        m_part_of[node.get()] = static_cast<int>(m_list.parts.size());
+        PartGroup part{node->GetIDPath(), m_namer ? m_namer(node->GetIDPath()) : std::string()};
+        if (part.name.empty()) {
+            const std::string_view path = node->GetIDPath().view();
+            const std::size_t slash = path.find_last_of('/');
+            part.name = std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+        }
+        m_list.parts.push_back(std::move(part));
+        Take(node.get());
+        return true;
+    }
     bool Visit(const SmartPtr<Group2D>&) override { return false; }
 
 private:
@@ -59,13 +89,58 @@ private:
         const SmartPtr<RenderInfo2D>& info = element->GetRenderInfo();
         if (!info || info->GetEntities().empty())
             return;
-        m_list.pieces.push_back(info);
+        Piece piece;
+        piece.info = info;
+        const bool geometry = (element->GetTypeBit() & kGeometryBits) != 0;
+        piece.annotation = !geometry;
+        for (const Node2D* node = element->GetParent(); node; node = node->GetParent()) {
+            const Element2D* above = node->AsElement();
+            if (!above)
+                continue;
+            if (above->GetTypeBit() == Element2D::SbomInstanceTypeBit) {
+                if (piece.part < 0) {
+                    auto found = m_part_of.find(above);
+                    piece.part = found == m_part_of.end() ? -1 : found->second;
+                }
+            } else if (above->GetTypeBit() != Element2D::RootTypeBit) {
+                piece.annotation = true;
+            }
+        }
+        const std::uint64_t mask = element->GetLayersMask();
+        for (std::size_t i = 0; i < m_layers.size(); ++i)
+            if (mask & m_layers[i]->GetBit()) {
+                piece.layer = static_cast<int>(i);
+                break;
+            }
+        if (geometry && piece.part >= 0 && !piece.annotation) {
+            if (m_hidden_bit && (mask & m_hidden_bit)) {
+                piece.role = PieceRole::Hidden;
+                piece.outline = zelhost::LineClassOf(*element) == zelhost::LineClass::Outline;
+            } else {
+                piece.outline = zelhost::LineClassOf(*element) == zelhost::LineClass::Outline;
+                piece.role = piece.outline ? PieceRole::Outline : PieceRole::Interior;
+            }
+        }
         m_list.extents.Extend(info->GetExtents());
+        m_list.pieces.push_back(std::move(piece));
     }
+
     DrawList& m_list;
+    const PartNamer& m_namer;
+    std::vector<const Layer2D*> m_layers;
+    std::uint64_t m_hidden_bit = 0;
+    std::unordered_map<const Element2D*, int> m_part_of;
 };
 
 bool Finite(const DPoint2D& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+// Widths in a unit of the settings (0 millimetres, 1 points, 2 pixels at 96 to the inch) in
+// millimetres; a width that is not a positive finite number keeps the default.
+double Millimetres(double width, std::uint8_t units, double otherwise)
+{
+    const double mm = units == 1 ? width * 25.4 / 72 : units == 2 ? width * 25.4 / 96 : width;
+    return std::isfinite(mm) && mm > 0 && mm < 100 ? mm : otherwise;
+}
 
 struct Painter {
     cairo_t* cr;
@@ -86,19 +161,15 @@ struct Painter {
         cairo_set_source_rgba(cr, std::clamp<double>(c.r, 0, 1), std::clamp<double>(c.g, 0, 1),
                               std::clamp<double>(c.b, 0, 1), std::clamp<double>(c.a * opacity, 0, 1));
     }
-    void Stroke(const zel2d::Attributes& a)
+    void Stroke(const PictureStroke& stroke)
     {
-        Colour(a.stroke_color, a.opacity);
-        cairo_set_line_width(cr, std::max(a.line_width * frame.scale, 0.75));
+        Colour(stroke.colour, stroke.opacity);
+        // Below half a pixel a line would all but vanish from a small picture.
+        cairo_set_line_width(cr, std::max(stroke.width * frame.page_scale, 0.5));
         std::vector<double> dashes;
-        double total = 0;
-        for (double d : a.dash_pattern) {
-            dashes.push_back(std::max(d, 0.0) * frame.scale);
-            total += dashes.back();
-        }
-        // A pattern shorter than a pixel would look solid anyway, and cairo would cut a long line
-        // into ever so many dashes (a stored dash scale can make it as small as it likes).
-        if (total >= 1 && std::isfinite(total))
+        for (double d : stroke.dashes)
+            dashes.push_back(d * frame.page_scale);
+        if (!dashes.empty())
             cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), 0);
         else
             cairo_set_dash(cr, nullptr, 0, 0);
@@ -117,20 +188,41 @@ struct Painter {
         if (closed)
             cairo_close_path(cr);
     }
-    // An arc as a fine polyline (the axes may be anything, even parallel).
+    // An arc as a curve: the unit circle mapped onto the ellipse, the path kept in picture
+    // units so that the stroke is not distorted. Axes that span no area give a fine polyline.
     void Arc(const zel2d::EllipticalArcEntity& arc)
     {
-        double sweep = std::clamp(arc.end - arc.start, -kTwoPi, kTwoPi);
-        int steps = std::clamp(static_cast<int>(std::ceil(std::abs(sweep) / kTwoPi * 128)), 8, 128);
-        std::vector<DPoint2D> points;
-        for (int i = 0; i <= steps; ++i) {
-            double t = arc.start + sweep * i / steps;
-            points.emplace_back(arc.center.x + arc.axis1.x * std::cos(t) + arc.axis2.x * std::sin(t),
-                                arc.center.y + arc.axis1.y * std::cos(t) + arc.axis2.y * std::sin(t));
+        const double sweep = std::clamp(arc.end - arc.start, -kTwoPi, kTwoPi);
+        const DPoint2D c = frame.ToPixels(arc.center);
+        const double s = frame.scale;
+        cairo_matrix_t m;
+        cairo_matrix_init(&m, arc.axis1.x * s, -arc.axis1.y * s, arc.axis2.x * s, -arc.axis2.y * s, c.x, c.y);
+        const double det = m.xx * m.yy - m.xy * m.yx;
+        const double size = std::abs(m.xx) + std::abs(m.yx) + std::abs(m.xy) + std::abs(m.yy);
+        if (!(std::abs(det) > 1e-9 * size * size) || !std::isfinite(det) || !std::isfinite(c.x + c.y) ||
+            !std::isfinite(arc.start) || !std::isfinite(sweep)) {
+            std::vector<DPoint2D> points;
+            const int steps = 64;
+            for (int i = 0; i <= steps && std::isfinite(sweep); ++i) {
+                const double t = arc.start + sweep * i / steps;
+                points.emplace_back(arc.center.x + arc.axis1.x * std::cos(t) + arc.axis2.x * std::sin(t),
+                                    arc.center.y + arc.axis1.y * std::cos(t) + arc.axis2.y * std::sin(t));
+            }
+            Polyline(points, false);
+            return;
         }
+        cairo_new_path(cr);
+        cairo_save(cr);
+        cairo_transform(cr, &m);
+        if (sweep >= 0)
+            cairo_arc(cr, 0, 0, 1, arc.start, arc.start + sweep);
+        else
+            cairo_arc_negative(cr, 0, 0, 1, arc.start, arc.start + sweep);
         if (arc.closure == 2)
-            points.push_back(arc.center);
-        Polyline(points, arc.closure != 0);
+            cairo_line_to(cr, 0, 0);
+        if (arc.closure != 0)
+            cairo_close_path(cr);
+        cairo_restore(cr);
     }
     void Bezier(const std::vector<DPoint2D>& points)
     {
@@ -147,7 +239,7 @@ struct Painter {
             return;
         cairo_select_font_face(cr, a.font_name.c_str(), CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
         // At most a few pictures high: larger text shows nothing more and strains the font engine.
-        cairo_set_font_size(cr, std::clamp(a.font_size * frame.scale, 1.0, 4.0 * kMaxPixels));
+        cairo_set_font_size(cr, std::clamp(TextSize(a) * frame.scale, 1.0, 4.0 * kMaxPixels));
         cairo_text_extents_t extents;
         cairo_text_extents(cr, run.text.c_str(), &extents);
         cairo_font_extents_t font;
@@ -170,50 +262,38 @@ struct Painter {
         cairo_show_text(cr, run.text.c_str());
         cairo_new_path(cr);
     }
-    void Image(const zel2d::ImageEntity& image, const zel2d::Attributes& a)
+    void Image(const zel2d::ImageEntity& image, const PictureStroke& frameStroke, double opacity)
     {
         if (!image.image || image.box.IsEmpty())
             return;
-        struct Reader {
-            const std::vector<std::uint8_t>* bytes;
-            std::size_t at = 0;
-        } reader{&image.image->GetBytes()};
-        cairo_surface_t* picture = cairo_image_surface_create_from_png_stream(
-            [](void* closure, unsigned char* data, unsigned int length) {
-                auto* r = static_cast<Reader*>(closure);
-                if (r->bytes->size() - r->at < length)
-                    return CAIRO_STATUS_READ_ERROR;
-                std::memcpy(data, r->bytes->data() + r->at, length);
-                r->at += length;
-                return CAIRO_STATUS_SUCCESS;
-            },
-            &reader);
-        std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> owned(picture, cairo_surface_destroy);
+        std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> picture(ReadPng(image.image->GetBytes()),
+                                                                              cairo_surface_destroy);
         DPoint2D topLeft = frame.ToPixels(DPoint2D(image.box.min.x, image.box.max.y));
         DPoint2D bottomRight = frame.ToPixels(DPoint2D(image.box.max.x, image.box.min.y));
         double w = bottomRight.x - topLeft.x, h = bottomRight.y - topLeft.y;
-        if (cairo_surface_status(picture) != CAIRO_STATUS_SUCCESS || w <= 0 || h <= 0) {
+        if (cairo_surface_status(picture.get()) != CAIRO_STATUS_SUCCESS || w <= 0 || h <= 0) {
             // Not a picture cairo reads (or not one at all): its frame shows where it would be.
             Polyline({image.box.min, {image.box.max.x, image.box.min.y}, image.box.max, {image.box.min.x, image.box.max.y}},
                      true);
-            Stroke(a);
+            Stroke(frameStroke);
             return;
         }
-        int pw = cairo_image_surface_get_width(picture), ph = cairo_image_surface_get_height(picture);
+        int pw = cairo_image_surface_get_width(picture.get()), ph = cairo_image_surface_get_height(picture.get());
         if (pw <= 0 || ph <= 0)
             return;
         cairo_save(cr);
         cairo_translate(cr, topLeft.x + (image.flip_horizontal ? w : 0), topLeft.y + (image.flip_vertical ? h : 0));
         cairo_scale(cr, (image.flip_horizontal ? -w : w) / pw, (image.flip_vertical ? -h : h) / ph);
-        cairo_set_source_surface(cr, picture, 0, 0);
-        cairo_paint_with_alpha(cr, std::clamp(a.opacity, 0.0, 1.0));
+        cairo_set_source_surface(cr, picture.get(), 0, 0);
+        cairo_paint_with_alpha(cr, std::clamp(opacity, 0.0, 1.0));
         cairo_restore(cr);
     }
 
     // Fills and pictures first, then lines, then text, so that a callout's balloon does not
     // cover its labels.
-    void Draw(const zel2d::EntityList& entities)
+    void Draw(const DrawList& list, const Piece& piece)
     {
+        const zel2d::EntityList& entities = piece.info->GetEntities();
         for (int pass = 0; pass < 3; ++pass) {
             for (const zel2d::Entity& entity : entities) {
                 const zel2d::Attributes& a = entity.GetAttributes();
@@ -226,12 +306,12 @@ struct Painter {
                     break;
                 case zel2d::EntityKind::Image:
                     if (pass == 0)
-                        Image(*entity.As<zel2d::ImageEntity>(), a);
+                        Image(*entity.As<zel2d::ImageEntity>(), StrokeFor(list.look, piece.role, a), a.opacity);
                     break;
                 case zel2d::EntityKind::LineStrip:
                     if (pass == 1 && entity.As<zel2d::LineStrip>()->points.size() >= 2) {
                         Polyline(entity.As<zel2d::LineStrip>()->points, entity.As<zel2d::LineStrip>()->closed);
-                        Stroke(a);
+                        Stroke(StrokeFor(list.look, piece.role, a));
                     }
                     break;
                 case zel2d::EntityKind::EllipticalArc:
@@ -241,13 +321,13 @@ struct Painter {
                             Colour(a.fill_color, a.opacity);
                             cairo_fill_preserve(cr);
                         }
-                        Stroke(a);
+                        Stroke(StrokeFor(list.look, piece.role, a));
                     }
                     break;
                 case zel2d::EntityKind::BezierPath:
                     if (pass == 1 && entity.As<zel2d::BezierPathEntity>()->points.size() >= 4) {
                         Bezier(entity.As<zel2d::BezierPathEntity>()->points);
-                        Stroke(a);
+                        Stroke(StrokeFor(list.look, piece.role, a));
                     }
                     break;
                 case zel2d::EntityKind::TextRun:
@@ -260,51 +340,103 @@ struct Painter {
     }
 };
 
+cairo_status_t AppendBytes(void* closure, const unsigned char* data, unsigned int length)
+{
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+PictureFrame PageFrame(const DrawList& list, double unitsPerMm, double width, double height)
+{
+    PictureFrame frame;
+    frame.page_width = list.paper.width;
+    frame.page_height = list.paper.height;
+    frame.page_scale = unitsPerMm;
+    frame.scale = unitsPerMm * list.framing.scale;
+    frame.width = std::max(1, static_cast<int>(std::lround(width)));
+    frame.height = std::max(1, static_cast<int>(std::lround(height)));
+    const double half_w = list.paper.width / 2 / list.framing.scale;
+    const double half_h = list.paper.height / 2 / list.framing.scale;
+    const DPoint2D c = list.framing.centre;
+    frame.view = DBox2D(DPoint2D(c.x - half_w, c.y - half_h), DPoint2D(c.x + half_w, c.y + half_h));
+    return frame;
+}
+
 } // namespace
 
-DrawList CollectDrawList(const SmartPtr<Scene2D>& scene)
+LineLook LookOf(const SaveIlluSettings* settings)
+{
+    LineLook look;
+    if (!settings)
+        return look;
+    const ThickThinLinesSettings& lines = settings->GetThickThinLinesSettings();
+    const PhantomSettings& phantom = settings->GetPhantomSettings();
+    look.thick_width = Millimetres(lines.thick_width, lines.units, look.thick_width);
+    look.thin_width = Millimetres(lines.thin_width, lines.units, look.thin_width);
+    look.thick_color = lines.thick_color;
+    look.thin_color = lines.thin_color;
+    look.hidden = HiddenLinesOf(*settings);
+    look.hidden_color = lines.thin_color;
+    // Hidden lines are thinner than the thinnest visible one whatever the settings say, so that
+    // they never read as visible.
+    look.hidden_width = std::min(Millimetres(phantom.thin_width, phantom.units, look.hidden_width), look.thin_width * 0.8);
+    const SmartPtr<NamedLineStyleCollection> styles = World::GetWorld()->GetLineStyleCollection(false);
+    SmartPtr<NamedLineStyle> style;
+    if (look.hidden == HiddenLines::Phantom) {
+        look.hidden_opacity = std::clamp(1 - phantom.transparency / 100.0, 0.15, 1.0);
+        style = styles->GetStyle(phantom.line_style);
+    } else {
+        look.hidden_opacity = 1;
+        style = styles->FindStyle(Symbol("Hidden"));
+    }
+    if (style && !style->GetDashes().empty())
+        look.hidden_dashes = style->GetDashes();
+    return look;
+}
+
+DrawList CollectDrawList(const SmartPtr<Scene2D>& scene, const PartNamer& namer)
 {
     DrawList list;
     if (!scene)
         return list;
+    const Document2D& document = *scene->GetDocument2D();
+    list.look = LookOf(SaveSettingsOf(document));
+    list.paper = PaperOf(document);
     zelservices::GenerateRenderInfo2D generate(Kernel2D::GetSingleton()->GetKernelFactory());
     scene->Accept(generate);
-    ShownPieces shown(list);
+    ShownPieces shown(list, document, namer);
     scene->Accept(shown);
-    const SmartPtr<Root2D>& root = scene->GetDocument2D()->GetTree();
+    const SmartPtr<Root2D>& root = document.GetTree();
     if (SmartPtr<Setting2D> s = root->FindSetting(BaseSettingValue2D::BackgroundColorKey))
         if (const Color* c = s->GetValueAs<Color>())
             list.background = *c;
-    if (list.extents.IsEmpty())
-        list.extents = PageGeometry::Of(*root).GetBox();
+    const SaveIlluSettings* settings = SaveSettingsOf(document);
+    list.framing_stored = settings && StoredFraming(*settings, list.framing);
+    if (!list.framing_stored)
+        list.framing = FitOnPaper(list.extents, list.paper);
     return list;
 }
 
 PictureFrame FrameFor(const DrawList& list, int widthPixels)
 {
-    PictureFrame frame;
-    DBox2D box = list.extents.IsEmpty() ? PageGeometry().GetBox() : list.extents;
-    double w = box.max.x - box.min.x, h = box.max.y - box.min.y;
-    double pad = 0.04 * std::max({w, h, 1.0});
-    if (!std::isfinite(pad)) {
-        box = PageGeometry().GetBox();
-        w = box.max.x - box.min.x;
-        h = box.max.y - box.min.y;
-        pad = 0.04 * std::max(w, h);
-    }
-    frame.view = DBox2D(DPoint2D(box.min.x - pad, box.min.y - pad), DPoint2D(box.max.x + pad, box.max.y + pad));
-    w += 2 * pad;
-    h += 2 * pad;
-    frame.width = std::clamp(widthPixels, 1, kMaxPixels);
-    frame.scale = frame.width / w;
-    double height = std::ceil(h * frame.scale);
-    if (height > kMaxPixels) {
-        frame.scale = kMaxPixels / h;
-        frame.width = std::max(1, static_cast<int>(std::floor(w * frame.scale)));
-        height = kMaxPixels;
-    }
-    frame.height = std::max(1, static_cast<int>(height));
-    return frame;
+    const double width = std::clamp(widthPixels, 1, kMaxPixels);
+    double perMm = width / list.paper.width;
+    if (list.paper.height * perMm > kMaxPixels)
+        perMm = kMaxPixels / list.paper.height;
+    return PageFrame(list, perMm, list.paper.width * perMm, list.paper.height * perMm);
+}
+
+PictureFrame FrameForDpi(const DrawList& list, double dpi)
+{
+    double perMm = std::isfinite(dpi) && dpi > 0 ? dpi / 25.4 : 96 / 25.4;
+    perMm = std::min({perMm, kMaxPixels / list.paper.width, kMaxPixels / list.paper.height});
+    return PageFrame(list, perMm, list.paper.width * perMm, list.paper.height * perMm);
+}
+
+PictureFrame FrameForPdf(const DrawList& list)
+{
+    const double perMm = 72 / 25.4;
+    return PageFrame(list, perMm, list.paper.width * perMm, list.paper.height * perMm);
 }
 
 bool FormatFromPath(const std::string& path, OutputFormat& format)
@@ -327,19 +459,20 @@ bool FormatFromPath(const std::string& path, OutputFormat& format)
     return true;
 }
 
-bool Render(const DrawList& list, const PictureFrame& frame, OutputFormat format, const std::string& path,
-            std::string& error)
+bool RenderBytes(const DrawList& list, const PictureFrame& frame, OutputFormat format, std::string& bytes,
+                 std::string& error)
 {
-    cairo_surface_t* surface = nullptr;
-    switch (format) {
-    case OutputFormat::Svg:
-        surface = cairo_svg_surface_create(path.c_str(), frame.width, frame.height);
-        // Pixels, so that a browser shows the picture at the size it was made for.
-        cairo_svg_surface_set_document_unit(surface, CAIRO_SVG_UNIT_PX);
-        break;
-    case OutputFormat::Pdf: surface = cairo_pdf_surface_create(path.c_str(), frame.width, frame.height); break;
-    case OutputFormat::Png: surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, frame.width, frame.height); break;
+    bytes.clear();
+    if (format == OutputFormat::Svg) {
+        bytes = SvgText(list, frame);
+        return true;
     }
+    cairo_surface_t* surface = nullptr;
+    if (format == OutputFormat::Pdf)
+        surface = cairo_pdf_surface_create_for_stream(AppendBytes, &bytes, frame.page_width * frame.page_scale,
+                                                      frame.page_height * frame.page_scale);
+    else
+        surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, frame.width, frame.height);
     std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> owned(surface, cairo_surface_destroy);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         error = "cannot make the picture: " + std::string(cairo_status_to_string(cairo_surface_status(surface)));
@@ -352,20 +485,46 @@ bool Render(const DrawList& list, const PictureFrame& frame, OutputFormat format
     Painter painter{cr, frame};
     painter.Colour(list.background, 1);
     cairo_paint(cr);
-    for (const SmartPtr<RenderInfo2D>& piece : list.pieces)
-        painter.Draw(piece->GetEntities());
+    for (const Piece& piece : list.pieces)
+        if (Drawn(list, piece))
+            painter.Draw(list, piece);
     cairo_status_t status = cairo_status(cr);
     if (status == CAIRO_STATUS_SUCCESS && format == OutputFormat::Png)
-        status = cairo_surface_write_to_png(surface, path.c_str());
+        status = cairo_surface_write_to_png_stream(surface, AppendBytes, &bytes);
     ownedContext.reset();
     cairo_surface_finish(surface);
     if (status == CAIRO_STATUS_SUCCESS)
         status = cairo_surface_status(surface);
     if (status != CAIRO_STATUS_SUCCESS) {
-        error = "cannot draw " + path + ": " + cairo_status_to_string(status);
+        error = std::string("cannot draw the picture: ") + cairo_status_to_string(status);
         return false;
     }
     return true;
+}
+
+bool WritePictureFile(const std::string& path, const std::string& bytes, std::string& error)
+{
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
+    if (!file) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+    const int cause = errno;
+    if (std::fclose(file.release()) != 0 || !written) {
+        error = "cannot write " + path + ": " + std::strerror(written ? errno : cause);
+        return false;
+    }
+    return true;
+}
+
+bool Render(const DrawList& list, const PictureFrame& frame, OutputFormat format, const std::string& path,
+            std::string& error)
+{
+    std::string bytes;
+    if (!RenderBytes(list, frame, format, bytes, error))
+        return false;
+    return WritePictureFile(path, bytes, error);
 }
 
 } // namespace zelrender

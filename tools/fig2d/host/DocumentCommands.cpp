@@ -8,6 +8,7 @@
 
 #include "host/OcctPopulator.h"
 #include "host/ViewProjection.h"
+#include "tools/render/PictureSettings.h"
 
 #include <zelservices/deltas/Delta2DSerializedContentVisitor.h>
 #include <zelservices/deltas/DeltaFactory.h>
@@ -19,8 +20,8 @@
 #include <zelservices/platform/services/Operation.h>
 
 #include <charconv>
-
 #include <ostream>
+#include <sstream>
 
 namespace fig2d {
 namespace {
@@ -32,15 +33,23 @@ using zelhost::PopulateOptions;
 using zelservices::DeltaFactory;
 
 constexpr const char* kPopulateUsage =
-    "usage: fig2d populate MODEL [--view V | --camera ex,ey,ez tx,ty,tz ux,uy,uz] [--poly] -o DOC\n";
+    "usage: fig2d populate MODEL [--view V | --camera ex,ey,ez tx,ty,tz ux,uy,uz] [--poly] [--page A4|A3|A2|letter|WxHmm] "
+    "[--landscape] [--margin MM] [--hidden-lines phantom|dashed|off] -o DOC\n";
 constexpr const char* kRegenerateUsage =
-    "usage: fig2d regenerate DOC MODEL [--view V | --camera ex,ey,ez tx,ty,tz ux,uy,uz] [--poly] -o DOC2\n";
+    "usage: fig2d regenerate DOC MODEL [--view V | --camera ex,ey,ez tx,ty,tz ux,uy,uz] [--poly] [--page A4|A3|A2|letter|WxHmm] "
+    "[--landscape] [--margin MM] -o DOC2\n";
 
 struct CommandLine {
     std::vector<std::string> positional;
     PopulateOptions options;
     bool view_given = false;
     std::string output;
+    // The page: its name, orientation and margin as given (the page is chosen when any is).
+    std::string page;
+    bool landscape = false;
+    double margin = -1;
+    zelrender::HiddenLines hidden_lines = zelrender::HiddenLines::Phantom;
+    bool hidden_lines_given = false;
 };
 
 // Parses the view options, -o and the positional arguments; false after saying what is wrong.
@@ -69,6 +78,24 @@ bool ParseCommandLine(const Arguments& args, CommandLine& line, const char* usag
             i += 3;
         } else if (arg == "--poly") {
             line.options.hlr.method = zelhost::HlrMethod::Polygonal;
+        } else if (arg == "--page" && i + 1 < args.size()) {
+            line.page = args[++i];
+        } else if (arg == "--landscape") {
+            line.landscape = true;
+        } else if (arg == "--margin" && i + 1 < args.size()) {
+            const std::string& text = args[++i];
+            const auto parsed = std::from_chars(text.data(), text.data() + text.size(), line.margin);
+            if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size() || !(line.margin >= 0) ||
+                !(line.margin <= 1000)) {
+                err << "fig2d: --margin takes millimetres from 0 to 1000, not \"" << text << "\"\n";
+                return false;
+            }
+        } else if (arg == "--hidden-lines" && i + 1 < args.size()) {
+            if (!zelrender::ParseHiddenLines(args[++i], line.hidden_lines)) {
+                err << "fig2d: --hidden-lines takes phantom, dashed or off, not \"" << args[i] << "\"\n";
+                return false;
+            }
+            line.hidden_lines_given = true;
         } else if (arg == "-o" && i + 1 < args.size() && !args[i + 1].empty()) {
             line.output = args[++i];
         } else if (!arg.empty() && arg[0] != '-') {
@@ -112,6 +139,57 @@ FigureCounts Count(const Document2D& document)
     return counts;
 }
 
+// The box around the figure's parts.
+DBox2D PartsBox(const Document2D& document)
+{
+    DBox2D box;
+    for (const SmartPtr<Node2D>& child : document.GetTree()->GetChildren())
+        if (auto* instance = dynamic_cast<SbomInstance2D*>(child.get()))
+            box.Extend(instance->GetExtents());
+    return box;
+}
+
+// Sets the page the command line asks for (always when fresh, a new document), and places the
+// figure on it at the largest standard scale that fits, kept in the settings from then on;
+// without a page asked for, a document that keeps its placement keeps it. False after saying
+// why the page cannot be.
+bool LayOutOnPage(const SmartPtr<Document2D>& document, SaveIlluSettings& settings, const CommandLine& line,
+                  bool fresh, std::ostream& err)
+{
+    const bool asked = !line.page.empty() || line.landscape || line.margin >= 0;
+    zelrender::PageFraming kept;
+    if (!asked && !fresh && zelrender::StoredFraming(settings, kept))
+        return true;
+    zelrender::Paper paper = zelrender::PaperOf(*document);
+    if (asked) {
+        if (line.margin >= 0)
+            paper.margin = line.margin;
+        std::string error;
+        const std::string page = !line.page.empty() ? line.page
+                                                    : std::to_string(paper.width) + "x" + std::to_string(paper.height) + "mm";
+        if (!zelrender::ParsePaper(page, line.landscape || (line.page.empty() && paper.width > paper.height), paper,
+                                   error)) {
+            err << "fig2d: " << error << '\n';
+            return false;
+        }
+        zelrender::SetPaper(document, paper);
+    }
+    zelrender::StoreFraming(settings, zelrender::FitOnPaper(PartsBox(*document), paper), paper);
+    return true;
+}
+
+// "page 297 x 210 mm, scale 1:2\n".
+std::string PageReport(const Document2D& document, const SaveIlluSettings& settings)
+{
+    const zelrender::Paper paper = zelrender::PaperOf(document);
+    zelrender::PageFraming framing;
+    std::string scale = zelrender::StoredFraming(settings, framing) ? zelrender::ScaleName(framing.scale) : "fitted";
+    std::ostringstream text;
+    text << "page " << paper.width << " x " << paper.height << " mm, margin " << paper.margin << " mm, scale " << scale
+         << ", hidden lines " << zelrender::HiddenLinesName(zelrender::HiddenLinesOf(settings)) << '\n';
+    return text.str();
+}
+
 // What went wrong in a population, for the user.
 std::string FailureOf(const OcctPopulator& populator)
 {
@@ -153,11 +231,16 @@ int Populate(const Arguments& args, std::ostream& out, std::ostream& err)
         err << "fig2d: " << FailureOf(*populator) << '\n';
         return kExitFailure;
     }
+    zelrender::SetHiddenLines(*settings, line.hidden_lines);
+    if (!LayOutOnPage(document, *settings, line, true, err))
+        return kExitUsage;
     if (!document->SaveDeltas(line.output)) {
         err << "fig2d: cannot write \"" << line.output << "\"\n";
         return kExitFailure;
     }
     const FigureCounts counts = Count(*document);
+    if (!line.page.empty() || line.landscape || line.margin >= 0 || line.hidden_lines_given)
+        out << PageReport(*document, *settings);
     out << "populated " << line.output << ": " << counts.parts << " parts, " << counts.visible << " visible and "
         << counts.hidden << " hidden lines (" << Describe(line.options) << ")\n";
     return kExitOk;
@@ -201,6 +284,13 @@ int Regenerate(const Arguments& args, std::ostream& out, std::ostream& err)
         err << "fig2d: " << FailureOf(*populator) << '\n';
         return kExitFailure;
     }
+    // The drawing keeps its page and scale through a revision unless a new page is asked for.
+    if (SaveIlluSettings* settings = zelrender::SaveSettingsOf(*document)) {
+        if (line.hidden_lines_given)
+            zelrender::SetHiddenLines(*settings, line.hidden_lines);
+        if (!LayOutOnPage(document, *settings, line, false, err))
+            return kExitUsage;
+    }
     if (!document->SaveDeltas(line.output)) {
         err << "fig2d: cannot write \"" << line.output << "\"\n";
         return kExitFailure;
@@ -229,7 +319,7 @@ int Regenerate(const Arguments& args, std::ostream& out, std::ostream& err)
 
 constexpr const char* kEditUsage =
     "usage: fig2d document edit-parts DOC [--hide PART] [--show-all] [--delete-hidden PART N] [--isolate PART]\n"
-    "                                     [--background r,g,b] [--undo] [--redo] -o DOC2\n";
+    "                                     [--background r,g,b] [--hidden-lines phantom|dashed|off] [--undo] [--redo] -o DOC2\n";
 
 // The part named by its number from 1 or its id path; empty after saying why.
 SmartPtr<SbomInstance2D> FindPartInstance(const Document2D& document, const std::string& name, std::ostream& err)
@@ -262,7 +352,9 @@ int EditDocument(const Arguments& args, std::ostream& out, std::ostream& err)
     std::vector<std::vector<std::string>> edits;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        const std::size_t takes = arg == "--hide" || arg == "--isolate" || arg == "--background" ? 1
+        const std::size_t takes = arg == "--hide" || arg == "--isolate" || arg == "--background" ||
+                                          arg == "--hidden-lines"
+                                      ? 1
                                   : arg == "--delete-hidden"                                   ? 2
                                   : arg == "--undo" || arg == "--redo" || arg == "--show-all"  ? 0
                                                                                                : 99;
@@ -314,6 +406,19 @@ int EditDocument(const Arguments& args, std::ostream& out, std::ostream& err)
             handler.SetBackgroundColor(scene, Color(float(r), float(g), float(b)), BackgroundOf(*scene),
                                        BaseSettingValue2D::Level(0));
             out << "background " << edit[1] << '\n';
+        } else if (what == "--hidden-lines") {
+            zelrender::HiddenLines mode;
+            SaveIlluSettings* settings = zelrender::SaveSettingsOf(*document);
+            if (!zelrender::ParseHiddenLines(edit[1], mode)) {
+                err << "fig2d: --hidden-lines takes phantom, dashed or off, not \"" << edit[1] << "\"\n";
+                return kExitUsage;
+            }
+            if (!settings) {
+                err << "fig2d: " << input << " holds no population to draw hidden lines of\n";
+                return kExitFailure;
+            }
+            zelrender::SetHiddenLines(*settings, mode);
+            out << "hidden lines " << edit[1] << '\n';
         } else {
             const SmartPtr<SbomInstance2D> part = FindPartInstance(*document, edit[1], err);
             if (!part)
@@ -349,12 +454,16 @@ int EditDocument(const Arguments& args, std::ostream& out, std::ostream& err)
 }
 
 const Registration s_document_commands{
-    {"populate", "", "MODEL [--view V | --camera ex,ey,ez tx,ty,tz ux,uy,uz] [--poly] -o DOC",
-     "make a figure document from a STEP or BREP model by hidden-line removal", 2, 16, &Populate},
-    {"regenerate", "", "DOC MODEL [--view V | --camera ...] [--poly] -o DOC2",
-     "populate a document again from a revised model, keeping every edit found again", 3, 16, &Regenerate},
+    {"populate", "",
+     "MODEL [--view V | --camera ex,ey,ez tx,ty,tz ux,uy,uz] [--poly] [--page A4|A3|A2|letter|WxHmm] [--landscape] "
+     "[--margin MM] [--hidden-lines phantom|dashed|off] -o DOC",
+     "make a figure document from a STEP or BREP model by hidden-line removal, on a page at a standard scale", 2, 24,
+     &Populate},
+    {"regenerate", "", "DOC MODEL [--view V | --camera ...] [--poly] [--page P] [--landscape] [--margin MM] -o DOC2",
+     "populate a document again from a revised model, keeping every edit found again", 3, 24, &Regenerate},
     {"document", "edit-parts",
-     "DOC [--hide PART] [--show-all] [--delete-hidden PART N] [--isolate PART] [--background r,g,b] [--undo] [--redo] -o DOC2",
+     "DOC [--hide PART] [--show-all] [--delete-hidden PART N] [--isolate PART] [--background r,g,b] "
+     "[--hidden-lines phantom|dashed|off] [--undo] [--redo] -o DOC2",
      "edit a stored document as a user does (parts by number or id path), each edit undoable", 3, 64, &EditDocument},
 };
 

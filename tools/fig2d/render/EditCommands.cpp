@@ -3,6 +3,7 @@
 #include "tools/fig2d/Commands.h"
 #include "tools/fig2d/FigureElements.h"
 #include "tools/fig2d/render/FigureLoading.h"
+#include "tools/render/PictureSettings.h"
 
 #include <zelservices/operations/OperationHandler.h>
 #include <zelservices/platform/services/Kernel.h>
@@ -22,7 +23,7 @@ using namespace zelk::illustration2d;
 
 constexpr const char* kEditUsage =
     "usage: fig2d document edit FILE [--hide IDS] [--show IDS] [--show-all] [--isolate IDS] [--delete IDS] "
-    "[--background #RRGGBB] [--undo N] [--redo N] -o OUT\n";
+    "[--background #RRGGBB] [--hidden-lines phantom|dashed|off] [--undo N] [--redo N] -o OUT\n";
 
 bool ParseNumber(const std::string& text, unsigned& value)
 {
@@ -73,7 +74,8 @@ int Edit(const Arguments& args, std::ostream& out, std::ostream& err)
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         bool takesValue = a == "--hide" || a == "--show" || a == "--isolate" || a == "--delete" ||
-                          a == "--background" || a == "--undo" || a == "--redo" || a == "-o";
+                          a == "--background" || a == "--hidden-lines" || a == "--undo" || a == "--redo" ||
+                          a == "-o";
         if (a == "--show-all") {
             options.push_back({a, ""});
         } else if (takesValue && i + 1 < args.size()) {
@@ -91,6 +93,11 @@ int Edit(const Arguments& args, std::ostream& out, std::ostream& err)
                 Color ignored;
                 if (a == "--background" && !ParseHexColour(value, ignored)) {
                     err << "fig2d: --background takes a colour #RRGGBB, not \"" << value << "\"\n";
+                    return kExitUsage;
+                }
+                zelrender::HiddenLines mode;
+                if (a == "--hidden-lines" && !zelrender::ParseHiddenLines(value, mode)) {
+                    err << "fig2d: --hidden-lines takes phantom, dashed or off, not \"" << value << "\"\n";
                     return kExitUsage;
                 }
                 options.push_back({a, value});
@@ -117,6 +124,18 @@ int Edit(const Arguments& args, std::ostream& out, std::ostream& err)
     zelservices::OperationHandler handler;
     for (const Option& option : options) {
         std::vector<SmartPtr<Element2D>> elements;
+        if (option.name == "--hidden-lines") {
+            // A setting of the document's pictures, kept with its population (not an undoable edit).
+            zelk::SaveIlluSettings* settings = zelrender::SaveSettingsOf(*figure.scene->GetDocument2D());
+            zelrender::HiddenLines mode;
+            if (!settings || !zelrender::ParseHiddenLines(option.value, mode)) {
+                err << input << ": the document holds no population to draw hidden lines of\n";
+                return kExitFailure;
+            }
+            zelrender::SetHiddenLines(*settings, mode);
+            out << "done: hidden lines " << option.value << '\n';
+            continue;
+        }
         if (option.name != "--show-all" && option.name != "--background" &&
             !ParseIds(option.value, byId, elements, err))
             return kExitFailure;
@@ -185,7 +204,7 @@ int Select(const Arguments& args, std::ostream& out, std::ostream& err)
 const Registration s_edit_commands{
     {"document", "edit",
      "FILE [--hide IDS] [--show IDS] [--show-all] [--isolate IDS] [--delete IDS] [--background #RRGGBB] "
-     "[--undo N] [--redo N] -o OUT",
+     "[--hidden-lines phantom|dashed|off] [--undo N] [--redo N] -o OUT",
      "edit a stored document through undoable operations and save it", 3, 64, Edit},
     {"document", "select", "FILE", "list what a user can pick in a document or figure", 1, 1, Select},
 };

@@ -1,0 +1,23 @@
+// The SVG of a draw list, written from its render information: the page in millimetres (the
+// picture's width and height in pixels), one group per part instance whose id comes from the
+// part's id path (the same after a regeneration, so links into the picture keep working) and
+// whose data-part is its name, one group per layer inside it, lines classed visible or hidden
+// and outline or interior, annotations in a group of their own, every style in one <style>
+// block, arcs and curves as SVG arc and curve commands.
+#pragma once
+
+#include "tools/render/FigureRenderer.h"
+
+#include <string>
+
+namespace zelrender {
+
+// The SVG document of the list on the frame's page.
+std::string SvgText(const DrawList& list, const PictureFrame& frame);
+
+// The SVG id of a part's group: "part-" and its id path, each character other than an ASCII
+// letter, digit, '-' or '.' written as '_' and two hex digits (so that two id paths never give
+// one id).
+std::string PartElementId(const zelk::Symbol& idPath);
+
+} // namespace zelrender
