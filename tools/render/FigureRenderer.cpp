@@ -91,6 +91,7 @@ private:
             return;
         Piece piece;
         piece.info = info;
+        piece.element = element->GetId();
         const bool geometry = (element->GetTypeBit() & kGeometryBits) != 0;
         piece.annotation = !geometry;
         for (const Node2D* node = element->GetParent(); node; node = node->GetParent()) {

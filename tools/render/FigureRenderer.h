@@ -29,6 +29,7 @@ struct Piece {
     PieceRole role = PieceRole::Own;
     bool outline = false;    // a part's line that is an outline (hidden ones too)
     bool annotation = false; // a callout, label, inset, symbol, stamp or other annotation
+    unsigned element = 0;    // the element's id (0 for none): an editor's page picks by it
 };
 
 // A part instance of the figure: its id path and its name.

@@ -83,18 +83,19 @@ def shot(driver, name):
 # topmost line there belongs to (what a click there picks).
 FIND_LINE = """
 const layer = document.getElementById('layer');
-const groups = Array.from(layer.querySelectorAll(':scope > g.part')).filter(g => g.querySelector('path.v'));
-for (const group of groups.slice(arguments[0])) {
-  for (const path of group.querySelectorAll('path.v')) {
+for (const part of page.parts.slice(arguments[0])) {
+  const group = layer.querySelector('#' + CSS.escape(part.group));
+  if (!group) continue;
+  for (const path of group.querySelectorAll('path.visible')) {
     const length = path.getTotalLength();
-    if (length < 20) continue;
     const p = path.getPointAtLength(length / 2);
     const m = path.getScreenCTM();
     const x = m.a * p.x + m.c * p.y + m.e, y = m.b * p.x + m.d * p.y + m.f;
+    if (length * m.a < 20) continue;
     const top = document.elementsFromPoint(x, y).find(e => e.tagName === 'path' && layer.contains(e));
     if (!top || top !== path) continue;
     const box = group.getBoundingClientRect();
-    return {x: x, y: y, part: Number(group.dataset.eid), box: [box.left, box.top, box.right, box.bottom]};
+    return {x: x, y: y, part: part.eid, box: [box.left, box.top, box.right, box.bottom]};
   }
 }
 return null;
@@ -178,8 +179,8 @@ def edit_cycle(driver, server, label):
     click_at(driver, line["x"], line["y"])
     wait_for(driver, "return document.querySelectorAll('#parts li.selected').length === 1", "a selected row")
     check(selected_rows(driver) == [line["part"]], label + ": the clicked line's part is selected in the list")
-    check(driver.execute_script("return document.querySelector('#layer > g[data-eid=\"%d\"]').classList"
-                                ".contains('selected')" % line["part"]), label + ": and in the figure")
+    check(driver.execute_script("return groupOf(%d).classList.contains('selected')" % line["part"]),
+          label + ": and in the figure")
     shot(driver, label + "-selected")
 
     # Hide it: the part's box loses its lines; undo brings them back.
@@ -244,7 +245,7 @@ def edit_cycle(driver, server, label):
     before = revision(driver)
     key(driver, Keys.DELETE)
     after_edit(driver, before, "delete")
-    check(driver.execute_script("return document.querySelector('#layer > g[data-eid=\"%d\"] path') === null"
+    check(driver.execute_script("const g = groupOf(%d); return !g || g.querySelector('path') === null"
                                 % chosen[0]), label + ": the deleted part draws nothing")
     driver.execute_script("page.view = {x: 0, y: 0, scale: 0.01}; applyView();")
     key(driver, "f")

@@ -10,8 +10,9 @@ FIG2D = sys.argv[1]
 
 
 def figure_of(state):
-    """What the page shows: the markup of every node and the parts' visibility."""
-    return state["groups"], [(p["eid"], p["visible"]) for p in state["parts"]]
+    """What the page shows: the whole picture and the parts' visibility."""
+    check(state["picture"] == "whole", "a page without a revision gets the whole picture")
+    return state["svg"], [(p["eid"], p["visible"]) for p in state["parts"]]
 
 
 def check(condition, message):
@@ -95,14 +96,19 @@ def many_at_once(server, parts):
     check(undone == len(jobs), "%d edits recorded for %d requests" % (undone, len(jobs)))
     back = server.state()
     check(figure_of(back) == figure_of(start), "undoing every edit did not give the figure back")
-    # The incremental answer of an edit agrees with a full one.
+    # The answer of an edit to a page one revision behind holds the changed part alone.
     status, answer = server.edit("redo", since=back["revision"])
-    full = server.state()
-    groups = dict(back["groups"])
-    groups.update(answer["groups"])
-    check(status == 200 and not answer["full"] and 0 < len(answer["groups"]) < len(full["groups"]),
-          "an edit's answer holds only what changed")
-    check({k: groups[k] for k in map(str, full["order"])} == full["groups"], "the changes applied differ from the figure")
+    check(status == 200 and answer["picture"] == "changed" and len(answer["changed"]) == 1,
+          "an edit's answer holds only what changed: %s" % {k: answer.get(k) for k in ("picture", "changed")})
+    group = answer["changed"][0]
+    shown = sum(1 for p in answer["parts"] if p["visible"])
+    check(answer["svg"].count('class="part"') == shown and len(answer["svg"]) < len(back["svg"]) / 2,
+          "the changed picture keeps every shown part's group, the unchanged ones empty")
+    status, again = server.request("GET", "/api/state?since=%d" % answer["revision"])
+    check(status == 200 and again["picture"] == "current" and again["svg"] == "", "a current page gets no picture")
+    whole = server.state()
+    visible = next(p["visible"] for p in whole["parts"] if p["group"] == group)
+    check(('id="%s"' % group in whole["svg"]) == visible, "the whole picture holds the changed part as it is now")
     return end
 
 

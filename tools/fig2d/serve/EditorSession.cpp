@@ -1,7 +1,8 @@
 #include "tools/fig2d/serve/EditorSession.h"
 
 #include "tools/fig2d/FigureElements.h"
-#include "tools/fig2d/serve/FigureSvg.h"
+#include "tools/render/PictureSettings.h"
+#include "tools/render/SvgWriter.h"
 
 #include <zelservices/operations/OperationHandler.h>
 #include <zelservices/platform/illustration2d/Kernel2D.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <ostream>
 #include <sstream>
+#include <set>
 #include <unordered_map>
 
 namespace fig2d::serve {
@@ -94,6 +96,27 @@ const char* PassText(IdentityMatchPass pass)
     return "not found";
 }
 
+void Mix(std::uint64_t& hash, std::uint64_t value) { hash ^= value + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2); }
+
+void MixBelow(const Node2D& node, std::uint64_t& hash)
+{
+    for (const SmartPtr<Node2D>& child : node.GetChildren()) {
+        Mix(hash, reinterpret_cast<std::uintptr_t>(child.get()) ^ (child->IsHidden() ? 1 : 0));
+        if (!child->IsHidden())
+            MixBelow(*child, hash);
+    }
+}
+
+// What the drawing of a node depends on besides its geometry: which nodes lie below it and
+// which of them are hidden. Equal signatures give an equal drawing while no geometry changes.
+std::uint64_t NodeSignature(const Element2D& node)
+{
+    std::uint64_t hash = node.IsHidden() ? 1 : 2;
+    if (!node.IsHidden())
+        MixBelow(node, hash);
+    return hash;
+}
+
 } // namespace
 
 Reply Refusal(int status, const std::string& message)
@@ -162,7 +185,6 @@ bool EditorSession::Open(std::ostream& err)
         }
         ReadPartNames(model.GetParts());
     }
-    BuildRenderInfo();
     Refresh(true);
     return true;
 }
@@ -183,90 +205,113 @@ void EditorSession::BuildRenderInfo()
 void EditorSession::Refresh(bool geometry)
 {
     const SmartPtr<Document2D>& document = m_scene->GetDocument2D();
-    const SmartPtr<Layer2D> hidden = document->FindLayer(Document2D::HiddenLinesLayerName);
-    std::unordered_map<unsigned, Unit*> old;
-    for (Unit& unit : m_units)
-        old.emplace(unit.eid, &unit);
-    if (geometry)
-        m_unnamed.clear();
+    std::unordered_map<unsigned, std::uint64_t> old;
+    for (const Unit& unit : m_units)
+        old.emplace(unit.eid, unit.signature);
     std::vector<Unit> units;
-    bool changed = geometry;
+    std::set<unsigned> changedParts;
+    bool whole = geometry || m_units.empty();
     for (const SmartPtr<Node2D>& child : document->GetTree()->GetChildren()) {
         const Element2D* element = child->AsElement();
         if (!element || element->IsTemporary())
             continue;
-        Unit unit;
-        // A node without an id still needs a name of its own on the page (no edit names it).
-        unit.eid = element->GetId();
-        if (unit.eid == 0) {
-            auto [named, added] = m_unnamed.emplace(element, 0);
-            if (added)
-                named->second = m_next_unnamed++;
-            unit.eid = named->second;
-        }
-        unit.signature = NodeSignature(*element);
+        Unit unit{element->GetId(), NodeSignature(*element), dynamic_cast<const SbomInstance2D*>(element) != nullptr};
         auto found = old.find(unit.eid);
-        if (!geometry && found != old.end() && found->second->signature == unit.signature) {
-            unit.revision = found->second->revision;
-            unit.svg = std::move(found->second->svg);
-        } else {
-            changed = true;
-            unit.revision = 0; // set below
-            AppendNodeSvg(*element, unit.eid, hidden, unit.svg);
+        if (found == old.end() || found->second != unit.signature) {
+            if (unit.part && unit.eid != 0)
+                changedParts.insert(unit.eid);
+            else
+                whole = true;
         }
-        units.push_back(std::move(unit));
+        units.push_back(unit);
     }
-    changed = changed || units.size() != m_units.size();
-    if (changed) {
-        ++m_revision;
-        for (Unit& unit : units)
-            if (unit.revision == 0)
-                unit.revision = m_revision;
-        if (geometry)
-            m_floor = m_revision;
-        m_units = std::move(units);
-        m_by_id = ElementsById(*m_scene);
-        m_pick_stale = true;
-    } else {
-        m_units = std::move(units);
+    whole = whole || units.size() != m_units.size();
+    m_units = std::move(units);
+    if (!whole && changedParts.empty())
+        return;
+    ++m_revision;
+    m_by_id = ElementsById(*m_scene);
+    m_pick_stale = true;
+    m_list = zelrender::CollectDrawList(m_scene, [this](const Symbol& idPath) {
+        auto name = m_part_names.find(std::string(idPath.view()));
+        return name == m_part_names.end() ? std::string() : name->second;
+    });
+    m_frame = zelrender::FrameFor(m_list, 1200);
+    NameGroups();
+    m_full.clear();
+    m_patch.clear();
+    m_changed.clear();
+    if (whole) {
+        m_floor = m_revision;
+        return;
+    }
+    // The picture of the changed parts alone: every part keeps its group (and so its id), the
+    // unchanged ones empty.
+    zelrender::DrawList changed = m_list;
+    std::set<int> parts;
+    for (std::size_t p = 0; p < m_list.parts.size(); ++p)
+        for (unsigned eid : changedParts)
+            if (m_group_of[eid] == zelrender::PartElementId(m_list.parts[p].id_path))
+                parts.insert(static_cast<int>(p));
+    changed.pieces.clear();
+    for (const zelrender::Piece& piece : m_list.pieces)
+        if (parts.count(piece.part))
+            changed.pieces.push_back(piece);
+    m_patch = zelrender::SvgText(changed, m_frame);
+    for (unsigned eid : changedParts)
+        m_changed.push_back(m_group_of[eid]);
+}
+
+void EditorSession::NameGroups()
+{
+    // As the picture names them: by id path, a second instance of one id path numbered.
+    m_group_of.clear();
+    std::map<std::string, int> seen;
+    for (const SmartPtr<SbomInstance2D>& instance : PartInstances(*m_scene->GetDocument2D())) {
+        std::string id = zelrender::PartElementId(instance->GetIDPath());
+        if (!instance->IsHidden()) {
+            const int count = seen[id]++;
+            if (count > 0)
+                id += "-" + std::to_string(count + 1);
+        }
+        m_group_of[instance->GetId()] = id;
     }
 }
 
 Reply EditorSession::State(std::uint64_t since)
 {
-    const bool full = since < m_floor || since > m_revision;
-    json groups = json::object();
-    json order = json::array();
+    const bool patch = !m_patch.empty() && since + 1 == m_revision;
+    const bool current = since == m_revision && since >= m_floor;
     json parts = json::array();
     std::size_t number = 0;
     for (const Unit& unit : m_units) {
-        order.push_back(unit.eid);
-        if (full || unit.revision > since)
-            groups[std::to_string(unit.eid)] = unit.svg;
         auto element = m_by_id.find(unit.eid);
-        if (element == m_by_id.end())
+        if (!unit.part || element == m_by_id.end())
             continue;
-        const auto* instance = dynamic_cast<const SbomInstance2D*>(element->second.get());
-        if (!instance)
-            continue;
+        const auto* instance = static_cast<const SbomInstance2D*>(element->second.get());
         ++number;
         const std::string path(instance->GetIDPath().view());
         auto name = m_part_names.find(path);
         parts.push_back(json{{"eid", unit.eid},
                              {"name", name != m_part_names.end() ? name->second : "Part " + std::to_string(number)},
                              {"path", path},
+                             {"group", m_group_of[unit.eid]},
                              {"visible", !instance->IsHidden()}});
     }
+    if (!patch && !current && m_full.empty())
+        m_full = zelrender::SvgText(m_list, m_frame);
+    const zelk::SaveIlluSettings* settings = zelrender::SaveSettingsOf(*m_scene->GetDocument2D());
     UndoHistory& history = m_kernel->GetUndoHistory();
     Reply reply;
     reply.body = json{{"document", fs::path(m_document_path).filename().string()},
                       {"model", m_model_path.empty() ? json(nullptr) : json(fs::path(m_model_path).filename().string())},
                       {"revision", m_revision},
-                      {"full", full},
-                      {"order", std::move(order)},
-                      {"groups", std::move(groups)},
+                      {"picture", current ? "current" : patch ? "changed" : "whole"},
+                      {"svg", current ? std::string() : patch ? m_patch : m_full},
+                      {"changed", patch ? json(m_changed) : json::array()},
                       {"parts", std::move(parts)},
                       {"background", ColourText(BackgroundOf(*m_scene))},
+                      {"hiddenLines", settings ? zelrender::HiddenLinesName(zelrender::HiddenLinesOf(*settings)) : "phantom"},
                       {"undo", history.CanUndo() ? OperationName(history.GetUndoOperation()) : json(nullptr)},
                       {"redo", history.CanRedo() ? OperationName(history.GetRedoOperation()) : json(nullptr)},
                       {"dirty", m_dirty},
@@ -336,12 +381,26 @@ Reply EditorSession::Edit(const json& request)
         if (colour == request.end() || !colour->is_string() || !ParseHexColour(colour->get<std::string>(), value))
             return Refusal(400, "a background is a colour \"#RRGGBB\"");
         handler.SetBackgroundColor(m_scene, value, BackgroundOf(*m_scene), kStoredBackgroundLevel);
+    } else if (what == "hiddenLines") {
+        // A setting of the document's pictures kept with its population, not an undoable edit.
+        auto mode = request.find("mode");
+        zelrender::HiddenLines value;
+        if (mode == request.end() || !mode->is_string() || !zelrender::ParseHiddenLines(mode->get<std::string>(), value))
+            return Refusal(400, "hidden lines are drawn \"phantom\", \"dashed\" or \"off\"");
+        zelk::SaveIlluSettings* settings = zelrender::SaveSettingsOf(*m_scene->GetDocument2D());
+        if (!settings)
+            return Refusal(409, "the document holds no population whose hidden lines could be drawn otherwise");
+        zelrender::SetHiddenLines(*settings, value);
+        m_dirty = true;
+        Refresh(true);
+        return State(SinceOf(request));
     } else {
         return Refusal(400, "unknown edit \"" + what.substr(0, 40) + "\"");
     }
     m_kernel->RunPending();
     m_dirty = true;
-    Refresh(false);
+    // A background is a setting of the whole picture.
+    Refresh(what == "background");
     return State(SinceOf(request));
 }
 
@@ -379,9 +438,7 @@ Reply EditorSession::Written(const std::string& path)
     }
     m_document_path = path;
     m_dirty = false;
-    Reply reply = State(std::numeric_limits<std::uint64_t>::max());
-    reply.body["groups"] = json::object();
-    reply.body["full"] = false;
+    Reply reply = State(m_revision);
     reply.body["saved"] = fs::path(path).filename().string();
     return reply;
 }
@@ -454,7 +511,6 @@ Reply EditorSession::Regenerate(const json& request, RegenerationProgress& progr
                              {"reason", reason}});
     }
     m_report = json{{"deltas", std::move(lines)}, {"resolved", resolved}, {"unresolved", unresolved}};
-    BuildRenderInfo();
     Refresh(true);
     m_dirty = true;
     return State(SinceOf(request));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tools/fig2d/host/DocumentSession.h"
+#include "tools/render/FigureRenderer.h"
 
 #include <nlohmann/json.hpp>
 
@@ -54,7 +55,8 @@ public:
     // the page has (all of it for 0 or one from before a regeneration), the parts, the undo
     // and redo names, whether anything is unsaved.
     Reply State(std::uint64_t since);
-    // {"op": hide|show|isolate|delete|showAll|undo|redo|background, "ids": [...], "colour": "#RRGGBB", "since": R}
+    // {"op": hide|show|isolate|delete|showAll|undo|redo|background|hiddenLines, "ids": [...],
+    //  "colour": "#RRGGBB", "mode": phantom|dashed|off, "since": R}
     Reply Edit(const nlohmann::json& request);
     // {"id": element}: the selectable item of the element: its part instance.
     Reply Pick(const nlohmann::json& request);
@@ -69,15 +71,18 @@ public:
     void BuildRenderInfo();
 
 private:
+    // A top-level node of the figure and what its drawing depends on.
     struct Unit {
         unsigned eid = 0;
         std::uint64_t signature = 0;
-        std::uint64_t revision = 0;
-        std::string svg;
+        bool part = false;
     };
-    // Brings the markup of every top-level node up to date with the figure; geometry true
-    // writes every node again (after a regeneration).
+    // Brings the picture up to date with the figure: the parts whose nodes changed are drawn
+    // again for a page one revision behind; anything else (geometry true after a regeneration,
+    // a setting of the picture, a node that is not a part) makes the whole picture new.
     void Refresh(bool geometry);
+    // The SVG id of each part's group in the picture, by instance id.
+    void NameGroups();
     bool ElementsOf(const nlohmann::json& ids, std::vector<zelk::SmartPtr<zelk::illustration2d::Element2D>>& elements,
                     Reply& refusal);
     Reply Written(const std::string& path);
@@ -92,13 +97,16 @@ private:
 
     std::vector<Unit> m_units;
     std::uint64_t m_revision = 0;
-    std::uint64_t m_floor = 1; // a page with an older revision gets the whole figure
+    std::uint64_t m_floor = 1; // a page from before this revision gets the whole picture
+    zelrender::DrawList m_list;
+    zelrender::PictureFrame m_frame;
+    std::string m_full;  // the whole picture of m_list, written when a page asks for it
+    std::string m_patch; // the picture of the parts the last edit changed, for a page one revision behind
+    std::vector<std::string> m_changed; // their groups' ids
+    std::map<unsigned, std::string> m_group_of;
     std::map<unsigned, zelk::SmartPtr<zelk::illustration2d::Element2D>> m_by_id;
     std::map<unsigned, unsigned> m_instance_of; // selectable element -> its part instance
     bool m_pick_stale = true;
-    // Page names of top-level nodes without an id, above every element id a figure uses.
-    std::map<const zelk::illustration2d::Element2D*, unsigned> m_unnamed;
-    unsigned m_next_unnamed = 0xf0000000u;
     std::map<std::string, std::string> m_part_names; // id path -> the model's name
     nlohmann::json m_report;                          // the last regeneration's report, or null
     bool m_dirty = false;

@@ -227,6 +227,8 @@ int Serve(const Arguments& args, std::ostream& out, std::ostream& err)
     const bool anyHost = options.listenGiven && (options.listen == "0.0.0.0" || options.listen == "::");
 
     server.set_payload_max_length(kMaxBody);
+    // An edit's answer goes out at once, not after the browser's delayed acknowledgement.
+    server.set_tcp_nodelay(true);
     server.set_read_timeout(10, 0);
     server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
         res.set_header("Cache-Control", "no-store");
@@ -265,8 +267,10 @@ int Serve(const Arguments& args, std::ostream& out, std::ostream& err)
 
     for (const PageAsset& asset : PageAssets()) {
         server.Get(asset.path, [&asset](const httplib::Request&, httplib::Response& res) {
+            // The picture carries its own <style> block; scripts come from this server only.
             res.set_header("Content-Security-Policy",
-                           "default-src 'self'; img-src 'self' data:; style-src 'self'; script-src 'self'; "
+                           "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
+                           "script-src 'self'; "
                            "connect-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'");
             res.set_content(asset.content.data(), asset.content.size(), asset.type);
         });

@@ -44,47 +44,59 @@ async function api(path, body) {
 
 // ---- the figure ----------------------------------------------------------------------------
 
+// The group of a part in the picture, by the part's instance id.
 function groupOf(eid) {
-  return $('layer').querySelector(':scope > g[data-eid="' + eid + '"]');
+  const part = page.parts.find((p) => p.eid === eid);
+  return part ? $('layer').querySelector('#' + CSS.escape(part.group)) : null;
 }
 
-function parseGroup(markup) {
-  const holder = document.createElementNS(svgNS, 'g');
-  holder.innerHTML = markup;
-  return holder.firstElementChild;
+function parsePicture(svg) {
+  const picture = new DOMParser().parseFromString(svg, 'image/svg+xml');
+  if (picture.querySelector('parsererror'))
+    throw new Error('the editor sent a picture the browser cannot read');
+  return picture;
+}
+
+// The whole picture, or the groups of the parts an edit changed, put in the layer.
+function applyPicture(state) {
+  const layer = $('layer');
+  if (state.picture === 'whole') {
+    const root = parsePicture(state.svg).documentElement;
+    layer.replaceChildren(...Array.from(root.childNodes).map((node) => document.importNode(node, true)));
+    return;
+  }
+  if (state.picture !== 'changed')
+    return;
+  const picture = parsePicture(state.svg);
+  const figure = layer.querySelector('#figure');
+  for (const id of state.changed) {
+    const old = layer.querySelector('#' + CSS.escape(id));
+    const fresh = picture.getElementById(id);
+    if (!fresh) {
+      if (old)
+        old.remove();
+      continue;
+    }
+    const imported = document.importNode(fresh, true);
+    if (old) {
+      old.replaceWith(imported);
+      continue;
+    }
+    // A part shown again goes where the picture has it: before the next group the layer holds.
+    let next = fresh.nextElementSibling, before = null;
+    while (next && !before) {
+      before = next.id ? layer.querySelector('#' + CSS.escape(next.id)) : null;
+      next = next.nextElementSibling;
+    }
+    figure.insertBefore(imported, before);
+  }
 }
 
 function applyState(state) {
-  const layer = $('layer');
-  if (state.full)
-    layer.replaceChildren();
-  for (const [eid, markup] of Object.entries(state.groups || {})) {
-    const fresh = parseGroup(markup);
-    if (!fresh)
-      continue;
-    const old = groupOf(eid);
-    if (old)
-      old.replaceWith(fresh);
-    else
-      layer.appendChild(fresh);
-  }
-  // The server's order of the figure's top-level nodes; nodes it no longer has go.
-  const wanted = new Set((state.order || []).map(String));
-  for (const group of Array.from(layer.children))
-    if (!wanted.has(group.dataset.eid))
-      group.remove();
-  let at = layer.firstElementChild;
-  for (const eid of state.order || []) {
-    const group = groupOf(eid);
-    if (!group)
-      continue;
-    if (group !== at)
-      layer.insertBefore(group, at);
-    else
-      at = at.nextElementSibling;
-  }
-  page.revision = state.revision;
   page.parts = state.parts || [];
+  applyPicture(state);
+  const layer = $('layer');
+  page.revision = state.revision;
   page.dirty = !!state.dirty;
   page.undo = state.undo;
   page.redo = state.redo;
@@ -92,8 +104,8 @@ function applyState(state) {
   for (const eid of Array.from(page.selection))
     if (!known.has(eid))
       page.selection.delete(eid);
-  $('figure').style.background = state.background;
   $('bg-colour').value = state.background;
+  $('hidden-mode').value = state.hiddenLines;
   $('doc-name').textContent = state.document;
   document.title = (state.dirty ? '● ' : '') + state.document + ' — fig2d editor';
   $('dirty').hidden = !state.dirty;
@@ -139,8 +151,11 @@ function renderParts() {
 }
 
 function renderSelection() {
-  for (const group of $('layer').children)
-    group.classList.toggle('selected', page.selection.has(Number(group.dataset.eid)));
+  for (const part of page.parts) {
+    const group = groupOf(part.eid);
+    if (group)
+      group.classList.toggle('selected', page.selection.has(part.eid));
+  }
   for (const row of $('parts').children) {
     const chosen = page.selection.has(Number(row.dataset.eid));
     row.classList.toggle('selected', chosen);
@@ -179,9 +194,13 @@ function applyView() {
   $('view').setAttribute('transform', 'translate(' + v.x + ' ' + v.y + ') scale(' + v.scale + ')');
 }
 
+// Fits the figure (the page around it when the figure is empty) to the window.
 function fit() {
   const layer = $('layer');
-  const box = layer.getBBox();
+  const figure = layer.querySelector('#figure');
+  let box = figure ? figure.getBBox() : null;
+  if (!box || (!box.width && !box.height))
+    box = layer.getBBox();
   const canvas = $('canvas').getBoundingClientRect();
   if (!box.width && !box.height)
     return;
@@ -216,8 +235,7 @@ function lineNear(clientX, clientY) {
       offsets.push([Math.round(r * Math.cos(k * Math.PI / 4)), Math.round(r * Math.sin(k * Math.PI / 4))]);
   for (const [dx, dy] of offsets) {
     for (const element of document.elementsFromPoint(clientX + dx, clientY + dy)) {
-      if ((element.tagName === 'path' || element.tagName === 'text') && element.dataset.eid &&
-          $('layer').contains(element))
+      if (element.tagName === 'path' && element.dataset.eid && $('layer').contains(element))
         return element;
     }
   }
@@ -259,7 +277,8 @@ async function pickAt(clientX, clientY, adding) {
 // ---- edits --------------------------------------------------------------------------------
 
 const editWords = { hide: 'Hidden', show: 'Shown', isolate: 'Isolated', delete: 'Deleted', showAll: 'Shown all parts',
-                    undo: 'Undone', redo: 'Redone', background: 'Background set' };
+                    undo: 'Undone', redo: 'Redone', background: 'Background set',
+                    hiddenLines: 'Hidden lines drawn otherwise' };
 
 async function edit(op, extra) {
   if (page.busy)
@@ -405,10 +424,7 @@ function wire() {
   $('btn-save').onclick = save;
   $('btn-regen').onclick = regenerate;
   $('bg-colour').onchange = (e) => edit('background', { colour: e.target.value });
-  $('hidden-mode').onchange = (e) => {
-    $('canvas').setAttribute('class', 'mode-' + e.target.value);
-    setStatus('Hidden lines: ' + e.target.value);
-  };
+  $('hidden-mode').onchange = (e) => edit('hiddenLines', { mode: e.target.value });
   $('btn-saveas').onclick = () => {
     $('saveas-name').value = $('doc-name').textContent.replace(/(\.[^.]*)?$/, '-copy$1');
     $('saveas-dialog').showModal();
@@ -436,8 +452,11 @@ function wire() {
   });
   $('parts').addEventListener('mouseover', (e) => {
     const row = e.target.closest('li');
-    for (const group of $('layer').children)
-      group.classList.toggle('hover', !!row && group.dataset.eid === row.dataset.eid);
+    for (const group of $('layer').querySelectorAll('g.hover'))
+      group.classList.remove('hover');
+    const group = row ? groupOf(Number(row.dataset.eid)) : null;
+    if (group)
+      group.classList.add('hover');
   });
   $('parts').addEventListener('mouseleave', () => {
     for (const group of $('layer').querySelectorAll('g.hover'))
