@@ -104,7 +104,8 @@ public:
         char c;
         while (::read(out[0], &c, 1) == 1 && c != '\n')
             line += c;
-        ::close(out[0]);
+        // The pipe stays open: the server writes its last line when it stops.
+        m_out = out[0];
         std::smatch found;
         if (std::regex_search(line, found, std::regex(R"(http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+))"))) {
             m_port = std::stoi(found[1]);
@@ -117,12 +118,15 @@ public:
             ::kill(m_pid, SIGTERM);
             ::waitpid(m_pid, nullptr, 0);
         }
+        if (m_out >= 0)
+            ::close(m_out);
     }
     int Port() const { return m_port; }
     const std::string& Token() const { return m_token; }
 
 private:
     pid_t m_pid = -1;
+    int m_out = -1;
     int m_port = 0;
     std::string m_token;
 };

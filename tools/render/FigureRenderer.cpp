@@ -397,14 +397,21 @@ LineLook LookOf(const SaveIlluSettings* settings)
 
 DrawList CollectDrawList(const SmartPtr<Scene2D>& scene, const PartNamer& namer)
 {
+    if (scene) {
+        zelservices::GenerateRenderInfo2D generate(Kernel2D::GetSingleton()->GetKernelFactory());
+        scene->Accept(generate);
+    }
+    return CollectShown(scene, namer);
+}
+
+DrawList CollectShown(const SmartPtr<Scene2D>& scene, const PartNamer& namer)
+{
     DrawList list;
     if (!scene)
         return list;
     const Document2D& document = *scene->GetDocument2D();
     list.look = LookOf(SaveSettingsOf(document));
     list.paper = PaperOf(document);
-    zelservices::GenerateRenderInfo2D generate(Kernel2D::GetSingleton()->GetKernelFactory());
-    scene->Accept(generate);
     ShownPieces shown(list, document, namer);
     scene->Accept(shown);
     const SmartPtr<Root2D>& root = document.GetTree();

@@ -246,18 +246,6 @@ int Populate(const Arguments& args, std::ostream& out, std::ostream& err)
     return kExitOk;
 }
 
-const char* PassName(IdentityMatchPass pass)
-{
-    switch (pass) {
-    case IdentityMatchPass::None: return "not found";
-    case IdentityMatchPass::Exact: return "exact";
-    case IdentityMatchPass::Vectored: return "vectored";
-    case IdentityMatchPass::Containing: return "containing";
-    case IdentityMatchPass::Held: return "held";
-    }
-    return "not found";
-}
-
 int Regenerate(const Arguments& args, std::ostream& out, std::ostream& err)
 {
     CommandLine line;
@@ -307,7 +295,7 @@ int Regenerate(const Arguments& args, std::ostream& out, std::ostream& err)
             out << ", " << report.targets.found << " of " << report.targets.named << " found";
         out << '\n';
         for (std::size_t k = 0; k < report.targets.passes.size(); ++k)
-            out << "  identity " << k + 1 << ": " << PassName(report.targets.passes[k]) << '\n';
+            out << "  identity " << k + 1 << ": " << PassText(report.targets.passes[k]) << '\n';
     }
     const FigureCounts counts = Count(*document);
     out << "figure: " << counts.parts << " parts, " << counts.visible << " visible and " << counts.hidden

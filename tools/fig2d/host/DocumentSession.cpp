@@ -67,6 +67,18 @@ zelhost::PopulateOptions UseDocumentView(const Document2D& document, bool viewGi
     return options;
 }
 
+const char* PassText(IdentityMatchPass pass)
+{
+    switch (pass) {
+    case IdentityMatchPass::None: return "not found";
+    case IdentityMatchPass::Exact: return "exact";
+    case IdentityMatchPass::Vectored: return "vectored";
+    case IdentityMatchPass::Containing: return "containing";
+    case IdentityMatchPass::Held: return "held";
+    }
+    return "not found";
+}
+
 const char* ResolutionText(const Delta2DReport& report)
 {
     switch (report.resolution) {

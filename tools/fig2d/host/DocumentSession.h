@@ -40,6 +40,9 @@ const zelservices::PopulateDocumentDelta* PopulationOf(const zelk::illustration2
 zelhost::PopulateOptions UseDocumentView(const zelk::illustration2d::Document2D& document, bool viewGiven,
                                          zelhost::OcctPopulator& populator);
 
+// How an identity was found again: "exact", "vectored", "containing", "held" or "not found".
+const char* PassText(zelk::illustration2d::IdentityMatchPass pass);
+
 // "resolved", "partly resolved", "unresolved (kept)" or "kept as stored".
 const char* ResolutionText(const zelk::illustration2d::Delta2DReport& report);
 

@@ -84,18 +84,6 @@ const char* ResolutionKey(const Delta2DReport& report)
     return "resolved";
 }
 
-const char* PassText(IdentityMatchPass pass)
-{
-    switch (pass) {
-    case IdentityMatchPass::None: return "not found";
-    case IdentityMatchPass::Exact: return "exact";
-    case IdentityMatchPass::Vectored: return "vectored";
-    case IdentityMatchPass::Containing: return "containing";
-    case IdentityMatchPass::Held: return "held";
-    }
-    return "not found";
-}
-
 void Mix(std::uint64_t& hash, std::uint64_t value) { hash ^= value + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2); }
 
 void MixBelow(const Node2D& node, std::uint64_t& hash)
@@ -202,7 +190,7 @@ void EditorSession::BuildRenderInfo()
     m_scene->Accept(generate);
 }
 
-void EditorSession::Refresh(bool geometry)
+void EditorSession::Refresh(bool geometry, bool structure)
 {
     const SmartPtr<Document2D>& document = m_scene->GetDocument2D();
     std::unordered_map<unsigned, std::uint64_t> old;
@@ -230,9 +218,12 @@ void EditorSession::Refresh(bool geometry)
     if (!whole && changedParts.empty())
         return;
     ++m_revision;
-    m_by_id = ElementsById(*m_scene);
+    if (geometry || structure)
+        m_by_id = ElementsById(*m_scene);
     m_pick_stale = true;
-    m_list = zelrender::CollectDrawList(m_scene, [this](const Symbol& idPath) {
+    if (geometry)
+        BuildRenderInfo();
+    m_list = zelrender::CollectShown(m_scene, [this](const Symbol& idPath) {
         auto name = m_part_names.find(std::string(idPath.view()));
         return name == m_part_names.end() ? std::string() : name->second;
     });
@@ -399,8 +390,9 @@ Reply EditorSession::Edit(const json& request)
     }
     m_kernel->RunPending();
     m_dirty = true;
-    // A background is a setting of the whole picture.
-    Refresh(what == "background");
+    // A background is a setting of the whole picture; only a delete, undo or redo may take
+    // elements away or bring them back.
+    Refresh(what == "background", what == "delete" || what == "undo" || what == "redo");
     return State(SinceOf(request));
 }
 

@@ -79,8 +79,10 @@ private:
     };
     // Brings the picture up to date with the figure: the parts whose nodes changed are drawn
     // again for a page one revision behind; anything else (geometry true after a regeneration,
-    // a setting of the picture, a node that is not a part) makes the whole picture new.
-    void Refresh(bool geometry);
+    // a setting of the picture, a node that is not a part) makes the whole picture new. Render
+    // information is built again for new geometry only, the element map when structure says
+    // elements may have come or gone.
+    void Refresh(bool geometry, bool structure = true);
     // The SVG id of each part's group in the picture, by instance id.
     void NameGroups();
     bool ElementsOf(const nlohmann::json& ids, std::vector<zelk::SmartPtr<zelk::illustration2d::Element2D>>& elements,

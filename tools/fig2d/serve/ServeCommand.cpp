@@ -206,6 +206,10 @@ int Serve(const Arguments& args, std::ostream& out, std::ostream& err)
     KernelQueue queue;
     RegenerationProgress progress;
     const std::string token = NewToken();
+    server.set_payload_max_length(kMaxBody);
+    // An edit's answer goes out at once, not after the browser's delayed acknowledgement (set
+    // before the socket is made, which the connections take it from).
+    server.set_tcp_nodelay(true);
     int port = options.port;
     if (port == 0) {
         port = server.bind_to_any_port(options.listen);
@@ -226,9 +230,6 @@ int Serve(const Arguments& args, std::ostream& out, std::ostream& err)
     // whatever the browser was given, and the token alone guards the document.
     const bool anyHost = options.listenGiven && (options.listen == "0.0.0.0" || options.listen == "::");
 
-    server.set_payload_max_length(kMaxBody);
-    // An edit's answer goes out at once, not after the browser's delayed acknowledgement.
-    server.set_tcp_nodelay(true);
     server.set_read_timeout(10, 0);
     server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
         res.set_header("Cache-Control", "no-store");
