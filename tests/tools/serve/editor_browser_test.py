@@ -15,6 +15,7 @@ try:
     from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.keys import Keys
+    from selenium.webdriver.support.ui import Select
 except ImportError:
     skip("python3-selenium is not installed")
 
@@ -252,6 +253,28 @@ def edit_cycle(driver, server, label):
     scale = driver.execute_script("return page.view.scale")
     check(scale > 0.01, label + ": F fits the figure again")
     check(driver.execute_script("return page.dirty"), label + ": the page knows of unsaved changes")
+
+    # Hidden lines off and back, and the paper colour, from the toolbar.
+    hidden_lines = "return document.querySelectorAll('#layer path.hidden').length"
+    before = revision(driver)
+    key(driver, "a")
+    after_edit(driver, before, "show all again")
+    check(driver.execute_script(hidden_lines) > 0, label + ": hidden lines are drawn (phantom)")
+    before = revision(driver)
+    Select(driver.find_element("id", "hidden-mode")).select_by_value("off")
+    after_edit(driver, before, "hidden lines off")
+    check(driver.execute_script(hidden_lines) == 0, label + ": hidden lines off draws none")
+    shot(driver, label + "-hidden-lines-off")
+    before = revision(driver)
+    Select(driver.find_element("id", "hidden-mode")).select_by_value("dashed")
+    after_edit(driver, before, "hidden lines dashed")
+    check(driver.execute_script(hidden_lines) > 0, label + ": dashed hidden lines are drawn")
+    before = revision(driver)
+    driver.execute_script("const c = document.getElementById('bg-colour'); c.value = '#fff8e1';"
+                          "c.dispatchEvent(new Event('change'));")
+    after_edit(driver, before, "the paper colour")
+    fill = driver.execute_script("return getComputedStyle(document.querySelector('#layer .page')).fill")
+    check(fill == "rgb(255, 248, 225)", label + ": the paper takes the colour: " + fill)
     return chosen
 
 

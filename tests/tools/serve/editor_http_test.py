@@ -2,9 +2,12 @@
 Usage: editor_http_test.py FIG2D"""
 import concurrent.futures
 import os
+import signal
 import sys
+import threading
+import time
 
-from serve_support import Server, make_document, new_folder
+from serve_support import Server, make_document, model, new_folder, run
 
 FIG2D = sys.argv[1]
 
@@ -112,6 +115,59 @@ def many_at_once(server, parts):
     return end
 
 
+def settings(server):
+    """The page's settings edits: paper colour and hidden lines, each answered with the whole picture."""
+    status, answer = server.edit("background", colour="#eef4ff")
+    check(status == 200 and answer["background"] == "#eef4ff" and answer["picture"] == "whole" and
+          "#EEF4FF" in answer["svg"].upper(), "the paper colour is set and drawn")
+    for mode in ("dashed", "off", "phantom"):
+        status, answer = server.edit("hiddenLines", mode=mode)
+        check(status == 200 and answer["hiddenLines"] == mode, "hidden lines " + mode)
+        if mode == "off":
+            check('class="hidden' not in answer["svg"], "hidden lines off draws none")
+    status, answer = server.edit("hiddenLines", mode="sideways")
+    check(status == 400, "an unknown hidden-line choice is refused")
+
+
+def regeneration(fig2d, folder):
+    """While a regeneration runs, its stage is told and edits wait their turn with a 409."""
+    document = make_document(fig2d, folder, "regen.fig")
+    run(fig2d, "document", "edit-parts", document, "--hide", "5", "-o", document)
+    revised = os.path.join(folder, "revised.brep")
+    run(fig2d, "model", "edit", model("Motor-c.brep"), "--remove", "5", "-o", revised)
+    with Server(fig2d, document, "--model", revised) as server:
+        result = {}
+        worker = threading.Thread(target=lambda: result.update(
+            answer=server.request("POST", "/api/regenerate", {"since": 0})))
+        worker.start()
+        stages, refused = set(), None
+        while worker.is_alive():
+            status, progress = server.request("GET", "/api/progress")
+            check(status == 200, "progress is answered while the kernel's thread works")
+            if progress["running"]:
+                stages.add(progress["stage"])
+                if refused is None:
+                    refused = server.edit("showAll")[0]
+            time.sleep(0.002)
+        worker.join()
+        status, answer = result["answer"]
+        check(status == 200, "the regeneration succeeds: %s" % answer)
+        check(stages & {"reading the model", "removing hidden lines", "finding the edits again", "drawing the figure"},
+              "a stage of the regeneration was told: %s" % stages)
+        check(refused == 409, "an edit during the regeneration is refused: %s" % refused)
+        report = answer["report"]
+        check(report["unresolved"] == 1 and len(report["deltas"]) == 2, "the report: %s" % report)
+        lost = [d for d in report["deltas"] if d["resolution"] == "unresolved"][0]
+        check(lost["reason"] and lost["named"] > 0 and lost["found"] == 0, "the lost hide says why: %s" % lost)
+        check(len(answer["parts"]) == 16 and answer["dirty"], "the revised figure has a part less, not saved yet")
+        # Ctrl+C stops the server; nothing is written.
+        before = open(document, "rb").read()
+        server.process.send_signal(signal.SIGINT)
+        output = server.process.communicate(timeout=20)[0]
+        check(server.process.returncode == 0 and "not written" in output, "stopped: " + output)
+        check(open(document, "rb").read() == before, "stopping saved nothing")
+
+
 def main():
     with new_folder() as folder:
         document = make_document(FIG2D, folder)
@@ -122,14 +178,16 @@ def main():
             check(len(parts) >= 5, "Motor-c has its parts")
             refusals(server, parts[0])
             many_at_once(server, parts[:5])
+            settings(server)
             check(server.stop() == 0, "the server stops cleanly")
-            check(open(document, "rb").read() != b"" and len(os.listdir(folder)) == 1, "stopping saved nothing")
+            check(len(os.listdir(folder)) == 1, "stopping wrote nothing beside the document")
         # --listen on another address warns.
         with Server(FIG2D, document, "--listen", "127.0.0.2") as server:
             check("127.0.0.2" in server.url, "the address printed is the one listened on")
             server.process.terminate()
             error = server.process.communicate(timeout=10)[1]
             check("warning" in error, "--listen warns: " + error)
+        regeneration(FIG2D, folder)
     print("ok")
 
 
