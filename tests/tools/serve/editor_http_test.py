@@ -40,6 +40,8 @@ def refusals(server, first_part):
                                         headers={"Origin": "http://127.0.0.1:1"}), 403),
         ("body over the bound", dict(method="POST", path="/api/edit", raw=big,
                                      headers={"Content-Type": "application/json"}), 413),
+        ("a body of unstated length", dict(method="POST", path="/api/edit", raw=iter([b"[" * 65536] * 64),
+                                           headers={"Transfer-Encoding": "chunked"}), 411),
         ("not JSON", dict(method="POST", path="/api/edit", raw=b"op=hide&ids=1",
                           headers={"Content-Type": "application/x-www-form-urlencoded"}), 415),
         ("broken JSON", dict(method="POST", path="/api/edit", raw=b'{"op": "hide", "ids": [1,'), 400),

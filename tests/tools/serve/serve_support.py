@@ -75,7 +75,11 @@ class Server:
         if data is not None:
             sent["Content-Type"] = "application/json"
         sent.update(headers or {})
-        connection.request(method, path, body=data, headers=sent)
+        try:
+            connection.request(method, path, body=data, headers=sent,
+                               encode_chunked=sent.get("Transfer-Encoding") == "chunked")
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # refused before the body was all sent: the answer is there to read
         response = connection.getresponse()
         text = response.read()
         connection.close()

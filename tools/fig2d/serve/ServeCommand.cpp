@@ -181,14 +181,25 @@ bool ParseOptions(const Arguments& args, ServeOptions& options, std::ostream& er
     return true;
 }
 
+// An address as a URL names it: an IPv6 address in brackets.
+std::string UrlHost(const std::string& address)
+{
+    if (address.find(':') == std::string::npos)
+        return address;
+    std::string bracketed(1, '[');
+    bracketed.append(address).push_back(']');
+    return bracketed;
+}
+
 // The addresses a page of this server is reached by, as the Host header names them.
 std::set<std::string> AllowedHosts(const ServeOptions& options, int port)
 {
     const std::string suffix = ":" + std::to_string(port);
-    std::set<std::string> hosts{"127.0.0.1" + suffix, "localhost" + suffix, "[::1]" + suffix};
+    std::set<std::string> hosts;
+    for (const char* loopback : {"127.0.0.1", "localhost", "[::1]"})
+        hosts.insert(std::string(loopback).append(suffix));
     if (options.listenGiven && options.listen != "0.0.0.0" && options.listen != "::")
-        hosts.insert((options.listen.find(':') != std::string::npos ? "[" + options.listen + "]" : options.listen) +
-                     suffix);
+        hosts.insert(UrlHost(options.listen).append(suffix));
     return hosts;
 }
 
@@ -247,6 +258,11 @@ int Serve(const Arguments& args, std::ostream& out, std::ostream& err)
                 Refuse(res, 403, "requests from another site (Origin \"" + origin.substr(0, 80) + "\") are refused");
                 return httplib::Server::HandlerResponse::Handled;
             }
+        }
+        // A body of unstated length could grow without the bound a Content-Length is held to.
+        if (req.has_header("Transfer-Encoding")) {
+            Refuse(res, 411, "a request body needs its Content-Length");
+            return httplib::Server::HandlerResponse::Handled;
         }
         if (req.path.rfind("/api/", 0) == 0 && !SameSecret(req.get_header_value(kTokenHeader), token)) {
             Refuse(res, 403, "missing or wrong token: open the address fig2d serve printed");
@@ -329,10 +345,7 @@ int Serve(const Arguments& args, std::ostream& out, std::ostream& err)
         err << "fig2d: warning: listening on " << options.listen
             << ": other machines may reach the editor; anyone with its address and token can change "
             << options.document << '\n';
-    const std::string address =
-        options.listenGiven && !anyHost
-            ? (options.listen.find(':') != std::string::npos ? "[" + options.listen + "]" : options.listen)
-            : std::string("127.0.0.1");
+    const std::string address = options.listenGiven && !anyHost ? UrlHost(options.listen) : std::string("127.0.0.1");
     out << "fig2d serve: editing " << options.document << " at http://" << address << ':' << port
         << "/?token=" << token << "\n(Ctrl+C stops; it saves nothing)" << std::endl;
 
