@@ -112,6 +112,22 @@ TEST(PictureSettings, FramingAndHiddenLinesKeptInSaveSettings)
     EXPECT_DOUBLE_EQ(framing.centre.x, 40);
     EXPECT_DOUBLE_EQ(framing.centre.y, -5);
     EXPECT_EQ(settings->GetCamera().GetLocation(), view.GetLocation()) << "the view stays as it was";
+    // What a hostile file may hold is no framing: the figure is fitted again.
+    for (double scale : {0.0, -1.0, 1e300, std::nan("")}) {
+        SCOPED_TRACE(scale);
+        Camera3D camera = settings->GetCamera();
+        camera.SetOrthographicScale(scale);
+        SmartPtr<SaveIlluSettings> hostile = MakeSmart<SaveIlluSettings>();
+        hostile->SetCamera(camera);
+        EXPECT_FALSE(zelrender::StoredFraming(*hostile, framing));
+    }
+    {
+        Camera3D camera = settings->GetCamera();
+        camera.SetProjection(1e300, 1e301, 0, 1, 1, true);
+        SmartPtr<SaveIlluSettings> hostile = MakeSmart<SaveIlluSettings>();
+        hostile->SetCamera(camera);
+        EXPECT_FALSE(zelrender::StoredFraming(*hostile, framing)) << "a centre beyond any model";
+    }
 
     for (zelrender::HiddenLines mode : {zelrender::HiddenLines::Off, zelrender::HiddenLines::Dashed,
                                         zelrender::HiddenLines::Phantom, zelrender::HiddenLines::Off}) {

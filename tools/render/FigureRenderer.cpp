@@ -5,7 +5,6 @@
 #include "tools/render/SvgWriter.h"
 
 #include <zelservices/platform/illustration2d/Kernel2D.h>
-#include <zelservices/platform/illustration2d/PageGeometry.h>
 #include <zelservices/platform/services/LineStyles.h>
 #include <zelservices/visitors/GenerateRenderInfo2D.h>
 
@@ -18,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 
 namespace zelrender {
 
@@ -365,6 +365,34 @@ PictureFrame PageFrame(const DrawList& list, double unitsPerMm, double width, do
 
 } // namespace
 
+DrawingGroups GroupsOf(const DrawList& list)
+{
+    DrawingGroups groups;
+    const std::size_t slots = list.layers.size() + 1;
+    for (std::size_t slot = 0; slot < slots; ++slot)
+        if (slot > 0 && list.layers[slot - 1] == Document2D::HiddenLinesLayerName)
+            groups.layer_order.insert(groups.layer_order.begin(), slot);
+        else
+            groups.layer_order.push_back(slot);
+    groups.parts.assign(list.parts.size(), std::vector<std::vector<std::size_t>>(slots));
+    groups.loose.resize(slots);
+    for (std::size_t i = 0; i < list.pieces.size(); ++i) {
+        const Piece& piece = list.pieces[i];
+        if (!Drawn(list, piece))
+            continue;
+        const std::size_t slot = piece.layer >= 0 && static_cast<std::size_t>(piece.layer) < list.layers.size()
+                                     ? static_cast<std::size_t>(piece.layer) + 1
+                                     : 0;
+        if (piece.annotation)
+            groups.annotations.push_back(i);
+        else if (piece.part >= 0 && static_cast<std::size_t>(piece.part) < groups.parts.size())
+            groups.parts[static_cast<std::size_t>(piece.part)][slot].push_back(i);
+        else
+            groups.loose[slot].push_back(i);
+    }
+    return groups;
+}
+
 LineLook LookOf(const SaveIlluSettings* settings)
 {
     LineLook look;
@@ -467,18 +495,19 @@ bool FormatFromPath(const std::string& path, OutputFormat& format)
     return true;
 }
 
-bool RenderBytes(const DrawList& list, const PictureFrame& frame, OutputFormat format, std::string& bytes,
+bool RenderBytes(const DrawList& list, const PictureFrame& given, OutputFormat format, std::string& bytes,
                  std::string& error)
 {
     bytes.clear();
+    const PictureFrame frame = format == OutputFormat::Pdf ? FrameForPdf(list) : given;
     if (format == OutputFormat::Svg) {
         bytes = SvgText(list, frame);
         return true;
     }
     cairo_surface_t* surface = nullptr;
     if (format == OutputFormat::Pdf)
-        surface = cairo_pdf_surface_create_for_stream(AppendBytes, &bytes, frame.page_width * frame.page_scale,
-                                                      frame.page_height * frame.page_scale);
+        surface = cairo_pdf_surface_create_for_stream(AppendBytes, &bytes, list.paper.width * frame.page_scale,
+                                                      list.paper.height * frame.page_scale);
     else
         surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, frame.width, frame.height);
     std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> owned(surface, cairo_surface_destroy);
@@ -493,9 +522,17 @@ bool RenderBytes(const DrawList& list, const PictureFrame& frame, OutputFormat f
     Painter painter{cr, frame};
     painter.Colour(list.background, 1);
     cairo_paint(cr);
-    for (const Piece& piece : list.pieces)
-        if (Drawn(list, piece))
-            painter.Draw(list, piece);
+    // In the order the SVG draws them, so that every format shows the same picture.
+    const DrawingGroups groups = GroupsOf(list);
+    for (const std::vector<std::vector<std::size_t>>& part : groups.parts)
+        for (std::size_t slot : groups.layer_order)
+            for (std::size_t i : part[slot])
+                painter.Draw(list, list.pieces[i]);
+    for (std::size_t slot : groups.layer_order)
+        for (std::size_t i : groups.loose[slot])
+            painter.Draw(list, list.pieces[i]);
+    for (std::size_t i : groups.annotations)
+        painter.Draw(list, list.pieces[i]);
     cairo_status_t status = cairo_status(cr);
     if (status == CAIRO_STATUS_SUCCESS && format == OutputFormat::Png)
         status = cairo_surface_write_to_png_stream(surface, AppendBytes, &bytes);

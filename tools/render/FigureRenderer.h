@@ -79,6 +79,18 @@ inline bool Drawn(const DrawList& list, const Piece& piece)
     return piece.role != PieceRole::Hidden || list.look.hidden != HiddenLines::Off;
 }
 
+// The pieces a picture draws, grouped as it draws them: part by part in figure order, each
+// part's layers with its hidden lines first (beneath the visible ones), then what belongs to no
+// part, by layer, then the annotations; each list in figure order.
+struct DrawingGroups {
+    // Layer slots: 0 for no layer, i + 1 for DrawList::layers[i]; in drawing order.
+    std::vector<std::size_t> layer_order;
+    std::vector<std::vector<std::vector<std::size_t>>> parts; // [part][layer slot]: piece indices
+    std::vector<std::vector<std::size_t>> loose;              // [layer slot]
+    std::vector<std::size_t> annotations;
+};
+DrawingGroups GroupsOf(const DrawList& list);
+
 // Names a part for a picture by its id path; empty leaves the last segment of the id path.
 using PartNamer = std::function<std::string(const zelk::Symbol& idPath)>;
 
@@ -116,7 +128,8 @@ PictureFrame FrameForPdf(const DrawList& list);
 // The format a file name asks for by its suffix (.svg, .png, .pdf); false for another.
 bool FormatFromPath(const std::string& path, OutputFormat& format);
 
-// The picture's bytes in that format (SVG text from SvgText); false with a one-line error.
+// The picture's bytes in that format (SVG text from SvgText); a PDF is always the page in
+// points (FrameForPdf), whatever frame is given. False with a one-line error.
 bool RenderBytes(const DrawList& list, const PictureFrame& frame, OutputFormat format, std::string& bytes,
                  std::string& error);
 

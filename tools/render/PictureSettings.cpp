@@ -116,7 +116,10 @@ bool ParsePaper(const std::string& text, bool landscape, Paper& paper, std::stri
     if (landscape != (width > height))
         std::swap(width, height);
     if (2 * paper.margin >= std::min(width, height)) {
-        error = "the margin of " + std::to_string(paper.margin) + " mm leaves no room on the page";
+        char margin[32];
+        auto [end, ec] = std::to_chars(margin, margin + sizeof margin, paper.margin);
+        error = "a margin of " + std::string(margin, ec == std::errc() ? end : margin) + " mm leaves no room on a " +
+                text + " page";
         return false;
     }
     paper.width = width;
@@ -175,9 +178,13 @@ bool StoredFraming(const SaveIlluSettings& settings, PageFraming& framing)
     bool orthographic;
     camera.GetProjectionValues(left, right, bottom, top, depth, orthographic);
     const double scale = camera.GetOrthographicScale();
-    if (camera.GetFitOnResize() || !(scale > 0) || !std::isfinite(scale) || !std::isfinite(left + right + bottom + top))
+    const DPoint2D centre((left + right) / 2, (bottom + top) / 2);
+    // A stored file may say anything: a scale far outside the standard ones, or a page centre
+    // beyond any model, is no framing (the figure is fitted again).
+    if (camera.GetFitOnResize() || !(scale >= 1e-12 && scale <= 1e6) || !(std::abs(centre.x) < 1e12) ||
+        !(std::abs(centre.y) < 1e12))
         return false;
-    framing.centre = DPoint2D((left + right) / 2, (bottom + top) / 2);
+    framing.centre = centre;
     framing.scale = scale;
     return true;
 }

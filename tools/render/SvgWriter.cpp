@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <map>
+#include <memory>
 #include <unordered_map>
 
 namespace zelrender {
@@ -96,6 +96,38 @@ void AppendNumber(std::string& out, double value)
         out.append(text, static_cast<std::size_t>(last - text));
 }
 
+// "fill:#RRGGBB" (or another paint property) and, when the colour's alpha times the opacity is
+// below one, "fill-opacity:O".
+void AppendPaint(std::string& style, const char* property, const Color& colour, double opacity)
+{
+    style += property;
+    style += ':';
+    AppendColour(style, colour);
+    const double o = std::clamp<double>(colour.a * (std::isfinite(opacity) ? opacity : 1), 0, 1);
+    if (o < 1) {
+        style += ';';
+        style += property;
+        style += "-opacity:";
+        AppendNumber(style, o);
+    }
+}
+
+// A stroke's colour, width, opacity and dashes.
+void AppendStroke(std::string& style, const PictureStroke& stroke)
+{
+    AppendPaint(style, "stroke", stroke.colour, stroke.opacity);
+    style += ";stroke-width:";
+    AppendNumber(style, stroke.width);
+    if (stroke.dashes.empty())
+        return;
+    style += ";stroke-dasharray:";
+    for (std::size_t i = 0; i < stroke.dashes.size(); ++i) {
+        if (i)
+            style += ' ';
+        AppendNumber(style, stroke.dashes[i]);
+    }
+}
+
 // A CSS class name from a layer name: lower-case letters, digits and dashes.
 std::string CssName(std::string_view name)
 {
@@ -151,7 +183,8 @@ public:
         AppendNumber(out, m_frame.page_width);
         out += ' ';
         AppendNumber(out, m_frame.page_height);
-        out += "\" data-scale=\"" + ScaleName(m_list.framing.scale) + "\">\n<style>\n";
+        // The page fills the picture exactly (its pixel size is the page's proportion rounded).
+        out += "\" preserveAspectRatio=\"none\" data-scale=\"" + ScaleName(m_list.framing.scale) + "\">\n<style>\n";
         WriteStyles(out);
         out += "</style>\n<rect class=\"page\" width=\"";
         AppendNumber(out, m_frame.page_width);
@@ -172,22 +205,8 @@ private:
         out += ";stroke:none}\n";
         auto line = [&](const char* selector, const PictureStroke& stroke) {
             out += selector;
-            out += "{stroke:";
-            AppendColour(out, stroke.colour);
-            out += ";stroke-width:";
-            AppendNumber(out, stroke.width);
-            if (stroke.opacity < 1) {
-                out += ";stroke-opacity:";
-                AppendNumber(out, stroke.opacity);
-            }
-            if (!stroke.dashes.empty()) {
-                out += ";stroke-dasharray:";
-                for (std::size_t i = 0; i < stroke.dashes.size(); ++i) {
-                    if (i)
-                        out += ' ';
-                    AppendNumber(out, stroke.dashes[i]);
-                }
-            }
+            out += '{';
+            AppendStroke(out, stroke);
             out += "}\n";
         };
         const zel2d::Attributes none;
@@ -203,35 +222,10 @@ private:
 
     void WriteFigure()
     {
-        // Pieces by part and layer (hidden lines first, beneath the visible ones), the rest by
-        // layer, annotations apart; each in drawing order.
-        const std::size_t layers = m_list.layers.size() + 1;
-        std::vector<std::vector<std::vector<std::size_t>>> byPart(m_list.parts.size(),
-                                                                  std::vector<std::vector<std::size_t>>(layers));
-        std::vector<std::vector<std::size_t>> loose(layers);
-        std::vector<std::size_t> annotations;
-        for (std::size_t i = 0; i < m_list.pieces.size(); ++i) {
-            const Piece& piece = m_list.pieces[i];
-            if (!Drawn(m_list, piece))
-                continue;
-            const std::size_t layer = static_cast<std::size_t>(piece.layer + 1);
-            if (piece.annotation)
-                annotations.push_back(i);
-            else if (piece.part >= 0 && static_cast<std::size_t>(piece.part) < byPart.size())
-                byPart[static_cast<std::size_t>(piece.part)][layer].push_back(i);
-            else
-                loose[layer].push_back(i);
-        }
-        std::vector<std::size_t> layerOrder;
-        for (std::size_t l = 0; l < layers; ++l)
-            if (l > 0 && m_list.layers[l - 1] == Document2D::HiddenLinesLayerName)
-                layerOrder.insert(layerOrder.begin(), l);
-            else
-                layerOrder.push_back(l);
-
+        const DrawingGroups groups = GroupsOf(m_list);
         m_body += "<g id=\"figure\">\n";
         std::unordered_map<std::string, int> ids;
-        for (std::size_t p = 0; p < byPart.size(); ++p) {
+        for (std::size_t p = 0; p < groups.parts.size(); ++p) {
             std::string id = PartElementId(m_list.parts[p].id_path);
             // Two instances of one id path (a figure read without its bill of material) keep
             // ids of their own, numbered in figure order.
@@ -243,16 +237,16 @@ private:
             m_body += "\" data-id-path=\"";
             AppendEscaped(m_body, m_list.parts[p].id_path.view());
             m_body += "\">\n";
-            for (std::size_t l : layerOrder)
-                WriteLayer(l, byPart[p][l]);
+            for (std::size_t l : groups.layer_order)
+                WriteLayer(l, groups.parts[p][l]);
             m_body += "</g>\n";
         }
-        for (std::size_t l : layerOrder)
-            WriteLayer(l, loose[l]);
+        for (std::size_t l : groups.layer_order)
+            WriteLayer(l, groups.loose[l]);
         m_body += "</g>\n";
-        if (!annotations.empty()) {
+        if (!groups.annotations.empty()) {
             m_body += "<g id=\"annotations\" class=\"annotations\">\n";
-            for (std::size_t i : annotations)
+            for (std::size_t i : groups.annotations)
                 WritePiece(m_list.pieces[i]);
             m_body += "</g>\n";
         }
@@ -387,32 +381,10 @@ private:
     {
         std::string style;
         if (fill) {
-            style += "fill:";
-            AppendColour(style, fill->fill_color);
-            const double o = std::clamp<double>(fill->fill_color.a * stroke.opacity, 0, 1);
-            if (o < 1) {
-                style += ";fill-opacity:";
-                AppendNumber(style, o);
-            }
+            AppendPaint(style, "fill", fill->fill_color, stroke.opacity);
             style += ';';
         }
-        style += "stroke:";
-        AppendColour(style, stroke.colour);
-        style += ";stroke-width:";
-        AppendNumber(style, stroke.width);
-        const double o = std::clamp<double>(stroke.colour.a * stroke.opacity, 0, 1);
-        if (o < 1) {
-            style += ";stroke-opacity:";
-            AppendNumber(style, o);
-        }
-        if (!stroke.dashes.empty()) {
-            style += ";stroke-dasharray:";
-            for (std::size_t i = 0; i < stroke.dashes.size(); ++i) {
-                if (i)
-                    style += ' ';
-                AppendNumber(style, stroke.dashes[i]);
-            }
-        }
+        AppendStroke(style, stroke);
         return ClassOf(std::move(style));
     }
 
@@ -451,13 +423,8 @@ private:
             const auto& outline = entity.As<zel2d::FilledOutline>()->outline;
             if (pass != 0 || outline.size() < 3)
                 return;
-            std::string style = "fill:";
-            AppendColour(style, a.fill_color);
-            const double o = std::clamp<double>(a.fill_color.a * (std::isfinite(a.opacity) ? a.opacity : 1), 0, 1);
-            if (o < 1) {
-                style += ";fill-opacity:";
-                AppendNumber(style, o);
-            }
+            std::string style;
+            AppendPaint(style, "fill", a.fill_color, a.opacity);
             style += ";stroke:none";
             m_body += "<path class=\"" + ClassOf(std::move(style)) + "\" d=\"";
             for (std::size_t i = 0; i < outline.size(); ++i) {
@@ -495,13 +462,8 @@ private:
     {
         if (run.text.empty() || !std::isfinite(run.position.x) || !std::isfinite(run.position.y))
             return;
-        std::string style = "fill:";
-        AppendColour(style, a.text_color);
-        const double o = std::clamp<double>(a.text_color.a * (std::isfinite(a.opacity) ? a.opacity : 1), 0, 1);
-        if (o < 1) {
-            style += ";fill-opacity:";
-            AppendNumber(style, o);
-        }
+        std::string style;
+        AppendPaint(style, "fill", a.text_color, a.opacity);
         style += ";stroke:none;font-family:";
         // Family names as CSS: plain names (the generic ones among them) as they are, anything
         // else quoted with what could end the string or the style block left out.
@@ -618,5 +580,11 @@ std::string PartElementId(const Symbol& idPath)
 }
 
 std::string SvgText(const DrawList& list, const PictureFrame& frame) { return Writer(list, frame).Write(); }
+
+std::string SceneSvg(const SmartPtr<Scene2D>& scene, const PictureOptions& options)
+{
+    const DrawList list = CollectDrawList(scene, options.namer);
+    return SvgText(list, options.dpi > 0 ? FrameForDpi(list, options.dpi) : FrameFor(list, options.width));
+}
 
 } // namespace zelrender

@@ -15,6 +15,18 @@ namespace zelrender {
 // The SVG document of the list on the frame's page.
 std::string SvgText(const DrawList& list, const PictureFrame& frame);
 
+// What a picture of a scene is made with: its width in pixels (or its resolution, when dpi is
+// above 0) and the names of its parts.
+struct PictureOptions {
+    int width = 1200;
+    double dpi = 0;
+    PartNamer namer;
+};
+
+// The SVG of the scene as it is shown now (its render information built afresh): CollectDrawList,
+// FrameFor or FrameForDpi, SvgText.
+std::string SceneSvg(const zelk::SmartPtr<zelk::illustration2d::Scene2D>& scene, const PictureOptions& options = {});
+
 // The SVG id of a part's group: "part-" and its id path, each character other than an ASCII
 // letter, digit, '-' or '.' written as '_' and two hex digits (so that two id paths never give
 // one id).

@@ -109,6 +109,17 @@ bool ParseCommandLine(const Arguments& args, CommandLine& line, const char* usag
         err << usage;
         return false;
     }
+    // A page that cannot be is refused before any hidden-line removal runs.
+    if (!line.page.empty() || line.margin >= 0) {
+        zelrender::Paper paper;
+        if (line.margin >= 0)
+            paper.margin = line.margin;
+        std::string error;
+        if (!zelrender::ParsePaper(line.page.empty() ? "A4" : line.page, line.landscape, paper, error)) {
+            err << "fig2d: " << error << '\n';
+            return false;
+        }
+    }
     return true;
 }
 
@@ -178,7 +189,7 @@ bool LayOutOnPage(const SmartPtr<Document2D>& document, SaveIlluSettings& settin
     return true;
 }
 
-// "page 297 x 210 mm, scale 1:2\n".
+// "page 297 x 210 mm, margin 10 mm, scale 1:2, hidden lines phantom\n".
 std::string PageReport(const Document2D& document, const SaveIlluSettings& settings)
 {
     const zelrender::Paper paper = zelrender::PaperOf(document);
@@ -231,8 +242,14 @@ int Populate(const Arguments& args, std::ostream& out, std::ostream& err)
         err << "fig2d: " << FailureOf(*populator) << '\n';
         return kExitFailure;
     }
-    zelrender::SetHiddenLines(*settings, line.hidden_lines);
-    if (!LayOutOnPage(document, *settings, line, true, err))
+    // The population keeps settings of its own (a copy of those it was made with).
+    SaveIlluSettings* kept = zelrender::SaveSettingsOf(*document);
+    if (!kept) {
+        err << "fig2d: the population kept no settings\n";
+        return kExitFailure;
+    }
+    zelrender::SetHiddenLines(*kept, line.hidden_lines);
+    if (!LayOutOnPage(document, *kept, line, true, err))
         return kExitUsage;
     if (!document->SaveDeltas(line.output)) {
         err << "fig2d: cannot write \"" << line.output << "\"\n";
@@ -240,7 +257,7 @@ int Populate(const Arguments& args, std::ostream& out, std::ostream& err)
     }
     const FigureCounts counts = Count(*document);
     if (!line.page.empty() || line.landscape || line.margin >= 0 || line.hidden_lines_given)
-        out << PageReport(*document, *settings);
+        out << PageReport(*document, *kept);
     out << "populated " << line.output << ": " << counts.parts << " parts, " << counts.visible << " visible and "
         << counts.hidden << " hidden lines (" << Describe(line.options) << ")\n";
     return kExitOk;
