@@ -26,6 +26,8 @@ void OcctPopulator::Run(const SmartPtr<Document2D>& document, AsyncEvent* event)
     m_message.clear();
     Scene2D* scene = document ? document->GetScene2D() : nullptr;
     OcctModel model;
+    if (m_read_time_limit >= 0)
+        model.SetReadTimeLimit(m_read_time_limit);
     bool done = false;
     auto stage = [this](const char* name) {
         if (m_on_stage)

@@ -33,6 +33,10 @@ public:
     void Populate(const zelk::SmartPtr<zelk::illustration2d::Document2D>& document,
                   zelk::AsyncEvent* event) override;
 
+    // The time limit of reading the model (OcctModel::SetReadTimeLimit); 0 reads it in this
+    // process, as a host must whose other threads hold locks a forked reader would wait for.
+    void SetReadTimeLimit(double seconds) { m_read_time_limit = seconds; }
+
     // Told, on the thread the population runs on, each stage it reaches: "reading the model",
     // "removing hidden lines", then "finding the edits again" (an editor shows them while it waits).
     void SetStageObserver(std::function<void(const char* stage)> observer) { m_on_stage = std::move(observer); }
@@ -53,6 +57,7 @@ private:
     OcctModel m_model;
     std::string m_message;
     std::function<void(const char*)> m_on_stage;
+    double m_read_time_limit = -1; // below 0: the model's own default
 };
 
 } // namespace zelhost

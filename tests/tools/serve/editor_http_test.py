@@ -154,8 +154,9 @@ def regeneration(fig2d, folder):
         worker.join()
         status, answer = result["answer"]
         check(status == 200, "the regeneration succeeds: %s" % answer)
-        check(stages & {"reading the model", "removing hidden lines", "finding the edits again", "drawing the figure"},
-              "a stage of the regeneration was told: %s" % stages)
+        told = {"trying the model", "reading the model", "removing hidden lines", "finding the edits again",
+                "drawing the figure"}
+        check(stages & told, "a stage of the regeneration was told: %s" % stages)
         check(refused == 409, "an edit during the regeneration is refused: %s" % refused)
         report = answer["report"]
         check(report["unresolved"] == 1 and len(report["deltas"]) == 2, "the report: %s" % report)

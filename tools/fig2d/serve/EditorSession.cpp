@@ -12,7 +12,14 @@
 #include <zelservices/visitors/SelectableItems.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <filesystem>
 #include <ostream>
 #include <sstream>
@@ -82,6 +89,49 @@ const char* ResolutionKey(const Delta2DReport& report)
     case Delta2D::Resolution::NotVerified: return report.kept ? "kept" : "resolved";
     }
     return "resolved";
+}
+
+// How long a revised model may take to read before a regeneration gives up on it.
+constexpr auto kModelReadLimit = std::chrono::seconds(120);
+
+extern "C" char** environ;
+
+// Whether the model reads, tried by this program in a process of its own ("fig2d model parts"):
+// a reader that crashes or hangs on a revised model then takes neither the document nor the
+// server with it. A new program, not a fork: a fork of this process would inherit locks its
+// other threads hold. Empty when it reads; else why not.
+std::string TryModel(const std::string& model)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::vector<std::string> words{self, "model", "parts", model};
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return std::string("cannot start a reader of the model: ") + std::strerror(spawned);
+    const auto deadline = std::chrono::steady_clock::now() + kModelReadLimit;
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return "reading the model took longer than 120 s";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (WIFSIGNALED(status))
+        return "the model's reader crashed on it (signal " + std::to_string(WTERMSIG(status)) + ")";
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "the model does not read (fig2d model parts " + fs::path(model).filename().string() + " fails)";
+    return std::string();
 }
 
 void Mix(std::uint64_t& hash, std::uint64_t value) { hash ^= value + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2); }
@@ -463,8 +513,13 @@ Reply EditorSession::Regenerate(const json& request, RegenerationProgress& progr
 {
     if (m_model_path.empty())
         return Refusal(409, "no model to regenerate from: start fig2d serve with --model MODEL");
+    progress.SetStage("trying the model");
+    if (const std::string fault = TryModel(m_model_path); !fault.empty())
+        return Refusal(422, "the regeneration failed: " + fault + " (the figure is as it was)");
     const SmartPtr<Document2D>& document = m_scene->GetDocument2D();
     UseDocumentView(*document, false, *m_populator);
+    // Tried above in a process of its own; read here in this one.
+    m_populator->SetReadTimeLimit(0);
     m_populator->SetStageObserver([&progress](const char* stage) { progress.SetStage(stage); });
     const SmartPtr<AsyncEvent> done = MakeSmart<AsyncEvent>();
     document->Regenerate(done.get());

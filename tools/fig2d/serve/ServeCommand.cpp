@@ -194,7 +194,8 @@ std::string UrlHost(const std::string& address)
 // The addresses a page of this server is reached by, as the Host header names them.
 std::set<std::string> AllowedHosts(const ServeOptions& options, int port)
 {
-    const std::string suffix = ":" + std::to_string(port);
+    std::string suffix(1, ':');
+    suffix += std::to_string(port);
     std::set<std::string> hosts;
     for (const char* loopback : {"127.0.0.1", "localhost", "[::1]"})
         hosts.insert(std::string(loopback).append(suffix));
