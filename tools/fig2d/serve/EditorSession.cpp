@@ -22,7 +22,6 @@
 #include <unistd.h>
 #include <filesystem>
 #include <ostream>
-#include <sstream>
 #include <set>
 #include <unordered_map>
 

@@ -51,9 +51,10 @@ public:
     // Reads the document (and the model's part names); false after saying why.
     bool Open(std::ostream& err);
 
-    // The page's view of the document: the figure's markup of what changed since the revision
-    // the page has (all of it for 0 or one from before a regeneration), the parts, the undo
-    // and redo names, whether anything is unsaved.
+    // The page's view of the document for a page at revision since: "picture" says what "svg"
+    // holds: "changed" (the groups of the parts listed in "changed", for a page one revision
+    // behind), "whole" (the whole picture), or "current" (nothing: the page is up to date);
+    // then the parts, the undo and redo names, whether anything is unsaved, the last report.
     Reply State(std::uint64_t since);
     // {"op": hide|show|isolate|delete|showAll|undo|redo|background|hiddenLines, "ids": [...],
     //  "colour": "#RRGGBB", "mode": phantom|dashed|off, "since": R}
@@ -66,11 +67,10 @@ public:
     Reply Regenerate(const nlohmann::json& request, RegenerationProgress& progress);
 
     bool IsDirty() const { return m_dirty; }
-    const std::string& GetDocumentPath() const { return m_document_path; }
-    // The figure's render information built afresh (what a benchmark sets a redraw against).
-    void BuildRenderInfo();
 
 private:
+    // The render information of every element built afresh (new geometry).
+    void BuildRenderInfo();
     // A top-level node of the figure and what its drawing depends on.
     struct Unit {
         unsigned eid = 0;
