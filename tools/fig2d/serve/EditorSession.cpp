@@ -331,9 +331,14 @@ Reply EditorSession::State(std::uint64_t since)
         const auto* instance = static_cast<const SbomInstance2D*>(element->second.get());
         ++number;
         const std::string path(instance->GetIDPath().view());
-        auto name = m_part_names.find(path);
+        // The model's name of the part; without a model, the last step of its id path when it is
+        // a word a person reads ("shaft-1"), not a fingerprint; else its number.
+        auto named = m_part_names.find(path);
+        std::string name = named != m_part_names.end() ? named->second : path.substr(path.find_last_of('/') + 1);
+        if (named == m_part_names.end() && (name.empty() || name.size() > 20))
+            name = "Part " + std::to_string(number);
         parts.push_back(json{{"eid", unit.eid},
-                             {"name", name != m_part_names.end() ? name->second : "Part " + std::to_string(number)},
+                             {"name", name},
                              {"path", path},
                              {"group", m_group_of[unit.eid]},
                              {"visible", !instance->IsHidden()}});
