@@ -168,9 +168,14 @@ struct Painter {
         // Below half a pixel a line would all but vanish from a small picture.
         cairo_set_line_width(cr, std::max(stroke.width * frame.page_scale, 0.5));
         std::vector<double> dashes;
-        for (double d : stroke.dashes)
+        double total = 0;
+        for (double d : stroke.dashes) {
             dashes.push_back(d * frame.page_scale);
-        if (!dashes.empty())
+            total += dashes.back();
+        }
+        // A pattern shorter than a pixel would look solid anyway, and cairo would cut a long line
+        // into ever so many dashes.
+        if (total >= 1 && std::isfinite(total))
             cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), 0);
         else
             cairo_set_dash(cr, nullptr, 0, 0);

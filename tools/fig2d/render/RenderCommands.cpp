@@ -6,6 +6,7 @@
 
 #include <zelservices/platform/services/Kernel.h>
 
+#include <algorithm>
 #include <charconv>
 #include <ostream>
 
@@ -76,7 +77,9 @@ int Render(const Arguments& args, std::ostream& out, std::ostream& err)
     }
     out << output << ": " << frame.width << " x " << frame.height
         << (format == zelrender::OutputFormat::Pdf ? " points" : " pixels") << ", page " << list.paper.width << " x "
-        << list.paper.height << " mm at " << zelrender::ScaleName(list.framing.scale) << ", " << list.pieces.size()
+        << list.paper.height << " mm at " << zelrender::ScaleName(list.framing.scale) << ", "
+        << std::count_if(list.pieces.begin(), list.pieces.end(),
+                         [&](const zelrender::Piece& piece) { return zelrender::Drawn(list, piece); })
         << " elements drawn\n";
     return kExitOk;
 }
