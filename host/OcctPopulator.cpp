@@ -28,20 +28,33 @@ void OcctPopulator::Run(const SmartPtr<Document2D>& document, AsyncEvent* event)
     Scene2D* scene = document ? document->GetScene2D() : nullptr;
     OcctModel model;
     std::vector<std::string> left_out;
+    if (m_read_time_limit >= 0)
+        model.SetReadTimeLimit(m_read_time_limit);
     bool done = false;
-    if (!scene)
+    auto stage = [this](const char* name) {
+        if (m_on_stage)
+            m_on_stage(name);
+    };
+    if (!scene) {
         m_message = "the document has no scene to populate";
-    PartPairing pairing;
-    if (scene && model.Read(m_model_path, m_message)) {
-        pairing.figure_parts = FigurePartsOf(model.GetParts());
-        if (m_pairs)
-            pairing = PairParts(m_earlier, pairing.figure_parts, m_named);
-        done = PopulateScene(*scene, model, m_options, document->Get3dpixelTo2DmmXform(), m_message,
-                             pairing.figure_parts, &left_out);
+    } else {
+        stage("reading the model");
+        PartPairing pairing;
+        if (model.Read(m_model_path, m_message)) {
+            pairing.figure_parts = FigurePartsOf(model.GetParts());
+            if (m_pairs)
+                pairing = PairParts(m_earlier, pairing.figure_parts, m_named);
+            stage("removing hidden lines");
+            done = PopulateScene(*scene, model, m_options, document->Get3dpixelTo2DmmXform(), m_message,
+                                 pairing.figure_parts, &left_out);
+        }
+        if (done)
+            m_pairing = std::move(pairing);
     }
+    if (done)
+        stage("finding the edits again");
     if (done) {
         m_model = std::move(model);
-        m_pairing = std::move(pairing);
         m_left_out = std::move(left_out);
     }
     if (!event)

@@ -8,6 +8,7 @@
 
 #include <zelservices/deltas/PopulatorInterface.h>
 
+#include <functional>
 #include <string>
 
 namespace zelhost {
@@ -33,6 +34,14 @@ public:
     // then left as it was. A null event is allowed.
     void Populate(const zelk::SmartPtr<zelk::illustration2d::Document2D>& document,
                   zelk::AsyncEvent* event) override;
+
+    // The time limit of reading the model (OcctModel::SetReadTimeLimit); 0 reads it in this
+    // process, as a host must whose other threads hold locks a forked reader would wait for.
+    void SetReadTimeLimit(double seconds) { m_read_time_limit = seconds; }
+
+    // Told, on the thread the population runs on, each stage it reaches: "reading the model",
+    // "removing hidden lines", then "finding the edits again" (an editor shows them while it waits).
+    void SetStageObserver(std::function<void(const char* stage)> observer) { m_on_stage = std::move(observer); }
 
     // What the last population said went wrong; empty after one that succeeded.
     const std::string& GetMessage() const { return m_message; }
@@ -84,6 +93,8 @@ private:
     bool m_pairs = false;
     PartPairing m_pairing;
     std::vector<std::string> m_left_out;
+    std::function<void(const char*)> m_on_stage;
+    double m_read_time_limit = -1; // below 0: the model's own default
 };
 
 } // namespace zelhost

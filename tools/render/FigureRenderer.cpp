@@ -92,6 +92,7 @@ private:
             return;
         Piece piece;
         piece.info = info;
+        piece.element = element->GetId();
         const bool geometry = (element->GetTypeBit() & kGeometryBits) != 0;
         piece.annotation = !geometry;
         for (const Node2D* node = element->GetParent(); node; node = node->GetParent()) {
@@ -430,14 +431,21 @@ LineLook LookOf(const SaveIlluSettings* settings)
 
 DrawList CollectDrawList(const SmartPtr<Scene2D>& scene, const PartNamer& namer)
 {
+    if (scene) {
+        zelservices::GenerateRenderInfo2D generate(Kernel2D::GetSingleton()->GetKernelFactory());
+        scene->Accept(generate);
+    }
+    return CollectShown(scene, namer);
+}
+
+DrawList CollectShown(const SmartPtr<Scene2D>& scene, const PartNamer& namer)
+{
     DrawList list;
     if (!scene)
         return list;
     const Document2D& document = *scene->GetDocument2D();
     list.look = LookOf(SaveSettingsOf(document));
     list.paper = PaperOf(document);
-    zelservices::GenerateRenderInfo2D generate(Kernel2D::GetSingleton()->GetKernelFactory());
-    scene->Accept(generate);
     ShownPieces shown(list, document, namer);
     scene->Accept(shown);
     const SmartPtr<Root2D>& root = document.GetTree();

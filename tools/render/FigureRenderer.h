@@ -29,6 +29,7 @@ struct Piece {
     PieceRole role = PieceRole::Own;
     bool outline = false;    // a part's line that is an outline (hidden ones too)
     bool annotation = false; // a callout, label, inset, symbol, stamp or other annotation
+    unsigned element = 0;    // the element's id (0 for none): an editor's page picks by it
 };
 
 // A part instance of the figure: its id path and its name.
@@ -96,6 +97,9 @@ using PartNamer = std::function<std::string(const zelk::Symbol& idPath)>;
 // Builds the render information of the scene's elements (GenerateRenderInfo2D with the kernel's
 // factory), then collects what a view shows, its look and page from the document.
 DrawList CollectDrawList(const zelk::SmartPtr<zelk::illustration2d::Scene2D>& scene, const PartNamer& namer = {});
+// The same with the render information the elements have (an editor builds it once and again
+// only when the geometry changes).
+DrawList CollectShown(const zelk::SmartPtr<zelk::illustration2d::Scene2D>& scene, const PartNamer& namer = {});
 
 // How figure coordinates (millimetres, y up) map onto the picture (pixels or points, y down).
 struct PictureFrame {

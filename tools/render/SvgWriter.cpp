@@ -395,7 +395,10 @@ private:
             // A part's line: one path of every stroked entity, styled by its class.
             const std::size_t open = m_body.size();
             m_body += piece.role == PieceRole::Hidden ? "<path class=\"hidden" : "<path class=\"visible";
-            m_body += piece.outline ? " outline\" d=\"" : " interior\" d=\"";
+            m_body += piece.outline ? " outline\"" : " interior\"";
+            if (piece.element != 0)
+                m_body += " data-eid=\"" + std::to_string(piece.element) + '"';
+            m_body += " d=\"";
             const std::size_t start = m_body.size();
             for (const zel2d::Entity& entity : entities)
                 PathData(entity);

@@ -4,6 +4,8 @@
 // exist.
 #include "tools/fig2d/Commands.h"
 #include "tools/fig2d/ColourText.h"
+#include "tools/fig2d/FigureElements.h"
+#include "tools/fig2d/host/DocumentSession.h"
 
 #include "host/Cutaway.h"
 #include "host/OcctPopulator.h"
@@ -34,9 +36,6 @@ using namespace zelk::illustration2d;
 using zelhost::OcctPopulator;
 using zelhost::PopulateOptions;
 using zelservices::DeltaFactory;
-
-// Figure units are 3D pixels at 96 to the inch; the population delta scales them to millimetres.
-const DMat33 kPixelToMm = DMat33::Scale(25.4 / 96, 25.4 / 96);
 
 constexpr const char* kPopulateUsage =
     "usage: fig2d populate MODEL [--view V | --camera ex,ey,ez tx,ty,tz ux,uy,uz] [--poly] [--smooth-edges]\n"
@@ -231,14 +230,6 @@ std::string FailureOf(const OcctPopulator& populator)
     return populator.GetMessage().empty() ? std::string("the population failed") : populator.GetMessage();
 }
 
-// A document with its scene, in figure units the population delta scales to millimetres.
-SmartPtr<Scene2D> NewScene()
-{
-    SmartPtr<Scene2D> scene = MakeSmart<Scene2D>();
-    scene->GetDocument2D()->Set3dpixelTo2DmmXform(kPixelToMm);
-    return scene;
-}
-
 int Populate(const Arguments& args, std::ostream& out, std::ostream& err)
 {
     CommandLine line;
@@ -297,47 +288,6 @@ int Populate(const Arguments& args, std::ostream& out, std::ostream& err)
     return kExitOk;
 }
 
-const char* PassName(IdentityMatchPass pass)
-{
-    switch (pass) {
-    case IdentityMatchPass::None: return "not found";
-    case IdentityMatchPass::Exact: return "exact";
-    case IdentityMatchPass::Vectored: return "vectored";
-    case IdentityMatchPass::Containing: return "containing";
-    case IdentityMatchPass::Held: return "held";
-    }
-    return "not found";
-}
-
-// The population delta of a document's list, or empty.
-const zelservices::PopulateDocumentDelta* PopulationOf(const Document2D& document)
-{
-    for (const SmartPtr<Delta2D>& delta : document.GetDeltas())
-        if (const auto* population = dynamic_cast<const zelservices::PopulateDocumentDelta*>(delta.get()))
-            return population;
-    return nullptr;
-}
-
-// Reads a stored document into the scene and applies its deltas; the factory must hold a
-// populator (the population record is made into a delta only then). False after saying why.
-bool LoadDocument(const std::string& path, const SmartPtr<Scene2D>& scene, ScopedKernel& kernel, std::ostream& err)
-{
-    const SmartPtr<zelservices::illustration2d::Delta2DSerializedContentVisitor> reader =
-        MakeSmart<zelservices::illustration2d::Delta2DSerializedContentVisitor>(DeltaFactory::GetSingleton());
-    const SmartPtr<AsyncEvent> loaded = MakeSmart<AsyncEvent>();
-    const ContentLoadResult load = scene->GetDocument2D()->LoadDeltas(path, *reader, loaded.get());
-    kernel->RunPending();
-    if (!load) {
-        err << "fig2d: " << path << ": " << load.description << '\n';
-        return false;
-    }
-    if (!loaded->IsComplete() || loaded->GetEventStatus() != BaseAsyncEvent::EVENT_COMPLETED) {
-        err << "fig2d: " << path << ": the stored document could not be applied\n";
-        return false;
-    }
-    return true;
-}
-
 // Every geometry source id of the figure's lines, and every instance's id path.
 std::unordered_set<Symbol> IdsInFigure(const Document2D& document)
 {
@@ -376,18 +326,6 @@ std::string NotFoundReason(const Identity2D& identity, const zelhost::PartPairin
     return std::string();
 }
 
-// Holds a populator in the delta factory for one command.
-class FactoryPopulator {
-public:
-    explicit FactoryPopulator(const SmartPtr<OcctPopulator>& populator)
-    {
-        DeltaFactory::GetSingleton()->SetPopulatorInterface(populator);
-    }
-    ~FactoryPopulator() { DeltaFactory::GetSingleton()->SetPopulatorInterface(nullptr); }
-    FactoryPopulator(const FactoryPopulator&) = delete;
-    FactoryPopulator& operator=(const FactoryPopulator&) = delete;
-};
-
 int Regenerate(const Arguments& args, std::ostream& out, std::ostream& err)
 {
     CommandLine line;
@@ -407,30 +345,7 @@ int Regenerate(const Arguments& args, std::ostream& out, std::ostream& err)
     const FactoryPopulator held(populator);
     if (!LoadDocument(document_path, scene, kernel, err))
         return kExitFailure;
-    // Unless told otherwise, the model is seen as it was when the document was made.
-    const zelservices::PopulateDocumentDelta* population = PopulationOf(*document);
-    if (!line.view_given && population && population->GetSaveIlluSettings()->HasCamera()) {
-        PopulateOptions options = line.options;
-        options.view = zelhost::ViewFromCamera(population->GetSaveIlluSettings()->GetCamera());
-        line.options = options;
-        populator->SetOptions(options);
-    }
-    // Smooth edges drawn once are drawn again.
-    if (population && (population->GetSaveIlluSettings()->GetFlags() & SaveIlluSettings::SaveSmoothEdges)) {
-        line.options.hlr.smooth_edges = true;
-        populator->SetOptions(line.options);
-    }
-
-    // Parts the user hid whole are left out of the hidden-line removal, so that what they covered
-    // is drawn (the population clears the figure first: they are found now).
-    if (line.cutaway) {
-        line.options.left_out = zelhost::PartsHiddenWhole(*scene);
-        populator->SetOptions(line.options);
-    }
-
-    // The model's parts are paired with the figure's by where they stood, and lines marked
-    // hidden in the figure are looked up as hidden ones, before the figure is emptied.
-    populator->PrepareRegeneration(*document);
+    line.options = PrepareRegeneration(*scene, line.view_given, line.cutaway, *populator);
 
     const SmartPtr<AsyncEvent> done = MakeSmart<AsyncEvent>();
     document->Regenerate(done.get());
@@ -460,13 +375,13 @@ int Regenerate(const Arguments& args, std::ostream& out, std::ostream& err)
         case Delta2D::Resolution::Resolved: out << "resolved", ++resolved; break;
         case Delta2D::Resolution::Partly: out << "partly resolved", ++partly; break;
         case Delta2D::Resolution::Unresolved: out << "unresolved (kept)", ++unresolved; break;
-        case Delta2D::Resolution::NotVerified: out << (report.kept ? "kept as stored" : "resolved"), ++resolved; break;
+        case Delta2D::Resolution::NotVerified: out << ResolutionText(report), ++resolved; break;
         }
         if (report.targets.named > 0)
             out << ", " << report.targets.found << " of " << report.targets.named << " found";
         out << '\n';
         for (std::size_t k = 0; k < report.targets.passes.size(); ++k) {
-            out << "  identity " << k + 1 << ": " << PassName(report.targets.passes[k]);
+            out << "  identity " << k + 1 << ": " << PassText(report.targets.passes[k]);
             if (report.targets.passes[k] == IdentityMatchPass::None && k < report.targets.identities.size() &&
                 report.targets.identities[k])
                 out << NotFoundReason(*report.targets.identities[k], pairing, ids);
@@ -497,16 +412,6 @@ int Regenerate(const Arguments& args, std::ostream& out, std::ostream& err)
 constexpr const char* kEditUsage =
     "usage: fig2d document edit-parts DOC [--hide PART] [--show-all] [--delete-hidden PART N] [--isolate PART]\n"
     "                                     [--background #RRGGBB|r,g,b] [--hidden-lines phantom|dashed|off] [--undo] [--redo] -o DOC2\n";
-
-// The bill-of-material instances of the figure, in order (the order of the model's parts).
-std::vector<SmartPtr<SbomInstance2D>> PartInstances(const Document2D& document)
-{
-    std::vector<SmartPtr<SbomInstance2D>> instances;
-    for (const SmartPtr<Node2D>& child : document.GetTree()->GetChildren())
-        if (auto* instance = dynamic_cast<SbomInstance2D*>(child.get()))
-            instances.push_back(SmartPtr<SbomInstance2D>(instance));
-    return instances;
-}
 
 // The part named by its number from 1 or its id path; empty after saying why.
 SmartPtr<SbomInstance2D> FindPartInstance(const Document2D& document, const std::string& name, std::ostream& err)
@@ -592,12 +497,7 @@ int EditDocument(const Arguments& args, std::ostream& out, std::ostream& err)
                 err << "fig2d: --background takes a colour " << kColourForms << ", not \"" << edit[1] << "\"\n";
                 return kExitUsage;
             }
-            const SmartPtr<Setting2D> before = document->GetTree()->FindSetting(BaseSettingValue2D::BackgroundColorKey);
-            Color previous = Color::WHITE;
-            if (before)
-                if (auto* value = dynamic_cast<const SettingValue2D<Color>*>(before->GetValue().get()))
-                    previous = value->GetValue();
-            handler.SetBackgroundColor(scene, colour, previous, BaseSettingValue2D::Level(0));
+            handler.SetBackgroundColor(scene, colour, BackgroundOf(*scene), BaseSettingValue2D::Level(0));
             out << "background " << edit[1] << '\n';
         } else if (what == "--hidden-lines") {
             zelrender::HiddenLines mode;

@@ -2,11 +2,11 @@
 // through the operation handler and the kernel's undo history, and the items a user can pick.
 #include "tools/fig2d/Commands.h"
 #include "tools/fig2d/ColourText.h"
+#include "tools/fig2d/FigureElements.h"
 #include "tools/fig2d/render/FigureLoading.h"
 #include "tools/render/PictureSettings.h"
 
 #include <zelservices/operations/OperationHandler.h>
-#include <zelservices/platform/illustration2d/GatherElementsVisitor.h>
 #include <zelservices/platform/services/Kernel.h>
 #include <zelservices/platform/services/Operation.h>
 #include <zelservices/visitors/SelectableItems.h>
@@ -21,8 +21,6 @@ namespace {
 
 using namespace zelk;
 using namespace zelk::illustration2d;
-
-constexpr auto kStoredBackgroundLevel = static_cast<BaseSettingValue2D::Level>(5);
 
 constexpr const char* kEditUsage =
     "usage: fig2d document edit FILE [--hide IDS] [--show IDS] [--show-all] [--isolate IDS] [--delete IDS] "
@@ -58,25 +56,6 @@ bool ParseIds(const std::string& text, const std::map<unsigned, SmartPtr<Element
         start = comma + 1;
     }
     return true;
-}
-
-std::map<unsigned, SmartPtr<Element2D>> ElementsById(Scene2D& scene)
-{
-    std::vector<SmartPtr<Element2D>> all;
-    GatherElementsVisitor gather(all, 0);
-    scene.GetDocument2D()->GetTree()->Accept(gather);
-    std::map<unsigned, SmartPtr<Element2D>> byId;
-    for (const SmartPtr<Element2D>& element : all)
-        if (element->GetId() != 0)
-            byId.emplace(element->GetId(), element);
-    return byId;
-}
-
-Color CurrentBackground(const Scene2D& scene)
-{
-    SmartPtr<Setting2D> setting = scene.GetDocument2D()->GetTree()->FindSetting(BaseSettingValue2D::BackgroundColorKey);
-    const Color* colour = setting ? setting->GetValueAs<Color>() : nullptr;
-    return colour ? *colour : Color::WHITE;
 }
 
 int Edit(const Arguments& args, std::ostream& out, std::ostream& err)
@@ -178,7 +157,7 @@ int Edit(const Arguments& args, std::ostream& out, std::ostream& err)
             ParseColour(option.value, colour);
             // The level a stored background record is read back with, so that the colour shows
             // now as it will once the document is loaded again.
-            handler.SetBackgroundColor(figure.scene, colour, CurrentBackground(*figure.scene),
+            handler.SetBackgroundColor(figure.scene, colour, BackgroundOf(*figure.scene),
                                        kStoredBackgroundLevel);
         }
         out << "done: " << kernel->GetUndoHistory().GetUndoOperation()->GetName() << '\n';

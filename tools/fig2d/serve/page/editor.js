@@ -1,0 +1,551 @@
+// The page of fig2d serve: shows the figure the server owns, picks parts, sends edits and
+// applies the changes the server answers with. Every request carries the token of the page's
+// address; the server checks it.
+'use strict';
+
+const token = new URLSearchParams(location.search).get('token') || '';
+const svgNS = 'http://www.w3.org/2000/svg';
+const $ = (id) => document.getElementById(id);
+
+const page = {
+  revision: 0,
+  parts: [],
+  selection: new Set(),  // instance element ids
+  dirty: false,
+  busy: false,           // a regeneration is running
+  view: { x: 0, y: 0, scale: 1 },
+  fitted: false,
+  report: null,
+};
+
+function setStatus(text, isError) {
+  const status = $('status');
+  status.textContent = text;
+  status.classList.toggle('error', !!isError);
+}
+
+async function api(path, body) {
+  const options = { headers: { 'X-Fig2d-Token': token } };
+  if (body !== undefined) {
+    options.method = 'POST';
+    options.headers['Content-Type'] = 'application/json';
+    options.body = JSON.stringify(body);
+  }
+  const response = await fetch(path, options);
+  let answer = null;
+  try { answer = await response.json(); } catch (e) { answer = { error: response.statusText }; }
+  if (!response.ok) {
+    const error = new Error(answer && answer.error ? answer.error : ('the editor answered ' + response.status));
+    error.status = response.status;
+    throw error;
+  }
+  return answer;
+}
+
+// ---- the figure ----------------------------------------------------------------------------
+
+// The group of a part in the picture, by the part's instance id.
+function groupOf(eid) {
+  const part = page.parts.find((p) => p.eid === eid);
+  return part ? $('layer').querySelector('#' + CSS.escape(part.group)) : null;
+}
+
+function parsePicture(svg) {
+  const picture = new DOMParser().parseFromString(svg, 'image/svg+xml');
+  if (picture.querySelector('parsererror'))
+    throw new Error('the editor sent a picture the browser cannot read');
+  return picture;
+}
+
+// The whole picture, or the groups of the parts an edit changed, put in the layer.
+function applyPicture(state) {
+  const layer = $('layer');
+  if (state.picture === 'whole') {
+    const root = parsePicture(state.svg).documentElement;
+    layer.replaceChildren(...Array.from(root.childNodes).map((node) => document.importNode(node, true)));
+    return;
+  }
+  if (state.picture !== 'changed')
+    return;
+  const picture = parsePicture(state.svg);
+  const figure = layer.querySelector('#figure');
+  for (const id of state.changed) {
+    const old = layer.querySelector('#' + CSS.escape(id));
+    const fresh = picture.getElementById(id);
+    if (!fresh) {
+      if (old)
+        old.remove();
+      continue;
+    }
+    const imported = document.importNode(fresh, true);
+    if (old) {
+      old.replaceWith(imported);
+      continue;
+    }
+    // A part shown again goes where the picture has it: before the next group the layer holds.
+    let next = fresh.nextElementSibling, before = null;
+    while (next && !before) {
+      before = next.id ? layer.querySelector('#' + CSS.escape(next.id)) : null;
+      next = next.nextElementSibling;
+    }
+    figure.insertBefore(imported, before);
+  }
+}
+
+function applyState(state) {
+  page.parts = state.parts || [];
+  applyPicture(state);
+  const layer = $('layer');
+  page.revision = state.revision;
+  page.dirty = !!state.dirty;
+  page.undo = state.undo;
+  page.redo = state.redo;
+  const known = new Set(page.parts.map((p) => p.eid));
+  for (const eid of Array.from(page.selection))
+    if (!known.has(eid))
+      page.selection.delete(eid);
+  $('bg-colour').value = state.background;
+  $('hidden-mode').value = state.hiddenLines;
+  $('doc-name').textContent = state.document;
+  document.title = (state.dirty ? '● ' : '') + state.document + ' — fig2d editor';
+  $('dirty').hidden = !state.dirty;
+  $('btn-regen').disabled = !state.model;
+  $('btn-regen').title = state.model ? 'Make the figure again from ' + state.model + ', keeping the edits'
+                                     : 'Start fig2d serve with --model MODEL to regenerate';
+  if (state.report)
+    showReport(state.report);
+  renderParts();
+  renderSelection();
+  updateButtons();
+  document.body.dataset.revision = String(page.revision);
+  if (!page.fitted && layer.childElementCount) {
+    fit();
+    page.fitted = true;
+  }
+}
+
+function renderParts() {
+  const list = $('parts');
+  const rows = page.parts.map((part) => {
+    const row = document.createElement('li');
+    row.dataset.eid = part.eid;
+    row.setAttribute('role', 'option');
+    row.classList.toggle('hidden', !part.visible);
+    const eye = document.createElement('span');
+    eye.className = 'eye';
+    eye.textContent = part.visible ? '●' : '○';
+    eye.title = part.visible ? 'visible' : 'hidden';
+    const name = document.createElement('span');
+    name.className = 'name';
+    name.textContent = part.name;
+    const path = document.createElement('span');
+    path.className = 'path';
+    path.textContent = part.path;
+    path.title = part.path;
+    row.append(eye, name, path);
+    return row;
+  });
+  list.replaceChildren(...rows);
+  const hidden = page.parts.filter((p) => !p.visible).length;
+  $('part-count').textContent = '(' + page.parts.length + (hidden ? ', ' + hidden + ' hidden' : '') + ')';
+}
+
+function renderSelection() {
+  for (const part of page.parts) {
+    const group = groupOf(part.eid);
+    if (group)
+      group.classList.toggle('selected', page.selection.has(part.eid));
+  }
+  for (const row of $('parts').children) {
+    const chosen = page.selection.has(Number(row.dataset.eid));
+    row.classList.toggle('selected', chosen);
+    row.setAttribute('aria-selected', chosen ? 'true' : 'false');
+  }
+  updateButtons();
+}
+
+function selectedParts() {
+  return page.parts.filter((p) => page.selection.has(p.eid));
+}
+
+function updateButtons() {
+  const chosen = selectedParts();
+  const locked = page.busy;
+  $('btn-hide').disabled = locked || !chosen.some((p) => p.visible);
+  $('btn-show').disabled = locked || !chosen.some((p) => !p.visible);
+  $('btn-isolate').disabled = locked || chosen.length === 0;
+  $('btn-delete').disabled = locked || chosen.length === 0;
+  $('btn-showall').disabled = locked || !page.parts.some((p) => !p.visible);
+  $('btn-undo').disabled = locked || !page.undo;
+  $('btn-redo').disabled = locked || !page.redo;
+  $('btn-undo').title = page.undo ? 'Undo ' + page.undo + ' (Ctrl+Z)' : 'Nothing to undo';
+  $('btn-redo').title = page.redo ? 'Redo ' + page.redo + ' (Ctrl+Shift+Z)' : 'Nothing to redo';
+  $('btn-save').disabled = locked;
+  $('btn-saveas').disabled = locked;
+  $('bg-colour').disabled = locked;
+  if (locked)
+    $('btn-regen').disabled = true;
+}
+
+// ---- zoom, pan, fit -----------------------------------------------------------------------
+
+function applyView() {
+  const v = page.view;
+  $('view').setAttribute('transform', 'translate(' + v.x + ' ' + v.y + ') scale(' + v.scale + ')');
+}
+
+// Fits the figure (the page around it when the figure is empty) to the window.
+function fit() {
+  const layer = $('layer');
+  const figure = layer.querySelector('#figure');
+  let box = figure ? figure.getBBox() : null;
+  if (!box || (!box.width && !box.height))
+    box = layer.getBBox();
+  const canvas = $('canvas').getBoundingClientRect();
+  if (!box.width && !box.height)
+    return;
+  const margin = 24;
+  const scale = Math.min((canvas.width - 2 * margin) / Math.max(box.width, 1e-6),
+                         (canvas.height - 2 * margin) / Math.max(box.height, 1e-6));
+  page.view.scale = scale;
+  page.view.x = (canvas.width - box.width * scale) / 2 - box.x * scale;
+  page.view.y = (canvas.height - box.height * scale) / 2 - box.y * scale;
+  applyView();
+}
+
+function zoomAt(clientX, clientY, factor) {
+  const canvas = $('canvas').getBoundingClientRect();
+  const px = clientX - canvas.left, py = clientY - canvas.top;
+  const v = page.view;
+  const scale = Math.min(Math.max(v.scale * factor, 1e-4), 1e6);
+  const applied = scale / v.scale;
+  v.x = px - (px - v.x) * applied;
+  v.y = py - (py - v.y) * applied;
+  v.scale = scale;
+  applyView();
+}
+
+// ---- picking ------------------------------------------------------------------------------
+
+// The line under the pointer, or the nearest one within a few pixels (lines are thin).
+function lineNear(clientX, clientY) {
+  const offsets = [[0, 0]];
+  for (const r of [2, 4, 6])
+    for (let k = 0; k < 8; ++k)
+      offsets.push([Math.round(r * Math.cos(k * Math.PI / 4)), Math.round(r * Math.sin(k * Math.PI / 4))]);
+  for (const [dx, dy] of offsets) {
+    for (const element of document.elementsFromPoint(clientX + dx, clientY + dy)) {
+      if (element.tagName === 'path' && element.dataset.eid && $('layer').contains(element))
+        return element;
+    }
+  }
+  return null;
+}
+
+async function pickAt(clientX, clientY, adding) {
+  const line = lineNear(clientX, clientY);
+  if (!line) {
+    if (!adding) {
+      page.selection.clear();
+      renderSelection();
+      setStatus('Nothing selected');
+    }
+    return;
+  }
+  try {
+    const item = await api('/api/pick', { id: Number(line.dataset.eid) });
+    const eid = item.instance;
+    if (adding && page.selection.has(eid))
+      page.selection.delete(eid);
+    else {
+      if (!adding)
+        page.selection.clear();
+      page.selection.add(eid);
+    }
+    renderSelection();
+    const part = page.parts.find((p) => p.eid === eid);
+    const row = $('parts').querySelector('li[data-eid="' + eid + '"]');
+    if (row)
+      row.scrollIntoView({ block: 'nearest' });
+    setStatus(part ? 'Selected ' + part.name + (page.selection.size > 1 ? ' (' + page.selection.size + ' parts)' : '')
+                   : 'Selected');
+  } catch (error) {
+    setStatus(error.message, true);
+  }
+}
+
+// ---- edits --------------------------------------------------------------------------------
+
+const editWords = { hide: 'Hidden', show: 'Shown', isolate: 'Isolated', delete: 'Deleted', showAll: 'Shown all parts',
+                    undo: 'Undone', redo: 'Redone', background: 'Background set',
+                    hiddenLines: 'Hidden lines drawn otherwise' };
+
+async function edit(op, extra) {
+  if (page.busy)
+    return;
+  const body = Object.assign({ op: op, since: page.revision }, extra || {});
+  const needsParts = ['hide', 'show', 'isolate', 'delete'].includes(op);
+  if (needsParts) {
+    body.ids = Array.from(page.selection);
+    if (!body.ids.length) {
+      setStatus('Select a part first: click a line or a row of the parts list', true);
+      return;
+    }
+  }
+  const what = op === 'undo' ? page.undo : op === 'redo' ? page.redo : null;
+  try {
+    const state = await api('/api/edit', body);
+    if (op === 'delete')
+      page.selection.clear();
+    applyState(state);
+    let text = editWords[op] || op;
+    if (what)
+      text += ': ' + what;
+    else if (needsParts)
+      text += ' ' + body.ids.length + (body.ids.length === 1 ? ' part' : ' parts');
+    setStatus(text);
+  } catch (error) {
+    setStatus(error.message, true);
+  }
+}
+
+async function save() {
+  if (page.busy)
+    return;
+  try {
+    const state = await api('/api/save', {});
+    applyState(state);
+    setStatus('Saved ' + state.saved);
+  } catch (error) {
+    setStatus('Not saved: ' + error.message, true);
+  }
+}
+
+async function saveAs(name, overwrite) {
+  try {
+    const state = await api('/api/saveas', { name: name, overwrite: !!overwrite });
+    applyState(state);
+    setStatus('Saved as ' + state.saved);
+  } catch (error) {
+    if (error.status === 409 && !overwrite && /exists: confirm/.test(error.message)) {
+      if (confirm(name + ' exists in the document\'s folder. Replace it?'))
+        return saveAs(name, true);
+      setStatus('Not saved', false);
+      return;
+    }
+    setStatus('Not saved: ' + error.message, true);
+  }
+}
+
+// "HideElementsDelta" as "Hide elements".
+function changeName(type) {
+  const words = type.replace(/Delta(2D)?$/, '').replace(/([a-z])([A-Z])/g, '$1 $2').toLowerCase();
+  return words.charAt(0).toUpperCase() + words.slice(1);
+}
+
+function showReport(report) {
+  page.report = report;
+  $('report').hidden = false;
+  const total = report.deltas.length;
+  $('report-summary').textContent = total + (total === 1 ? ' stored change: ' : ' stored changes: ') +
+    report.resolved + ' found again, ' + report.unresolved + ' unresolved';
+  const rows = report.deltas.map((d) => {
+    const row = document.createElement('li');
+    row.className = d.resolution;
+    row.dataset.number = d.number;
+    const res = document.createElement('span');
+    res.className = 'res';
+    res.textContent = d.text;
+    row.append(document.createTextNode(d.number + '. ' + changeName(d.type) + ': '), res);
+    if (d.named)
+      row.append(document.createTextNode(' (' + d.found + ' of ' + d.named + ' found)'));
+    row.title = d.reason || d.text;
+    return row;
+  });
+  $('report-list').replaceChildren(...rows);
+  $('report-detail').textContent = report.unresolved ? 'Click an unresolved change to see why.' : '';
+}
+
+function chooseReportRow(row) {
+  const delta = page.report && page.report.deltas.find((d) => String(d.number) === row.dataset.number);
+  if (!delta)
+    return;
+  for (const other of $('report-list').children)
+    other.classList.toggle('chosen', other === row);
+  let detail = delta.number + '. ' + changeName(delta.type) + ' — ' + delta.text + (delta.reason ? ': ' + delta.reason : '');
+  if (delta.passes.length)
+    detail += '. Identities: ' + delta.passes.join(', ');
+  $('report-detail').textContent = detail;
+}
+
+async function regenerate() {
+  if (page.busy)
+    return;
+  page.busy = true;
+  document.body.dataset.busy = 'true';
+  updateButtons();
+  $('progress').hidden = false;
+  $('progress-text').textContent = 'Regenerating…';
+  const poll = setInterval(async () => {
+    try {
+      const p = await api('/api/progress');
+      if (p.running)
+        $('progress-text').textContent = 'Regenerating: ' + p.stage + ' (' + p.seconds.toFixed(1) + ' s)';
+    } catch (e) { /* the next poll tries again */ }
+  }, 250);
+  try {
+    const state = await api('/api/regenerate', { since: page.revision });
+    applyState(state);
+    const r = state.report;
+    setStatus('Regenerated: ' + r.resolved + ' changes found again, ' + r.unresolved + ' unresolved', r.unresolved > 0);
+  } catch (error) {
+    setStatus(error.message, true);
+  } finally {
+    clearInterval(poll);
+    $('progress').hidden = true;
+    page.busy = false;
+    delete document.body.dataset.busy;
+    updateButtons();
+    $('btn-regen').disabled = false;
+  }
+}
+
+// ---- wiring -------------------------------------------------------------------------------
+
+function wire() {
+  $('btn-hide').onclick = () => edit('hide');
+  $('btn-show').onclick = () => edit('show');
+  $('btn-showall').onclick = () => edit('showAll');
+  $('btn-isolate').onclick = () => edit('isolate');
+  $('btn-delete').onclick = () => edit('delete');
+  $('btn-undo').onclick = () => edit('undo');
+  $('btn-redo').onclick = () => edit('redo');
+  $('btn-fit').onclick = fit;
+  $('btn-save').onclick = save;
+  $('btn-regen').onclick = regenerate;
+  $('bg-colour').onchange = (e) => edit('background', { colour: e.target.value });
+  $('hidden-mode').onchange = (e) => edit('hiddenLines', { mode: e.target.value });
+  $('btn-saveas').onclick = () => {
+    $('saveas-name').value = $('doc-name').textContent.replace(/(\.[^.]*)?$/, '-copy$1');
+    $('saveas-dialog').showModal();
+  };
+  $('saveas-dialog').addEventListener('close', () => {
+    if ($('saveas-dialog').returnValue === 'save')
+      saveAs($('saveas-name').value.trim());
+  });
+
+  $('parts').addEventListener('click', (e) => {
+    const row = e.target.closest('li');
+    if (!row)
+      return;
+    const eid = Number(row.dataset.eid);
+    if (e.shiftKey || e.ctrlKey || e.metaKey) {
+      if (page.selection.has(eid)) page.selection.delete(eid); else page.selection.add(eid);
+    } else {
+      page.selection.clear();
+      page.selection.add(eid);
+    }
+    renderSelection();
+    const part = page.parts.find((p) => p.eid === eid);
+    if (part)
+      setStatus('Selected ' + part.name + (part.visible ? '' : ' (hidden)'));
+  });
+  $('parts').addEventListener('mouseover', (e) => {
+    const row = e.target.closest('li');
+    for (const group of $('layer').querySelectorAll('g.hover'))
+      group.classList.remove('hover');
+    const group = row ? groupOf(Number(row.dataset.eid)) : null;
+    if (group)
+      group.classList.add('hover');
+  });
+  $('parts').addEventListener('mouseleave', () => {
+    for (const group of $('layer').querySelectorAll('g.hover'))
+      group.classList.remove('hover');
+  });
+  $('report-list').addEventListener('click', (e) => {
+    const row = e.target.closest('li');
+    if (row)
+      chooseReportRow(row);
+  });
+
+  const canvas = $('canvas');
+  let drag = null;
+  canvas.addEventListener('pointerdown', (e) => {
+    if (e.button !== 0)
+      return;
+    drag = { x: e.clientX, y: e.clientY, vx: page.view.x, vy: page.view.y, moved: false };
+    canvas.setPointerCapture(e.pointerId);
+  });
+  canvas.addEventListener('pointermove', (e) => {
+    if (!drag)
+      return;
+    const dx = e.clientX - drag.x, dy = e.clientY - drag.y;
+    if (!drag.moved && Math.hypot(dx, dy) < 4)
+      return;
+    drag.moved = true;
+    canvas.classList.add('panning');
+    page.view.x = drag.vx + dx;
+    page.view.y = drag.vy + dy;
+    applyView();
+  });
+  canvas.addEventListener('pointerup', (e) => {
+    if (!drag)
+      return;
+    const clicked = !drag.moved;
+    drag = null;
+    canvas.classList.remove('panning');
+    if (clicked)
+      pickAt(e.clientX, e.clientY, e.shiftKey);
+  });
+  canvas.addEventListener('wheel', (e) => {
+    e.preventDefault();
+    zoomAt(e.clientX, e.clientY, Math.exp(-e.deltaY * 0.0015));
+  }, { passive: false });
+
+  document.addEventListener('keydown', (e) => {
+    const target = e.target;
+    if (target.closest && target.closest('input, select, textarea, dialog'))
+      return;
+    const ctrl = e.ctrlKey || e.metaKey;
+    const key = e.key.toLowerCase();
+    let handled = true;
+    if (ctrl && key === 'z' && e.shiftKey) edit('redo');
+    else if (ctrl && key === 'z') edit('undo');
+    else if (ctrl && key === 'y') edit('redo');
+    else if (ctrl && key === 's') save();
+    else if (ctrl || e.altKey) handled = false;
+    else if (e.key === 'Delete' || e.key === 'Backspace') edit('delete');
+    else if (key === 'h') edit('hide');
+    else if (key === 'i') edit('isolate');
+    else if (key === 'a') edit('showAll');
+    else if (key === 'f') fit();
+    else if (e.key === 'Escape') { page.selection.clear(); renderSelection(); setStatus('Nothing selected'); }
+    else handled = false;
+    if (handled)
+      e.preventDefault();
+  });
+  window.addEventListener('beforeunload', (e) => {
+    if (page.dirty) {
+      e.preventDefault();
+      e.returnValue = '';
+    }
+  });
+  window.addEventListener('resize', () => { if (page.fitted) fit(); });
+}
+
+async function start() {
+  wire();
+  if (!token) {
+    setStatus('Open the address fig2d serve printed: it carries the token this page needs', true);
+    return;
+  }
+  try {
+    applyState(await api('/api/state?since=0'));
+    setStatus('Ready: ' + page.parts.length + ' parts. Click a line to pick its part.');
+    document.body.dataset.ready = 'true';
+  } catch (error) {
+    setStatus(error.message, true);
+  }
+}
+
+start();
