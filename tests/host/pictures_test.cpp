@@ -20,6 +20,8 @@
 #endif
 
 #include <algorithm>
+#include <array>
+#include <limits>
 #include <cmath>
 #include <fstream>
 #include <regex>
@@ -140,40 +142,36 @@ struct Sample {
 
 class SamplePicture : public testing::TestWithParam<Sample> {};
 
-TEST_P(SamplePicture, StrokesAreReadableThickAndThinWhateverTheModelSize)
+// The scene of the sample populated through the population delta (as a document gets it: its
+// page, look and classes); null, with the populator's message, when it fails.
+SmartPtr<Scene2D> PopulatedSample(const std::string& path, ScopedKernel& kernel, std::string& message)
 {
-    const Sample& sample = GetParam();
-    if (!zeltest::HaveSample(sample.path))
-        GTEST_SKIP() << kMissing;
-    ScopedKernel kernel;
-    const SmartPtr<OcctPopulator> populator = MakeSmart<OcctPopulator>(zeltest::SampleModel(sample.path), PopulateOptions());
+    const SmartPtr<OcctPopulator> populator = MakeSmart<OcctPopulator>(path, PopulateOptions());
     zelservices::DeltaFactory::GetSingleton()->SetPopulatorInterface(populator);
     const SmartPtr<Scene2D> scene = MakeSmart<Scene2D>();
     const bool populated = zeltest::PopulateThroughDelta(scene, kernel.Get());
     zelservices::DeltaFactory::GetSingleton()->SetPopulatorInterface(nullptr);
-    ASSERT_TRUE(populated) << populator->GetMessage();
+    message = populator->GetMessage();
+    return populated ? scene : nullptr;
+}
 
-    const zelrender::DrawList list = zelrender::CollectDrawList(scene);
-    const zelrender::PictureFrame frame = zelrender::FrameFor(list, 1200);
-    const std::string svg = zelrender::SvgText(list, frame);
+// What the SVG of a populated sample at 1200 pixels says of its strokes: visible strokes 1 to 4
+// pixels wide, outlines wider than interior lines wider than hidden lines, outlines drawn (a
+// silhouette, or an edge between the part and the background: every model has some), and the
+// drawing inside the page's margins. The widths in pixels, outline, interior, hidden.
+std::array<double, 3> CheckStrokes(const zelrender::DrawList& list, const zelrender::PictureFrame& frame,
+                                   const std::string& svg)
+{
     const double outline = StrokePixels(svg, "\\.visible\\.outline", frame);
     const double interior = StrokePixels(svg, "\\.visible\\.interior", frame);
     const double hidden = StrokePixels(svg, "\\.hidden", frame);
-    RecordProperty("strokes", std::to_string(outline) + " / " + std::to_string(interior) + " / " +
-                                  std::to_string(hidden) + " px at " + zelrender::ScaleName(list.framing.scale));
     for (double visible : {outline, interior}) {
         EXPECT_GE(visible, 1.0);
         EXPECT_LE(visible, 4.0);
     }
     EXPECT_GT(outline, interior);
     EXPECT_GT(interior, hidden);
-    if (sample.curved) {
-        EXPECT_NE(svg.find("class=\"visible outline\""), std::string::npos) << "the silhouettes are outlines";
-    }
-    EXPECT_NE(svg.find("class=\"visible interior\""), std::string::npos);
-    if (sample.curved) {
-        EXPECT_TRUE(std::regex_search(svg, std::regex("d=\"M[^\"]*[AC][0-9.-]+ "))) << "curves stay curves";
-    }
+    EXPECT_NE(svg.find("class=\"visible outline\""), std::string::npos) << "no line is drawn as an outline";
     // The drawing lies inside the page's margins.
     const DPoint2D topLeft = frame.ToPixels(DPoint2D(list.extents.min.x, list.extents.max.y));
     const DPoint2D bottomRight = frame.ToPixels(DPoint2D(list.extents.max.x, list.extents.min.y));
@@ -182,6 +180,29 @@ TEST_P(SamplePicture, StrokesAreReadableThickAndThinWhateverTheModelSize)
     EXPECT_GE(topLeft.y, margin - 1);
     EXPECT_LE(bottomRight.x, frame.width - margin + 1);
     EXPECT_LE(bottomRight.y, frame.height - margin + 1);
+    return {outline, interior, hidden};
+}
+
+TEST_P(SamplePicture, StrokesAreReadableThickAndThinWhateverTheModelSize)
+{
+    const Sample& sample = GetParam();
+    if (!zeltest::HaveSample(sample.path))
+        GTEST_SKIP() << kMissing;
+    ScopedKernel kernel;
+    std::string message;
+    const SmartPtr<Scene2D> scene = PopulatedSample(zeltest::SampleModel(sample.path), kernel, message);
+    ASSERT_TRUE(scene) << message;
+
+    const zelrender::DrawList list = zelrender::CollectDrawList(scene);
+    const zelrender::PictureFrame frame = zelrender::FrameFor(list, 1200);
+    const std::string svg = zelrender::SvgText(list, frame);
+    const auto [outline, interior, hidden] = CheckStrokes(list, frame, svg);
+    RecordProperty("strokes", std::to_string(outline) + " / " + std::to_string(interior) + " / " +
+                                  std::to_string(hidden) + " px at " + zelrender::ScaleName(list.framing.scale));
+    EXPECT_NE(svg.find("class=\"visible interior\""), std::string::npos);
+    if (sample.curved) {
+        EXPECT_TRUE(std::regex_search(svg, std::regex("d=\"M[^\"]*[AC][0-9.-]+ "))) << "curves stay curves";
+    }
 
     const std::string chromium = zeltest::FindProgram({"chromium", "chromium-browser"});
     if (!sample.browser || chromium.empty())
@@ -218,13 +239,13 @@ TEST_P(SamplePicture, StrokesAreReadableThickAndThinWhateverTheModelSize)
     EXPECT_NEAR(measured["interior"], interior, 0.35 * interior);
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, SamplePicture,
-                         testing::Values(Sample{"step/linkrods.step", true, true}, Sample{"step/screw.step", true, true},
-                                         Sample{"occ/Motor-c.brep", true, true},
-                                         Sample{"occ/Pump_TopCover.brep", true, false},
-                                         Sample{"occ/wedge_ok.brep", false, false},
-                                         Sample{"occ/bottle.brep", true, false},
-                                         Sample{"occ/Pump_Nut.brep", true, false}),
+// Curved models, boxes and wedges, small and large; three measured again in Chromium.
+const Sample kSamples[] = {{"step/linkrods.step", true, true}, {"step/screw.step", true, true},
+                           {"occ/Motor-c.brep", true, true},   {"occ/Pump_TopCover.brep", true, false},
+                           {"occ/wedge_ok.brep", false, false}, {"occ/bottle.brep", true, false},
+                           {"occ/Pump_Nut.brep", true, false}};
+
+INSTANTIATE_TEST_SUITE_P(Samples, SamplePicture, testing::ValuesIn(kSamples),
                          [](const testing::TestParamInfo<Sample>& info) {
                              std::string name = fs::path(info.param.path).stem().string();
                              for (char& c : name)
@@ -232,6 +253,45 @@ INSTANTIATE_TEST_SUITE_P(Samples, SamplePicture,
                                      c = '_';
                              return name;
                          });
+
+// Every other packaged model that holds a solid, shell or face, by the exact algorithm as a user
+// gets it: the strokes of its SVG. The terrain's
+// triangulation alone takes half a minute: it is left to bench/population.cpp.
+TEST(SamplePictures, EveryPackagedModelHasReadableThickAndThinStrokes)
+{
+    const fs::path folder = zeltest::SampleModel("");
+    if (!fs::is_directory(folder))
+        GTEST_SKIP() << kMissing;
+#ifdef ZEL_SANITIZED
+    // The checked build takes the models below 1 MB (the largest take most of the time; the
+    // samples above cover them there).
+    constexpr std::uintmax_t kLargest = 1'000'000;
+#else
+    constexpr std::uintmax_t kLargest = std::numeric_limits<std::uintmax_t>::max();
+#endif
+    ScopedKernel kernel;
+    int drawn = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string extension = entry.path().extension().string();
+        if ((extension != ".brep" && extension != ".step" && extension != ".iges") ||
+            entry.path().filename() == "terrain.brep" || entry.file_size() > kLargest ||
+            std::any_of(std::begin(kSamples), std::end(kSamples),
+                        [&](const Sample& s) { return entry.path() == fs::path(zeltest::SampleModel(s.path)); }))
+            continue;
+        SCOPED_TRACE(entry.path().string());
+        OcctModel model;
+        std::string message;
+        if (!model.Read(entry.path().string(), message))
+            continue; // it holds no solid, shell or face (PackagedSamples says so)
+        const SmartPtr<Scene2D> scene = PopulatedSample(entry.path().string(), kernel, message);
+        ASSERT_TRUE(scene) << message;
+        const zelrender::DrawList list = zelrender::CollectDrawList(scene);
+        const zelrender::PictureFrame frame = zelrender::FrameFor(list, 1200);
+        CheckStrokes(list, frame, zelrender::SvgText(list, frame));
+        ++drawn;
+    }
+    EXPECT_GT(drawn, 10);
+}
 
 // The ids of the part groups of an SVG, in order, and their id paths.
 std::vector<std::string> PartGroups(const std::string& svg, std::set<std::string>* idPaths = nullptr)
