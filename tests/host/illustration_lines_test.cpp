@@ -742,8 +742,10 @@ TEST(LineChaining, PolygonalBearingHasFewHiddenLinesShorterThanADash)
         World::GetWorld()->GetLineStyleCollection(false)->FindStyle(Symbol("Hidden"));
     ASSERT_TRUE(style);
     // One dash of the pattern: a line shorter than that shows no gap, so it cannot tell hidden
-    // from visible. (The lines still shorter than the whole period here are the silhouettes of
-    // the bearing's narrow rings, whole.)
+    // from visible. (Of the 13 lines of 107 still shorter than the whole period in model
+    // millimetres, 10 are whole silhouettes of narrow bands and chamfers of the rings, 2 run on
+    // into another part's silhouette and 1 is a stretch of a circle hidden between visible ones;
+    // the picture on its page is measured against the whole period in pictures_test.cpp.)
     ASSERT_FALSE(style->GetDashes().empty());
     const double period = style->GetDashes().front();
     ASSERT_GT(period, 0);

@@ -58,8 +58,8 @@ double StrokePixels(const std::string& svg, const char* selector, const zelrende
     return std::stod(match[1]) * frame.width / frame.page_width;
 }
 
-// The length in pixels of the lines of one role.
-double LengthOf(const zelrender::DrawList& list, zelrender::PieceRole role, const zelrender::PictureFrame& frame)
+// The length in pixels of a piece's lines.
+double PieceLength(const zelrender::Piece& piece, const zelrender::PictureFrame& frame)
 {
     double length = 0;
     auto add = [&](const std::vector<DPoint2D>& points) {
@@ -68,25 +68,31 @@ double LengthOf(const zelrender::DrawList& list, zelrender::PieceRole role, cons
             length += std::hypot(b.x - a.x, b.y - a.y);
         }
     };
-    for (const zelrender::Piece& piece : list.pieces) {
-        if (piece.role != role)
-            continue;
-        for (const zel2d::Entity& entity : piece.info->GetEntities()) {
-            if (const auto* strip = entity.As<zel2d::LineStrip>()) {
-                add(strip->points);
-            } else if (const auto* arc = entity.As<zel2d::EllipticalArcEntity>()) {
-                std::vector<DPoint2D> points;
-                for (int i = 0; i <= 256; ++i) {
-                    const double t = arc->start + (arc->end - arc->start) * i / 256;
-                    points.emplace_back(arc->center.x + arc->axis1.x * std::cos(t) + arc->axis2.x * std::sin(t),
-                                        arc->center.y + arc->axis1.y * std::cos(t) + arc->axis2.y * std::sin(t));
-                }
-                add(points);
-            } else if (const auto* bezier = entity.As<zel2d::BezierPathEntity>()) {
-                add(bezier->points); // its control polygon: near enough for a flat curve
+    for (const zel2d::Entity& entity : piece.info->GetEntities()) {
+        if (const auto* strip = entity.As<zel2d::LineStrip>()) {
+            add(strip->points);
+        } else if (const auto* arc = entity.As<zel2d::EllipticalArcEntity>()) {
+            std::vector<DPoint2D> points;
+            for (int i = 0; i <= 256; ++i) {
+                const double t = arc->start + (arc->end - arc->start) * i / 256;
+                points.emplace_back(arc->center.x + arc->axis1.x * std::cos(t) + arc->axis2.x * std::sin(t),
+                                    arc->center.y + arc->axis1.y * std::cos(t) + arc->axis2.y * std::sin(t));
             }
+            add(points);
+        } else if (const auto* bezier = entity.As<zel2d::BezierPathEntity>()) {
+            add(bezier->points); // its control polygon: near enough for a flat curve
         }
     }
+    return length;
+}
+
+// The length in pixels of the lines of one role.
+double LengthOf(const zelrender::DrawList& list, zelrender::PieceRole role, const zelrender::PictureFrame& frame)
+{
+    double length = 0;
+    for (const zelrender::Piece& piece : list.pieces)
+        if (piece.role == role)
+            length += PieceLength(piece, frame);
     return length;
 }
 
@@ -144,9 +150,10 @@ class SamplePicture : public testing::TestWithParam<Sample> {};
 
 // The scene of the sample populated through the population delta (as a document gets it: its
 // page, look and classes); null, with the populator's message, when it fails.
-SmartPtr<Scene2D> PopulatedSample(const std::string& path, ScopedKernel& kernel, std::string& message)
+SmartPtr<Scene2D> PopulatedSample(const std::string& path, ScopedKernel& kernel, std::string& message,
+                                  const PopulateOptions& options = {})
 {
-    const SmartPtr<OcctPopulator> populator = MakeSmart<OcctPopulator>(path, PopulateOptions());
+    const SmartPtr<OcctPopulator> populator = MakeSmart<OcctPopulator>(path, options);
     zelservices::DeltaFactory::GetSingleton()->SetPopulatorInterface(populator);
     const SmartPtr<Scene2D> scene = MakeSmart<Scene2D>();
     const bool populated = zeltest::PopulateThroughDelta(scene, kernel.Get());
@@ -291,6 +298,47 @@ TEST(SamplePictures, EveryPackagedModelHasReadableThickAndThinStrokes)
         ++drawn;
     }
     EXPECT_GT(drawn, 10);
+}
+
+// The polygonal bearing as a user gets its picture (its page, its scale, its hidden-line look):
+// a hidden line shorter than the whole dash period of its stroke on the page shows at most one
+// dash, so it cannot tell hidden from visible; at most a tenth of them are. (Those that are,
+// are whole silhouettes of the rings' narrow bands and chamfers, one silhouette that runs on
+// into another part's, and one stretch of a circle hidden between two visible ones.)
+TEST(SamplePictures, PolygonalBearingHasFewHiddenLinesShorterThanADashPeriodOnThePage)
+{
+    const std::string path = "occ/Axis_of_bearing.brep";
+    if (!zeltest::HaveSample(path))
+        GTEST_SKIP() << kMissing;
+    ScopedKernel kernel;
+    PopulateOptions options;
+    options.hlr.method = HlrMethod::Polygonal;
+    std::string message;
+    const SmartPtr<Scene2D> scene = PopulatedSample(zeltest::SampleModel(path), kernel, message, options);
+    ASSERT_TRUE(scene) << message;
+    for (zelrender::HiddenLines mode : {zelrender::HiddenLines::Phantom, zelrender::HiddenLines::Dashed}) {
+        SCOPED_TRACE(zelrender::HiddenLinesName(mode));
+        zelrender::SetHiddenLines(*zelrender::SaveSettingsOf(*scene->GetDocument2D()), mode);
+        const zelrender::DrawList list = zelrender::CollectDrawList(scene);
+        const zelrender::PictureFrame frame = zelrender::FrameFor(list, 1200);
+        double period = 0;
+        for (double dash : list.look.hidden_dashes)
+            period += dash;
+        ASSERT_GT(period, 0);
+        std::size_t hidden = 0, short_lines = 0;
+        for (const zelrender::Piece& piece : list.pieces) {
+            if (piece.role != zelrender::PieceRole::Hidden)
+                continue;
+            ++hidden;
+            short_lines += PieceLength(piece, frame) / frame.page_scale < period ? 1 : 0;
+        }
+        RecordProperty(zelrender::HiddenLinesName(mode), std::to_string(short_lines) + " of " + std::to_string(hidden) +
+                                                             " shorter than " + std::to_string(period) + " mm at " +
+                                                             zelrender::ScaleName(list.framing.scale));
+        ASSERT_GT(hidden, 20u);
+        EXPECT_LE(short_lines * 10, hidden) << short_lines << " of " << hidden << " hidden lines are shorter than "
+                                            << period << " mm on the page";
+    }
 }
 
 // The ids of the part groups of an SVG, in order, and their id paths.
