@@ -499,6 +499,23 @@ TEST_F(DocumentPictures, PartGroupsAreTheListedPartsWithTheSameIdsAfterARegenera
     }
 }
 
+TEST_F(DocumentPictures, OutlinesAreKeptByTheStoredDocumentThroughEditsAndRegeneration)
+{
+    // A wedge has no silhouette: its outlines are edges where it meets the background, marked by
+    // the populator; they stay outlines once the document is stored, edited and regenerated.
+    const std::string wedge = zeltest::SampleModel("occ/wedge_ok.brep");
+    const std::string doc = m_dir.File("wedge.doc"), edited = m_dir.File("edited.doc"), again = m_dir.File("again.doc");
+    Run("populate " + Quoted(wedge) + " -o " + Quoted(doc));
+    Run("document edit-parts " + Quoted(doc) + " --hidden-lines dashed -o " + Quoted(edited));
+    Run("regenerate " + Quoted(edited) + " " + Quoted(wedge) + " -o " + Quoted(again));
+    for (const std::string* stored : {&doc, &edited, &again}) {
+        SCOPED_TRACE(*stored);
+        const std::string svg = Svg(*stored);
+        EXPECT_NE(svg.find("class=\"visible outline\""), std::string::npos);
+        EXPECT_NE(svg.find("class=\"visible interior\""), std::string::npos);
+    }
+}
+
 TEST_F(DocumentPictures, BadPageOptionsWriteNoDocument)
 {
     const std::string doc = m_dir.File("bad.doc");
