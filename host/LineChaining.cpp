@@ -163,34 +163,39 @@ std::vector<ProjectedCurve> ChainArcs(std::vector<ProjectedCurve> arcs, double j
 
 double Cross(const gp_Vec2d& a, const gp_Vec2d& b) { return a.X() * b.Y() - a.Y() * b.X(); }
 
-// Visible segments found by position.
+// Segments of lines found by position; more may be added as they are kept.
 class SegmentGrid {
 public:
-    SegmentGrid(const std::vector<std::pair<gp_Pnt2d, gp_Pnt2d>>& segments, double reach)
-        : m_segments(segments), m_reach(reach)
+    // cell: the grid's cell size, at least four reaches (a point is looked for in its own
+    // cell and the eight around it).
+    SegmentGrid(double cell, double reach) : m_reach(reach), m_cell(std::max(cell, reach * 4))
     {
-        double size = 0;
-        for (const auto& s : segments)
-            size = std::max({size, std::fabs(s.first.X()), std::fabs(s.first.Y())});
-        m_cell = std::max(reach * 4, size / 512);
         if (!(m_cell > 0) || !std::isfinite(m_cell))
             m_cell = 1;
-        for (std::size_t i = 0; i < segments.size(); ++i) {
-            const gp_Pnt2d& a = segments[i].first;
-            const gp_Pnt2d& b = segments[i].second;
-            const int steps = StepCount(a.Distance(b) / (m_cell * 0.5), 0, 100000) + 1;
-            std::uint64_t last = ~0ull;
-            for (int k = 0; k <= steps; ++k) {
-                const gp_Pnt2d p(a.XY() + (b.XY() - a.XY()) * (double(k) / steps));
-                const std::uint64_t cell = CellOf(p, 0, 0);
-                if (cell != last)
-                    m_cells[cell].push_back(i);
-                last = cell;
-            }
-        }
     }
 
-    // Whether p lies within reach of a visible segment that runs along direction.
+    void Add(const gp_Pnt2d& a, const gp_Pnt2d& b)
+    {
+        const std::size_t i = m_segments.size();
+        m_segments.emplace_back(a, b);
+        const int steps = StepCount(a.Distance(b) / (m_cell * 0.5), 0, 100000) + 1;
+        std::uint64_t last = ~0ull;
+        for (int k = 0; k <= steps; ++k) {
+            const gp_Pnt2d p(a.XY() + (b.XY() - a.XY()) * (double(k) / steps));
+            const std::uint64_t cell = CellOf(p, 0, 0);
+            if (cell != last)
+                m_cells[cell].push_back(i);
+            last = cell;
+        }
+    }
+    void Add(const std::vector<gp_Pnt2d>& points)
+    {
+        for (std::size_t i = 1; i < points.size(); ++i)
+            Add(points[i - 1], points[i]);
+    }
+    bool Empty() const { return m_segments.empty(); }
+
+    // Whether p lies within reach of a segment that runs along direction.
     bool Covers(const gp_Pnt2d& p, const gp_Vec2d& direction) const
     {
         for (int dx = -1; dx <= 1; ++dx)
@@ -223,11 +228,24 @@ private:
         return static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(y);
     }
 
-    const std::vector<std::pair<gp_Pnt2d, gp_Pnt2d>>& m_segments;
+    std::vector<std::pair<gp_Pnt2d, gp_Pnt2d>> m_segments;
     double m_reach;
-    double m_cell = 1;
+    double m_cell;
     std::unordered_map<std::uint64_t, std::vector<std::size_t>> m_cells;
 };
+
+// The cell size of a grid over the parts' lines: a 512th of their extent from the origin.
+double GridCell(const std::vector<ProjectedPart>& parts)
+{
+    double size = 0;
+    for (const ProjectedPart& part : parts)
+        for (const ProjectedCurve& curve : part.curves) {
+            const gp_Pnt2d& p = curve.is_arc ? curve.center : curve.points.empty() ? gp_Pnt2d() : curve.points.front();
+            const double radius = curve.is_arc ? std::max(curve.axis1.Magnitude(), curve.axis2.Magnitude()) : 0;
+            size = std::max({size, std::fabs(p.X()) + radius, std::fabs(p.Y()) + radius});
+        }
+    return std::isfinite(size) ? size / 512 : 1;
+}
 
 // A stretch [from, to] of a curve's length parameter, for polylines, or of its angle, for arcs.
 struct Stretch {
@@ -249,6 +267,72 @@ bool HasLength(const std::vector<gp_Pnt2d>& points, double least)
         if (points[i].Distance(points.front()) > least)
             return true;
     return false;
+}
+
+// Appends to out the stretches of the curve that do not run along a line of the grid within
+// its reach for at least least_cut; stretches left shorter than the tolerance are dropped.
+void CutAlong(ProjectedCurve& curve, const SegmentGrid& grid, double tolerance, double least_cut,
+              std::vector<ProjectedCurve>& out)
+{
+    // The curve by its length: points and the length up to each.
+    const std::vector<gp_Pnt2d> points = Flatten(curve, tolerance);
+    const std::vector<double> at = PolylineLengths(points);
+    const double length = at.empty() ? 0.0 : at.back();
+    if (points.size() < 2 || !(length > 0) || grid.Empty()) {
+        out.push_back(std::move(curve));
+        return;
+    }
+    const double step = tolerance;
+    // Covered stretches, sampled every step along the curve.
+    std::vector<Stretch> covered;
+    const int samples = StepCount(length / step, 0, 1000000) + 1;
+    std::size_t segment = 1;
+    for (int k = 0; k <= samples; ++k) {
+        const double s = length * k / samples;
+        while (segment + 1 < points.size() && at[segment] < s)
+            ++segment;
+        const gp_Vec2d direction(points[segment - 1], points[segment]);
+        const double span = at[segment] - at[segment - 1];
+        const double f = span > 0 ? std::clamp((s - at[segment - 1]) / span, 0.0, 1.0) : 0.0;
+        const gp_Pnt2d p(points[segment - 1].XY() + direction.XY() * f);
+        if (!grid.Covers(p, direction))
+            continue;
+        const double half = 0.5 * length / samples;
+        if (!covered.empty() && covered.back().to >= s - half * 2.5)
+            covered.back().to = std::min(length, s + half);
+        else
+            covered.push_back({std::max(0.0, s - half), std::min(length, s + half)});
+    }
+    covered.erase(std::remove_if(covered.begin(), covered.end(),
+                                 [&](const Stretch& c) { return c.to - c.from < least_cut; }),
+                  covered.end());
+    if (covered.empty()) {
+        out.push_back(std::move(curve));
+        return;
+    }
+    // What is left between the covered stretches.
+    std::vector<Stretch> left;
+    double from = 0;
+    for (const Stretch& c : covered) {
+        if (c.from - from > tolerance)
+            left.push_back({from, c.from});
+        from = c.to;
+    }
+    if (length - from > tolerance)
+        left.push_back({from, length});
+    for (const Stretch& piece : left) {
+        ProjectedCurve part_of = curve;
+        if (curve.is_arc) {
+            // Flatten samples the arc evenly in its angle.
+            const double sweep = curve.end - curve.start;
+            const double n = static_cast<double>(points.size() - 1);
+            part_of.start = curve.start + sweep * PointIndexAt(at, piece.from) / n;
+            part_of.end = curve.start + sweep * PointIndexAt(at, piece.to) / n;
+        } else {
+            part_of.points = SubPolyline(curve.points, at, piece.from, piece.to);
+        }
+        out.push_back(std::move(part_of));
+    }
 }
 
 } // namespace
@@ -354,90 +438,74 @@ void DropHiddenUnderVisible(std::vector<ProjectedPart>& parts, double tolerance)
 {
     if (!(tolerance > 0))
         return;
-    std::vector<std::pair<gp_Pnt2d, gp_Pnt2d>> segments;
-    for (const ProjectedPart& part : parts)
-        for (const ProjectedCurve& curve : part.curves) {
-            if (!curve.visible)
-                continue;
-            const std::vector<gp_Pnt2d> points = Flatten(curve, tolerance);
-            for (std::size_t i = 1; i < points.size(); ++i)
-                segments.emplace_back(points[i - 1], points[i]);
-        }
-    if (segments.empty())
-        return;
     const double reach = 1.5 * tolerance;
-    const SegmentGrid grid(segments, reach);
-    const double step = tolerance;
-    const double least_cut = 3 * reach;
-
+    SegmentGrid grid(GridCell(parts), reach);
+    for (const ProjectedPart& part : parts)
+        for (const ProjectedCurve& curve : part.curves)
+            if (curve.visible)
+                grid.Add(Flatten(curve, tolerance));
+    if (grid.Empty())
+        return;
     for (ProjectedPart& part : parts) {
         std::vector<ProjectedCurve> out;
         out.reserve(part.curves.size());
         for (ProjectedCurve& curve : part.curves) {
-            if (curve.visible || curve.is_bezier) {
+            if (curve.visible || curve.is_bezier)
                 out.push_back(std::move(curve));
-                continue;
-            }
-            // The curve by its length: points and the length up to each.
-            const std::vector<gp_Pnt2d> points = Flatten(curve, tolerance);
-            const std::vector<double> at = PolylineLengths(points);
-            const double length = at.empty() ? 0.0 : at.back();
-            if (points.size() < 2 || !(length > 0)) {
-                out.push_back(std::move(curve));
-                continue;
-            }
-            // Covered stretches, sampled every step along the curve.
-            std::vector<Stretch> covered;
-            const int samples = StepCount(length / step, 0, 1000000) + 1;
-            std::size_t segment = 1;
-            for (int k = 0; k <= samples; ++k) {
-                const double s = length * k / samples;
-                while (segment + 1 < points.size() && at[segment] < s)
-                    ++segment;
-                const gp_Vec2d direction(points[segment - 1], points[segment]);
-                const double span = at[segment] - at[segment - 1];
-                const double f = span > 0 ? std::clamp((s - at[segment - 1]) / span, 0.0, 1.0) : 0.0;
-                const gp_Pnt2d p(points[segment - 1].XY() + direction.XY() * f);
-                if (!grid.Covers(p, direction))
-                    continue;
-                const double half = 0.5 * length / samples;
-                if (!covered.empty() && covered.back().to >= s - half * 2.5)
-                    covered.back().to = std::min(length, s + half);
-                else
-                    covered.push_back({std::max(0.0, s - half), std::min(length, s + half)});
-            }
-            covered.erase(std::remove_if(covered.begin(), covered.end(),
-                                         [&](const Stretch& c) { return c.to - c.from < least_cut; }),
-                          covered.end());
-            if (covered.empty()) {
-                out.push_back(std::move(curve));
-                continue;
-            }
-            // What is left between the covered stretches.
-            std::vector<Stretch> left;
-            double from = 0;
-            for (const Stretch& c : covered) {
-                if (c.from - from > tolerance)
-                    left.push_back({from, c.from});
-                from = c.to;
-            }
-            if (length - from > tolerance)
-                left.push_back({from, length});
-            for (const Stretch& piece : left) {
-                ProjectedCurve part_of = curve;
-                if (curve.is_arc) {
-                    // Flatten samples the arc evenly in its angle.
-                    const double sweep = curve.end - curve.start;
-                    const double n = static_cast<double>(points.size() - 1);
-                    part_of.start = curve.start + sweep * PointIndexAt(at, piece.from) / n;
-                    part_of.end = curve.start + sweep * PointIndexAt(at, piece.to) / n;
-                } else {
-                    part_of.points = SubPolyline(curve.points, at, piece.from, piece.to);
-                }
-                out.push_back(std::move(part_of));
-            }
+            else
+                CutAlong(curve, grid, tolerance, 3 * reach, out);
         }
         part.curves = std::move(out);
+    }
+}
+
+void DropRepeatedVisible(std::vector<ProjectedPart>& parts, double tolerance)
+{
+    if (!(tolerance > 0))
+        return;
+    // Lines that coincide lie within the noise of the projection of each other, far closer
+    // than the tolerance; a curve merely tangent to a kept line loses no more than a stretch
+    // that stays within half the tolerance of it, under the kept line's stroke.
+    const double reach = 0.5 * tolerance;
+    SegmentGrid grid(GridCell(parts), reach);
+    // Outlines are kept first (they are drawn thicker), then longer lines before shorter ones.
+    struct Entry {
+        std::size_t part, curve;
+        double length;
+    };
+    std::vector<Entry> order;
+    for (std::size_t p = 0; p < parts.size(); ++p)
+        for (std::size_t c = 0; c < parts[p].curves.size(); ++c) {
+            const ProjectedCurve& curve = parts[p].curves[c];
+            if (!curve.visible)
+                continue;
+            const std::vector<double> at = PolylineLengths(Flatten(curve, tolerance));
+            order.push_back({p, c, at.empty() ? 0.0 : at.back()});
+        }
+    std::stable_sort(order.begin(), order.end(), [&](const Entry& a, const Entry& b) {
+        const bool oa = parts[a.part].curves[a.curve].outline, ob = parts[b.part].curves[b.curve].outline;
+        return oa != ob ? oa : a.length > b.length;
+    });
+    // The pieces kept of each visible curve, in place of the curve.
+    std::map<std::pair<std::size_t, std::size_t>, std::vector<ProjectedCurve>> kept;
+    for (const Entry& entry : order) {
+        std::vector<ProjectedCurve>& pieces = kept[{entry.part, entry.curve}];
+        CutAlong(parts[entry.part].curves[entry.curve], grid, tolerance, 6 * tolerance, pieces);
+        for (const ProjectedCurve& piece : pieces)
+            grid.Add(Flatten(piece, tolerance));
+    }
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        std::vector<ProjectedCurve> out;
+        out.reserve(parts[p].curves.size());
+        for (std::size_t c = 0; c < parts[p].curves.size(); ++c) {
+            if (!parts[p].curves[c].visible) {
+                out.push_back(std::move(parts[p].curves[c]));
+                continue;
+            }
+            for (ProjectedCurve& piece : kept[{p, c}])
+                out.push_back(std::move(piece));
+        }
+        parts[p].curves = std::move(out);
     }
 }
 

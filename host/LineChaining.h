@@ -1,6 +1,7 @@
 // LineChaining: passes over the projected lines that make each drawn line one element: the
 // connected pieces of one source line joined end to end (so that a dash pattern runs through
-// them), and hidden lines that lie along a visible line left out (drawn once, as visible).
+// them), hidden lines that lie along a visible line left out (drawn once, as visible), and
+// visible lines drawn twice in one place drawn once.
 #pragma once
 
 #include "host/HiddenLineRemoval.h"
@@ -19,6 +20,12 @@ void ChainPieces(ProjectedPart& part, double join);
 // the same place (a circle seen edge-on) is drawn once. Stretches left shorter than the
 // tolerance are dropped.
 void DropHiddenUnderVisible(std::vector<ProjectedPart>& parts, double tolerance);
+
+// Cuts out of the visible lines of all parts the stretches that run along another visible line
+// (of any part) within half the tolerance, longer than a few tolerances: an edge two parts
+// share, or an edge on the outline beside the outline itself, is drawn once. Outlines are kept
+// before interior lines, longer lines before shorter ones. Run after the lines are classified.
+void DropRepeatedVisible(std::vector<ProjectedPart>& parts, double tolerance);
 
 // The points of the curve within tolerance: a polyline's own, an arc's sampled, a Bézier
 // path's sampled.

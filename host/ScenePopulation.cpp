@@ -23,6 +23,7 @@ bool ProjectGroup(const std::vector<TopoDS_Shape>& shapes, const gp_Ax2& axes, c
         ChainPieces(part, join);
     DropHiddenUnderVisible(projected, tolerance);
     ClassifyLines(shapes, axes, tolerance, projected);
+    DropRepeatedVisible(projected, tolerance);
     for (ProjectedPart& part : projected)
         FitCurves(part, 0.5 * tolerance);
     return true;

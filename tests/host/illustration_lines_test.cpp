@@ -160,6 +160,74 @@ TEST(LineChaining, HiddenArcUnderAVisibleLineKeepsItsOtherStretch)
     EXPECT_LT(sweep, 2 * kPi - 0.01);
 }
 
+TEST(LineChaining, VisibleLineDrawnTwiceIsDrawnOnceAsTheOutline)
+{
+    struct Case {
+        const char* name;
+        std::vector<gp_Pnt2d> other;
+        bool other_outline;
+        double length_left; // of the line that is not the outline along y = 0 (of either part)
+    };
+    const double tolerance = 0.01;
+    const std::vector<Case> cases = {
+        // An edge two parts share, and the same edge given the other way round.
+        {"the same", {{0, 0.001}, {10, 0.001}}, false, 0},
+        {"reversed", {{10, 0}, {0, 0}}, false, 0},
+        // The interior line is the longer one, yet the outline stays whole.
+        {"along part of it", {{-4, 0}, {6, 0}}, false, 4},
+        {"crossing it", {{5, -3}, {5, 3}}, false, 6},
+        {"parallel, apart", {{0, 0.02}, {10, 0.02}}, false, 10},
+        {"touching at its end", {{10, 0}, {14, 0}}, false, 4},
+        // Two outlines: the longer is kept, the shorter cut where it runs along it.
+        {"two outlines", {{2, 0}, {14, 0}}, true, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ProjectedPart> parts(2);
+        parts[0].curves = {Polyline({{0, 0}, {10, 0}})};
+        parts[0].curves[0].outline = true;
+        parts[1].curves = {Polyline(c.other), Polyline({{0, 5}, {10, 5}}, false)};
+        parts[1].curves[0].outline = c.other_outline;
+        DropRepeatedVisible(parts, tolerance);
+        // Hidden lines are left as they are.
+        ASSERT_FALSE(parts[1].curves.empty());
+        EXPECT_FALSE(parts[1].curves.back().visible);
+        EXPECT_NEAR(Length(parts[1].curves.back().points), 10, 1e-12);
+        double outline = 0, other = 0;
+        for (const ProjectedPart& part : parts)
+            for (const ProjectedCurve& curve : part.curves)
+                if (curve.visible)
+                    (&part == &parts[0] ? outline : other) += Length(curve.points);
+        if (c.other_outline) {
+            // The other outline is longer: it is the one kept whole.
+            EXPECT_NEAR(other, 12, 1e-9);
+            EXPECT_NEAR(outline, 2, 4 * tolerance);
+        } else {
+            EXPECT_NEAR(outline, 10, 1e-9);
+            EXPECT_NEAR(other, c.length_left, 4 * tolerance);
+        }
+    }
+}
+
+TEST(LineChaining, ArcTangentToAVisibleLineKeepsWhatShows)
+{
+    // A circle of radius 10 resting on a line: near where they touch the circle lies within half
+    // the tolerance of the line; only that stretch may go, and it stays under the line's stroke.
+    std::vector<ProjectedPart> parts(1);
+    parts[0].curves = {Polyline({{-20, -10}, {20, -10}}), Arc(0, 2 * kPi)};
+    parts[0].curves[0].outline = true;
+    parts[0].curves[1].axis2 = gp_Vec2d(0, 10);
+    const double tolerance = 0.01;
+    DropRepeatedVisible(parts, tolerance);
+    double sweep = 0;
+    for (const ProjectedCurve& curve : parts[0].curves)
+        if (curve.is_arc)
+            sweep += curve.end - curve.start;
+    // What may go: where the circle lies within half the tolerance of the line.
+    const double touching = 2 * std::acos(1 - 0.5 * tolerance / 10);
+    EXPECT_GE(sweep, 2 * kPi - touching - 1e-3);
+}
+
 // The largest distance from points sampled on the Bézier path to the curve given.
 template <class Distance> double PathDeviation(const std::vector<gp_Pnt2d>& path, Distance distance)
 {
@@ -260,6 +328,7 @@ std::vector<ProjectedPart> Illustrate(const std::vector<TopoDS_Shape>& shapes, c
         ChainPieces(part, tolerance * 1e-3);
     DropHiddenUnderVisible(projected, tolerance);
     ClassifyLines(shapes, View(view), tolerance, projected);
+    DropRepeatedVisible(projected, tolerance);
     return projected;
 }
 
@@ -291,6 +360,28 @@ TEST(LineClassification, BoxSeenFaceOnIsAllOutline)
             EXPECT_TRUE(curve.outline);
         }
     EXPECT_EQ(visible, 4u);
+}
+
+TEST(LineClassification, EdgeTwoBoxesShareIsDrawnOnce)
+{
+    // Two boxes side by side seen face on: eight outline edges, of which the two at x = 10 lie
+    // in one place.
+    for (HlrMethod method : {HlrMethod::Exact, HlrMethod::Polygonal}) {
+        SCOPED_TRACE(method == HlrMethod::Exact ? "exact" : "polygonal");
+        const std::vector<TopoDS_Shape> boxes = {zeltest::Box(0, 0, 0, 10, 10, 10), zeltest::Box(10, 0, 0, 10, 10, 10)};
+        const std::vector<ProjectedPart> projected = Illustrate(boxes, "front", method);
+        std::size_t visible = 0;
+        double length = 0;
+        for (const ProjectedPart& part : projected)
+            for (const ProjectedCurve& curve : part.curves)
+                if (curve.visible) {
+                    ++visible;
+                    length += Length(Flatten(curve, 1e-3));
+                    EXPECT_TRUE(curve.outline);
+                }
+        EXPECT_EQ(visible, 7u);
+        EXPECT_NEAR(length, 70, 1e-6);
+    }
 }
 
 TEST(LineClassification, CylinderTopIsOutlineOnItsFarSideOnly)
@@ -651,8 +742,10 @@ TEST(LineChaining, PolygonalBearingHasFewHiddenLinesShorterThanADash)
         World::GetWorld()->GetLineStyleCollection(false)->FindStyle(Symbol("Hidden"));
     ASSERT_TRUE(style);
     // One dash of the pattern: a line shorter than that shows no gap, so it cannot tell hidden
-    // from visible. (The lines still shorter than the whole period here are the silhouettes of
-    // the bearing's narrow rings, whole.)
+    // from visible. (Of the 13 lines of 107 still shorter than the whole period in model
+    // millimetres, 10 are whole silhouettes of narrow bands and chamfers of the rings, 2 run on
+    // into another part's silhouette and 1 is a stretch of a circle hidden between visible ones;
+    // the picture on its page is measured against the whole period in pictures_test.cpp.)
     ASSERT_FALSE(style->GetDashes().empty());
     const double period = style->GetDashes().front();
     ASSERT_GT(period, 0);

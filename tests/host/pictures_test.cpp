@@ -20,6 +20,8 @@
 #endif
 
 #include <algorithm>
+#include <array>
+#include <limits>
 #include <cmath>
 #include <fstream>
 #include <regex>
@@ -56,8 +58,8 @@ double StrokePixels(const std::string& svg, const char* selector, const zelrende
     return std::stod(match[1]) * frame.width / frame.page_width;
 }
 
-// The length in pixels of the lines of one role.
-double LengthOf(const zelrender::DrawList& list, zelrender::PieceRole role, const zelrender::PictureFrame& frame)
+// The length in pixels of a piece's lines.
+double PieceLength(const zelrender::Piece& piece, const zelrender::PictureFrame& frame)
 {
     double length = 0;
     auto add = [&](const std::vector<DPoint2D>& points) {
@@ -66,25 +68,31 @@ double LengthOf(const zelrender::DrawList& list, zelrender::PieceRole role, cons
             length += std::hypot(b.x - a.x, b.y - a.y);
         }
     };
-    for (const zelrender::Piece& piece : list.pieces) {
-        if (piece.role != role)
-            continue;
-        for (const zel2d::Entity& entity : piece.info->GetEntities()) {
-            if (const auto* strip = entity.As<zel2d::LineStrip>()) {
-                add(strip->points);
-            } else if (const auto* arc = entity.As<zel2d::EllipticalArcEntity>()) {
-                std::vector<DPoint2D> points;
-                for (int i = 0; i <= 256; ++i) {
-                    const double t = arc->start + (arc->end - arc->start) * i / 256;
-                    points.emplace_back(arc->center.x + arc->axis1.x * std::cos(t) + arc->axis2.x * std::sin(t),
-                                        arc->center.y + arc->axis1.y * std::cos(t) + arc->axis2.y * std::sin(t));
-                }
-                add(points);
-            } else if (const auto* bezier = entity.As<zel2d::BezierPathEntity>()) {
-                add(bezier->points); // its control polygon: near enough for a flat curve
+    for (const zel2d::Entity& entity : piece.info->GetEntities()) {
+        if (const auto* strip = entity.As<zel2d::LineStrip>()) {
+            add(strip->points);
+        } else if (const auto* arc = entity.As<zel2d::EllipticalArcEntity>()) {
+            std::vector<DPoint2D> points;
+            for (int i = 0; i <= 256; ++i) {
+                const double t = arc->start + (arc->end - arc->start) * i / 256;
+                points.emplace_back(arc->center.x + arc->axis1.x * std::cos(t) + arc->axis2.x * std::sin(t),
+                                    arc->center.y + arc->axis1.y * std::cos(t) + arc->axis2.y * std::sin(t));
             }
+            add(points);
+        } else if (const auto* bezier = entity.As<zel2d::BezierPathEntity>()) {
+            add(bezier->points); // its control polygon: near enough for a flat curve
         }
     }
+    return length;
+}
+
+// The length in pixels of the lines of one role.
+double LengthOf(const zelrender::DrawList& list, zelrender::PieceRole role, const zelrender::PictureFrame& frame)
+{
+    double length = 0;
+    for (const zelrender::Piece& piece : list.pieces)
+        if (piece.role == role)
+            length += PieceLength(piece, frame);
     return length;
 }
 
@@ -140,40 +148,37 @@ struct Sample {
 
 class SamplePicture : public testing::TestWithParam<Sample> {};
 
-TEST_P(SamplePicture, StrokesAreReadableThickAndThinWhateverTheModelSize)
+// The scene of the sample populated through the population delta (as a document gets it: its
+// page, look and classes); null, with the populator's message, when it fails.
+SmartPtr<Scene2D> PopulatedSample(const std::string& path, ScopedKernel& kernel, std::string& message,
+                                  const PopulateOptions& options = {})
 {
-    const Sample& sample = GetParam();
-    if (!zeltest::HaveSample(sample.path))
-        GTEST_SKIP() << kMissing;
-    ScopedKernel kernel;
-    const SmartPtr<OcctPopulator> populator = MakeSmart<OcctPopulator>(zeltest::SampleModel(sample.path), PopulateOptions());
+    const SmartPtr<OcctPopulator> populator = MakeSmart<OcctPopulator>(path, options);
     zelservices::DeltaFactory::GetSingleton()->SetPopulatorInterface(populator);
     const SmartPtr<Scene2D> scene = MakeSmart<Scene2D>();
     const bool populated = zeltest::PopulateThroughDelta(scene, kernel.Get());
     zelservices::DeltaFactory::GetSingleton()->SetPopulatorInterface(nullptr);
-    ASSERT_TRUE(populated) << populator->GetMessage();
+    message = populator->GetMessage();
+    return populated ? scene : nullptr;
+}
 
-    const zelrender::DrawList list = zelrender::CollectDrawList(scene);
-    const zelrender::PictureFrame frame = zelrender::FrameFor(list, 1200);
-    const std::string svg = zelrender::SvgText(list, frame);
+// What the SVG of a populated sample at 1200 pixels says of its strokes: visible strokes 1 to 4
+// pixels wide, outlines wider than interior lines wider than hidden lines, outlines drawn (a
+// silhouette, or an edge between the part and the background: every model has some), and the
+// drawing inside the page's margins. The widths in pixels, outline, interior, hidden.
+std::array<double, 3> CheckStrokes(const zelrender::DrawList& list, const zelrender::PictureFrame& frame,
+                                   const std::string& svg)
+{
     const double outline = StrokePixels(svg, "\\.visible\\.outline", frame);
     const double interior = StrokePixels(svg, "\\.visible\\.interior", frame);
     const double hidden = StrokePixels(svg, "\\.hidden", frame);
-    RecordProperty("strokes", std::to_string(outline) + " / " + std::to_string(interior) + " / " +
-                                  std::to_string(hidden) + " px at " + zelrender::ScaleName(list.framing.scale));
     for (double visible : {outline, interior}) {
         EXPECT_GE(visible, 1.0);
         EXPECT_LE(visible, 4.0);
     }
     EXPECT_GT(outline, interior);
     EXPECT_GT(interior, hidden);
-    if (sample.curved) {
-        EXPECT_NE(svg.find("class=\"visible outline\""), std::string::npos) << "the silhouettes are outlines";
-    }
-    EXPECT_NE(svg.find("class=\"visible interior\""), std::string::npos);
-    if (sample.curved) {
-        EXPECT_TRUE(std::regex_search(svg, std::regex("d=\"M[^\"]*[AC][0-9.-]+ "))) << "curves stay curves";
-    }
+    EXPECT_NE(svg.find("class=\"visible outline\""), std::string::npos) << "no line is drawn as an outline";
     // The drawing lies inside the page's margins.
     const DPoint2D topLeft = frame.ToPixels(DPoint2D(list.extents.min.x, list.extents.max.y));
     const DPoint2D bottomRight = frame.ToPixels(DPoint2D(list.extents.max.x, list.extents.min.y));
@@ -182,6 +187,29 @@ TEST_P(SamplePicture, StrokesAreReadableThickAndThinWhateverTheModelSize)
     EXPECT_GE(topLeft.y, margin - 1);
     EXPECT_LE(bottomRight.x, frame.width - margin + 1);
     EXPECT_LE(bottomRight.y, frame.height - margin + 1);
+    return {outline, interior, hidden};
+}
+
+TEST_P(SamplePicture, StrokesAreReadableThickAndThinWhateverTheModelSize)
+{
+    const Sample& sample = GetParam();
+    if (!zeltest::HaveSample(sample.path))
+        GTEST_SKIP() << kMissing;
+    ScopedKernel kernel;
+    std::string message;
+    const SmartPtr<Scene2D> scene = PopulatedSample(zeltest::SampleModel(sample.path), kernel, message);
+    ASSERT_TRUE(scene) << message;
+
+    const zelrender::DrawList list = zelrender::CollectDrawList(scene);
+    const zelrender::PictureFrame frame = zelrender::FrameFor(list, 1200);
+    const std::string svg = zelrender::SvgText(list, frame);
+    const auto [outline, interior, hidden] = CheckStrokes(list, frame, svg);
+    RecordProperty("strokes", std::to_string(outline) + " / " + std::to_string(interior) + " / " +
+                                  std::to_string(hidden) + " px at " + zelrender::ScaleName(list.framing.scale));
+    EXPECT_NE(svg.find("class=\"visible interior\""), std::string::npos);
+    if (sample.curved) {
+        EXPECT_TRUE(std::regex_search(svg, std::regex("d=\"M[^\"]*[AC][0-9.-]+ "))) << "curves stay curves";
+    }
 
     const std::string chromium = zeltest::FindProgram({"chromium", "chromium-browser"});
     if (!sample.browser || chromium.empty())
@@ -218,13 +246,13 @@ TEST_P(SamplePicture, StrokesAreReadableThickAndThinWhateverTheModelSize)
     EXPECT_NEAR(measured["interior"], interior, 0.35 * interior);
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, SamplePicture,
-                         testing::Values(Sample{"step/linkrods.step", true, true}, Sample{"step/screw.step", true, true},
-                                         Sample{"occ/Motor-c.brep", true, true},
-                                         Sample{"occ/Pump_TopCover.brep", true, false},
-                                         Sample{"occ/wedge_ok.brep", false, false},
-                                         Sample{"occ/bottle.brep", true, false},
-                                         Sample{"occ/Pump_Nut.brep", true, false}),
+// Curved models, boxes and wedges, small and large; three measured again in Chromium.
+const Sample kSamples[] = {{"step/linkrods.step", true, true}, {"step/screw.step", true, true},
+                           {"occ/Motor-c.brep", true, true},   {"occ/Pump_TopCover.brep", true, false},
+                           {"occ/wedge_ok.brep", false, false}, {"occ/bottle.brep", true, false},
+                           {"occ/Pump_Nut.brep", true, false}};
+
+INSTANTIATE_TEST_SUITE_P(Samples, SamplePicture, testing::ValuesIn(kSamples),
                          [](const testing::TestParamInfo<Sample>& info) {
                              std::string name = fs::path(info.param.path).stem().string();
                              for (char& c : name)
@@ -232,6 +260,86 @@ INSTANTIATE_TEST_SUITE_P(Samples, SamplePicture,
                                      c = '_';
                              return name;
                          });
+
+// Every other packaged model that holds a solid, shell or face, by the exact algorithm as a user
+// gets it: the strokes of its SVG. The terrain's
+// triangulation alone takes half a minute: it is left to bench/population.cpp.
+TEST(SamplePictures, EveryPackagedModelHasReadableThickAndThinStrokes)
+{
+    const fs::path folder = zeltest::SampleModel("");
+    if (!fs::is_directory(folder))
+        GTEST_SKIP() << kMissing;
+#ifdef ZEL_SANITIZED
+    // The checked build takes the models below 1 MB (the largest take most of the time; the
+    // samples above cover them there).
+    constexpr std::uintmax_t kLargest = 1'000'000;
+#else
+    constexpr std::uintmax_t kLargest = std::numeric_limits<std::uintmax_t>::max();
+#endif
+    ScopedKernel kernel;
+    int drawn = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string extension = entry.path().extension().string();
+        if ((extension != ".brep" && extension != ".step" && extension != ".iges") ||
+            entry.path().filename() == "terrain.brep" || entry.file_size() > kLargest ||
+            std::any_of(std::begin(kSamples), std::end(kSamples),
+                        [&](const Sample& s) { return entry.path() == fs::path(zeltest::SampleModel(s.path)); }))
+            continue;
+        SCOPED_TRACE(entry.path().string());
+        OcctModel model;
+        std::string message;
+        if (!model.Read(entry.path().string(), message))
+            continue; // it holds no solid, shell or face (PackagedSamples says so)
+        const SmartPtr<Scene2D> scene = PopulatedSample(entry.path().string(), kernel, message);
+        ASSERT_TRUE(scene) << message;
+        const zelrender::DrawList list = zelrender::CollectDrawList(scene);
+        const zelrender::PictureFrame frame = zelrender::FrameFor(list, 1200);
+        CheckStrokes(list, frame, zelrender::SvgText(list, frame));
+        ++drawn;
+    }
+    EXPECT_GT(drawn, 10);
+}
+
+// The polygonal bearing as a user gets its picture (its page, its scale, its hidden-line look):
+// a hidden line shorter than the whole dash period of its stroke on the page shows at most one
+// dash, so it cannot tell hidden from visible; at most a tenth of them are. (Those that are,
+// are whole silhouettes of the rings' narrow bands and chamfers, one silhouette that runs on
+// into another part's, and one stretch of a circle hidden between two visible ones.)
+TEST(SamplePictures, PolygonalBearingHasFewHiddenLinesShorterThanADashPeriodOnThePage)
+{
+    const std::string path = "occ/Axis_of_bearing.brep";
+    if (!zeltest::HaveSample(path))
+        GTEST_SKIP() << kMissing;
+    ScopedKernel kernel;
+    PopulateOptions options;
+    options.hlr.method = HlrMethod::Polygonal;
+    std::string message;
+    const SmartPtr<Scene2D> scene = PopulatedSample(zeltest::SampleModel(path), kernel, message, options);
+    ASSERT_TRUE(scene) << message;
+    for (zelrender::HiddenLines mode : {zelrender::HiddenLines::Phantom, zelrender::HiddenLines::Dashed}) {
+        SCOPED_TRACE(zelrender::HiddenLinesName(mode));
+        zelrender::SetHiddenLines(*zelrender::SaveSettingsOf(*scene->GetDocument2D()), mode);
+        const zelrender::DrawList list = zelrender::CollectDrawList(scene);
+        const zelrender::PictureFrame frame = zelrender::FrameFor(list, 1200);
+        double period = 0;
+        for (double dash : list.look.hidden_dashes)
+            period += dash;
+        ASSERT_GT(period, 0);
+        std::size_t hidden = 0, short_lines = 0;
+        for (const zelrender::Piece& piece : list.pieces) {
+            if (piece.role != zelrender::PieceRole::Hidden)
+                continue;
+            ++hidden;
+            short_lines += PieceLength(piece, frame) / frame.page_scale < period ? 1 : 0;
+        }
+        RecordProperty(zelrender::HiddenLinesName(mode), std::to_string(short_lines) + " of " + std::to_string(hidden) +
+                                                             " shorter than " + std::to_string(period) + " mm at " +
+                                                             zelrender::ScaleName(list.framing.scale));
+        ASSERT_GT(hidden, 20u);
+        EXPECT_LE(short_lines * 10, hidden) << short_lines << " of " << hidden << " hidden lines are shorter than "
+                                            << period << " mm on the page";
+    }
+}
 
 // The ids of the part groups of an SVG, in order, and their id paths.
 std::vector<std::string> PartGroups(const std::string& svg, std::set<std::string>* idPaths = nullptr)
@@ -388,6 +496,23 @@ TEST_F(DocumentPictures, PartGroupsAreTheListedPartsWithTheSameIdsAfterARegenera
         ASSERT_TRUE(std::regex_search(*svg, rule, std::regex("\\.hidden\\{[^}]*\\}")));
         EXPECT_EQ(rule.str().find("opacity"), std::string::npos) << rule.str();
         EXPECT_NE(rule.str().find("dasharray"), std::string::npos) << rule.str();
+    }
+}
+
+TEST_F(DocumentPictures, OutlinesAreKeptByTheStoredDocumentThroughEditsAndRegeneration)
+{
+    // A wedge has no silhouette: its outlines are edges where it meets the background, marked by
+    // the populator; they stay outlines once the document is stored, edited and regenerated.
+    const std::string wedge = zeltest::SampleModel("occ/wedge_ok.brep");
+    const std::string doc = m_dir.File("wedge.doc"), edited = m_dir.File("edited.doc"), again = m_dir.File("again.doc");
+    Run("populate " + Quoted(wedge) + " -o " + Quoted(doc));
+    Run("document edit-parts " + Quoted(doc) + " --hidden-lines dashed -o " + Quoted(edited));
+    Run("regenerate " + Quoted(edited) + " " + Quoted(wedge) + " -o " + Quoted(again));
+    for (const std::string* stored : {&doc, &edited, &again}) {
+        SCOPED_TRACE(*stored);
+        const std::string svg = Svg(*stored);
+        EXPECT_NE(svg.find("class=\"visible outline\""), std::string::npos);
+        EXPECT_NE(svg.find("class=\"visible interior\""), std::string::npos);
     }
 }
 

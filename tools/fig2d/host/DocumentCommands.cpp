@@ -17,6 +17,7 @@
 #include <zelservices/deltas/PopulateDocumentDelta.h>
 #include <zelservices/platform/illustration2d/Delta2D.h>
 #include <zelservices/platform/illustration2d/GatherElementsVisitor.h>
+#include <zelservices/platform/illustration2d/Kernel2D.h>
 #include <zelservices/platform/illustration2d/Scene2D.h>
 #include <zelservices/operations/OperationHandler.h>
 #include <zelservices/platform/services/Kernel.h>
@@ -247,6 +248,10 @@ int Populate(const Arguments& args, std::ostream& out, std::ostream& err)
         err << "fig2d: " << message << '\n';
         return kExitFailure;
     }
+    // The host runs with the current annotation model (as every reader of the document does), so
+    // the population is stored in the current layout, which keeps the lines' outline and interior
+    // marks (the legacy layout's are dropped when it is read under the current model).
+    SetX30Annotations(true);
     ScopedKernel kernel;
     const SmartPtr<Scene2D> scene = NewScene();
     const SmartPtr<Document2D>& document = scene->GetDocument2D();
@@ -338,6 +343,8 @@ int Regenerate(const Arguments& args, std::ostream& out, std::ostream& err)
     if (!CheckOutput(line.output, line.positional, err))
         return kExitFailure;
     const std::string& document_path = line.positional[0];
+    // The current annotation model, as in populate: the population keeps its lines' marks.
+    SetX30Annotations(true);
     ScopedKernel kernel;
     const SmartPtr<Scene2D> scene = NewScene();
     const SmartPtr<Document2D>& document = scene->GetDocument2D();
