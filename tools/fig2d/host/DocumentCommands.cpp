@@ -4,6 +4,7 @@
 // exist.
 #include "tools/fig2d/Commands.h"
 #include "tools/fig2d/ColourText.h"
+#include "tools/fig2d/host/BatchCommands.h"
 
 #include "host/Cutaway.h"
 #include "host/OcctPopulator.h"
@@ -390,6 +391,8 @@ public:
 
 int Regenerate(const Arguments& args, std::ostream& out, std::ostream& err)
 {
+    if (IsBatchRegeneration(args))
+        return RegenerateBatch(args, out, err);
     CommandLine line;
     if (!ParseCommandLine(args, line, kRegenerateUsage, err))
         return kExitUsage;
@@ -653,7 +656,13 @@ const Registration s_document_commands{
     {"regenerate", "",
      "DOC MODEL [--view V | --camera ...] [--poly] [--smooth-edges] [--hlr-timeout SECONDS] [--page P] [--landscape] "
      "[--margin MM] [--no-cutaway] -o DOC2",
-     "populate a document again from a revised model, keeping every edit found again", 3, 24, &Regenerate},
+     "populate a document again from a revised model, keeping every edit found again", 3, 100000, &Regenerate,
+     "  fig2d regenerate DOC... --model MODEL --out-dir DIR [--jobs N] [--shard I/N] [options above]\n"
+     "                       regenerates many documents, each in a process of its own, N at a time (default\n"
+     "                       one per core), each to DIR/NAME with its report in DIR/NAME.report.txt; then a\n"
+     "                       line per document and a total; exit status 0 only when all succeeded\n"
+     "  --shard I/N          only shard I (counted from 0) of N of the documents: every N-th from the I-th,\n"
+     "                       for the array jobs of a batch scheduler (SLURM_ARRAY_TASK_ID, JOB_COMPLETION_INDEX)\n"},
     {"document", "edit-parts",
      "DOC [--hide PART] [--show-all] [--delete-hidden PART N] [--isolate PART] [--background #RRGGBB|r,g,b] "
      "[--hidden-lines phantom|dashed|off] [--undo] [--redo] -o DOC2",
