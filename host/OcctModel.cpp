@@ -359,11 +359,18 @@ bool OcctModel::SetGrid(const OcctModel& source, int copies, const std::string& 
     auto setName = [](const TDF_Label& label, const std::string& text) {
         TDataStd_Name::Set(label, TCollection_ExtendedString(text.c_str(), true));
     };
-    // One product for the model: its parts as components placed as in the source, identical parts
-    // (one shape placed twice) sharing their product.
-    const TDF_Label unit = tool->NewShape();
-    setName(unit, name);
+    // One product per part shape (identical parts, one shape placed twice, share theirs); each
+    // copy an assembly of its own of them placed as in the source, so that a revision can move
+    // or remove a part of one copy alone. A part's component is named by its product and its
+    // order among that product's ("pin:2"), as the reader names unnamed ones.
     std::map<const void*, TDF_Label> products;
+    std::map<std::string, int> seen;
+    struct Placed {
+        TDF_Label product;
+        TopLoc_Location location;
+        std::string name;
+    };
+    std::vector<Placed> placed;
     for (const ModelPart& part : source.m_parts) {
         const TopoDS_Shape bare = part.shape.Located(TopLoc_Location());
         TDF_Label& product = products[bare.TShape().get()];
@@ -371,16 +378,23 @@ bool OcctModel::SetGrid(const OcctModel& source, int copies, const std::string& 
             product = tool->AddShape(bare, false, false);
             setName(product, part.name);
         }
-        setName(tool->AddComponent(unit, product, part.shape.Location()), Segment(part.name));
+        const std::string segment = Segment(part.name);
+        placed.push_back({product, part.shape.Location(), segment + ":" + std::to_string(++seen[segment])});
     }
     const TDF_Label grid = tool->NewShape();
     setName(grid, name + " grid " + std::to_string(copies) + "x" + std::to_string(copies));
     for (int row = 0; row < copies; ++row) {
         for (int column = 0; column < copies; ++column) {
+            const std::string copy = name + " " + std::to_string(row + 1) + "," + std::to_string(column + 1);
+            const TDF_Label unit = tool->NewShape();
+            setName(unit, copy);
+            // The copy's offset is in its parts' placements, not in the copy's: the STEP writer
+            // names an instance only where it first meets its placed shape.
             gp_Trsf move;
             move.SetTranslation(gp_Vec(column * pitch_x, row * pitch_y, 0));
-            setName(tool->AddComponent(grid, unit, TopLoc_Location(move)),
-                    name + " " + std::to_string(row + 1) + "," + std::to_string(column + 1));
+            for (const Placed& part : placed)
+                setName(tool->AddComponent(unit, part.product, TopLoc_Location(move) * part.location), part.name);
+            setName(tool->AddComponent(grid, unit, TopLoc_Location()), copy);
         }
     }
     tool->UpdateAssemblies();

@@ -61,6 +61,10 @@ TEST(Fig2dGrid, CopiesAModelAsNamedInstancesSetApart)
         ASSERT_EQ(offsets.count(instance), 1u);
         EXPECT_EQ(instance, "bench " + std::to_string(i / (2 * source.GetParts().size()) + 1) + "," +
                                 std::to_string(i / source.GetParts().size() % 2 + 1));
+        // Every copy's parts are named as the first copy's: "block:1", "pin:2".
+        EXPECT_EQ(copy.substr(copy.find('/') + 1),
+                  grid.GetParts()[i % source.GetParts().size()].id_path.substr(part.id_path.rfind('/') + 1));
+        EXPECT_EQ(copy.substr(copy.find('/') + 1, original.name.size() + 1), original.name + ":");
         const gp_Vec moved(Corner(original.shape), Corner(part.shape));
         EXPECT_LT((moved - offsets.at(instance)).Magnitude(), 1e-6);
     }

@@ -5,6 +5,7 @@
 
 #include <zelservices/platform/storage/OutputFile.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -146,7 +147,7 @@ std::string ReadAll(int fd)
     return text;
 }
 
-bool Start(Job& job, const std::string& program, const Batch& batch)
+bool Start(Job& job, const std::string& program, const Batch& batch, unsigned threads)
 {
     job.capture = AnonymousFile(batch.out_dir);
     if (job.capture < 0) {
@@ -155,6 +156,8 @@ bool Start(Job& job, const std::string& program, const Batch& batch)
     }
     std::vector<std::string> words = {"fig2d", "regenerate", job.document, batch.model};
     words.insert(words.end(), batch.passed.begin(), batch.passed.end());
+    words.push_back("--jobs");
+    words.push_back(std::to_string(threads));
     words.push_back("-o");
     words.push_back(job.output);
     std::vector<char*> argv;
@@ -253,16 +256,17 @@ int RegenerateBatch(const Arguments& args, std::ostream& out, std::ostream& err)
         job.report = output.string() + ".report.txt";
         jobs.push_back(std::move(job));
     }
-    std::size_t most = batch.jobs;
-    if (most == 0)
-        most = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t most = batch.jobs > 0 ? batch.jobs : cores;
+    // Each process its share of the cores.
+    const unsigned threads = static_cast<unsigned>(std::max<std::size_t>(1, cores / std::min(most, std::max<std::size_t>(1, jobs.size()))));
 
     std::map<pid_t, Job*> running;
     std::size_t next = 0;
     while (next < jobs.size() || !running.empty()) {
         while (next < jobs.size() && running.size() < most) {
             Job& job = jobs[next++];
-            if (Start(job, program, batch))
+            if (Start(job, program, batch, threads))
                 running.emplace(job.pid, &job);
             else if (job.capture >= 0)
                 Finish(job);

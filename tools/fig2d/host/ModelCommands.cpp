@@ -174,7 +174,7 @@ int Parts(const Arguments& args, std::ostream& out, std::ostream& err)
 constexpr const char* kGridUsage = "usage: fig2d model grid MODEL K -o OUT.step\n";
 constexpr int kMostGridCopies = 64;
 
-// K x K copies of a model as one STEP assembly, named instances of one product: a large
+// K x K copies of a model as one STEP assembly of named copies sharing the parts' products: a large
 // assembly made from real data.
 int Grid(const Arguments& args, std::ostream& out, std::ostream& err)
 {
