@@ -10,6 +10,7 @@
 #include "host/ScenePopulation.h"
 #include "host/ViewProjection.h"
 
+#include "bench/MotorModel.h"
 #include "bench/RecordingReporter.h"
 
 #include <zelservices/platform/illustration2d/Scene2D.h>
@@ -35,27 +36,22 @@ using namespace zelhost;
 using namespace zelk;
 using namespace zelk::illustration2d;
 
-constexpr const char* kMotor = "/usr/share/opencascade/data/occ/Motor-c.brep";
+using zelbench::Iso;
+using zelbench::kMotor;
+using zelbench::Motor;
+using zelbench::Shapes;
+
 constexpr int kCopies = 5;
 
 const OcctModel& Grid()
 {
     static const OcctModel grid = [] {
-        OcctModel motor, made;
-        std::string message;
-        if (!motor.Read(kMotor, message) || !made.SetGrid(motor, kCopies, "Motor-c"))
-            std::fprintf(stderr, "no grid: %s\n", message.c_str());
+        OcctModel made;
+        if (!made.SetGrid(Motor(), kCopies, "Motor-c"))
+            std::fprintf(stderr, "no grid of %s\n", kMotor);
         return made;
     }();
     return grid;
-}
-
-std::vector<TopoDS_Shape> Shapes(const OcctModel& model)
-{
-    std::vector<TopoDS_Shape> shapes;
-    for (const ModelPart& part : model.GetParts())
-        shapes.push_back(part.shape);
-    return shapes;
 }
 
 // Triangulations are kept on the shapes: each run starts from shapes without them.
@@ -63,15 +59,6 @@ void ForgetTriangulations(const OcctModel& model)
 {
     for (const ModelPart& part : model.GetParts())
         BRepTools::Clean(part.shape);
-}
-
-gp_Ax2 Iso()
-{
-    ViewSpec spec;
-    gp_Ax2 axes;
-    std::string message;
-    ViewAxes(spec, axes, message);
-    return axes;
 }
 
 void Alone(benchmark::State& state, HlrMethod method)
