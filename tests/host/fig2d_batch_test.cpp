@@ -116,32 +116,25 @@ std::string Contents(const std::string& path)
     return text.str();
 }
 
-// Documents of the bench assembly, made once for the batch tests.
+// Documents of the bench assembly for the batch tests, in each test's own folder (the tests may
+// run at once).
 class Fig2dBatch : public testing::Test {
 protected:
-    static void SetUpTestSuite()
+    void SetUp() override
     {
-        s_dir = new ScratchDir("fig2d-batch-documents");
-        s_model = s_dir->File("bench.step");
-        ASSERT_TRUE(zeltest::WriteBenchAssembly(s_model));
-        const std::string first = s_dir->File("doc1.z2d");
-        const zeltest::ToolRun made = Fig2d("populate " + Quoted(s_model) + " --view top -o " + Quoted(first));
+        m_model = m_documents.File("bench.step");
+        ASSERT_TRUE(zeltest::WriteBenchAssembly(m_model));
+        const std::string first = Document(1);
+        const zeltest::ToolRun made = Fig2d("populate " + Quoted(m_model) + " --view top -o " + Quoted(first));
         ASSERT_EQ(made.status, 0) << made.output;
         for (int i = 2; i <= 6; ++i)
-            std::filesystem::copy_file(first, s_dir->File("doc" + std::to_string(i) + ".z2d"));
+            std::filesystem::copy_file(first, Document(i));
     }
-    static void TearDownTestSuite()
-    {
-        delete s_dir;
-        s_dir = nullptr;
-    }
-    static std::string Document(int i) { return s_dir->File("doc" + std::to_string(i) + ".z2d"); }
+    std::string Document(int i) const { return m_documents.File("doc" + std::to_string(i) + ".z2d"); }
 
-    static ScratchDir* s_dir;
-    static std::string s_model;
+    ScratchDir m_documents{"fig2d-batch-documents"};
+    std::string m_model;
 };
-ScratchDir* Fig2dBatch::s_dir = nullptr;
-std::string Fig2dBatch::s_model;
 
 TEST_F(Fig2dBatch, ABrokenDocumentFailsAloneAndTheOthersAreRegenerated)
 {
@@ -152,12 +145,12 @@ TEST_F(Fig2dBatch, ABrokenDocumentFailsAloneAndTheOthersAreRegenerated)
     const std::string out = dir.File("out");
     // What a single regeneration of a document says is what its report in the batch holds.
     const zeltest::ToolRun single =
-        Fig2d("regenerate " + Quoted(Document(1)) + " " + Quoted(s_model) + " -o " + Quoted(dir.File("single.z2d")));
+        Fig2d("regenerate " + Quoted(Document(1)) + " " + Quoted(m_model) + " -o " + Quoted(dir.File("single.z2d")));
     ASSERT_EQ(single.status, 0) << single.output;
 
     const zeltest::ToolRun run = Fig2d("regenerate " + Quoted(Document(1)) + " " + Quoted(broken) + " " +
                                        Quoted(Document(2)) + " " + Quoted(missing) + " " + Quoted(Document(3)) +
-                                       " --model " + Quoted(s_model) + " --out-dir " + Quoted(out) + " --jobs 2");
+                                       " --model " + Quoted(m_model) + " --out-dir " + Quoted(out) + " --jobs 2");
     EXPECT_EQ(run.status, 1) << run.output;
     struct Row {
         std::string document;
@@ -189,7 +182,7 @@ TEST_F(Fig2dBatch, ABrokenDocumentFailsAloneAndTheOthersAreRegenerated)
     EXPECT_FALSE(std::getline(lines, total));
 
     // All well: exit status 0.
-    const zeltest::ToolRun good = Fig2d("regenerate " + Quoted(Document(4)) + " --model " + Quoted(s_model) +
+    const zeltest::ToolRun good = Fig2d("regenerate " + Quoted(Document(4)) + " --model " + Quoted(m_model) +
                                         " --out-dir " + Quoted(dir.File("good")) + " --jobs 1");
     EXPECT_EQ(good.status, 0) << good.output;
     EXPECT_NE(good.output.find("total: 1 of 1 documents regenerated\n"), std::string::npos) << good.output;
@@ -206,7 +199,7 @@ TEST_F(Fig2dBatch, ShardsHoldEveryDocumentExactlyOnce)
         std::map<std::string, int> seen;
         for (std::size_t shard = 0; shard < shards; ++shard) {
             const std::string out = dir.File("out-" + std::to_string(shards) + "-" + std::to_string(shard));
-            const zeltest::ToolRun run = Fig2d("regenerate " + documents + "--model " + Quoted(s_model) +
+            const zeltest::ToolRun run = Fig2d("regenerate " + documents + "--model " + Quoted(m_model) +
                                                " --out-dir " + Quoted(out) + " --shard " + std::to_string(shard) +
                                                "/" + std::to_string(shards));
             EXPECT_EQ(run.status, 0) << run.output;
@@ -235,7 +228,7 @@ TEST_F(Fig2dBatch, RefusesBadArgumentsBeforeAnyWork)
 {
     ScratchDir dir("fig2d-batch-bad");
     const std::string out = dir.File("out");
-    const std::string start = "regenerate " + Quoted(Document(1)) + " --model " + Quoted(s_model);
+    const std::string start = "regenerate " + Quoted(Document(1)) + " --model " + Quoted(m_model);
     const std::string usage =
         "usage: fig2d regenerate DOC... --model MODEL --out-dir DIR [--jobs N] [--shard I/N] [regenerate options]\n";
     struct Case {
