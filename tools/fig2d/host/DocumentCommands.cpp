@@ -671,8 +671,9 @@ const Registration s_document_commands{
      "  --jobs N             threads for the polygonal method's triangulation (default one per core)\n"
      "  fig2d regenerate DOC... --model MODEL --out-dir DIR [--jobs N] [--shard I/N] [options above]\n"
      "                       regenerates many documents, each in a process of its own, N at a time (default\n"
-     "                       one per core; each with its share of the cores), each to DIR/NAME with its report in DIR/NAME.report.txt; then a\n"
-     "                       line per document and a total; exit status 0 only when all succeeded\n"
+     "                       one per core, each process its share of the cores), each to DIR/NAME with its\n"
+     "                       report in DIR/NAME.report.txt; then a line per document and a total; exit\n"
+     "                       status 0 only when all succeeded\n"
      "  --shard I/N          only shard I (counted from 0) of N of the documents: every N-th from the I-th,\n"
      "                       for the array jobs of a batch scheduler (SLURM_ARRAY_TASK_ID, JOB_COMPLETION_INDEX)\n"},
     {"document", "edit-parts",
