@@ -2,7 +2,10 @@
 // straightforward one that compares every element with every identity (100k elements, 10k
 // identities), and how the indexed match grows with a figure ten times larger whose identities
 // grow with it (1M elements, 100k identities), and both again with identities that name nothing in
-// the figure. Each timing includes dropping what the match answered.
+// the figure. The 100k figure fits the processor's cache and the 1M one does not, so their ratio
+// (goal: at most 13) mixes the cache with the algorithm; a 4M figure against the 1M one, both far
+// out of the cache, measures the algorithm's growth alone (goal: at most 4.4, linear in the figure).
+// Each timing includes dropping what the match answered.
 #include <zelservices/identity/ElementLookup.h>
 
 #include <zelservices/platform/illustration2d/Elements2D.h>
@@ -38,6 +41,7 @@ namespace {
 
 constexpr std::size_t kElements = 100000;
 constexpr std::size_t kLargeElements = 1000000;
+constexpr std::size_t kHugeElements = 4000000;
 
 // A figure of part instances of a few elements each, mostly polylines, some of them split in two,
 // and identities stored before it was regenerated: kept, moved, or whole where it is now split.
@@ -218,6 +222,7 @@ void BM_MatchStraightforward(benchmark::State& state)
 }
 
 void BM_MatchIndexedLarge(benchmark::State& state) { BM_Match<MatchElementsToIds>(state, "large", kLargeElements); }
+void BM_MatchIndexedHuge(benchmark::State& state) { BM_Match<MatchElementsToIds>(state, "huge", kHugeElements); }
 void BM_MatchAbsent(benchmark::State& state) { BM_Match<MatchElementsToIds>(state, "absent", kElements, true); }
 void BM_MatchAbsentLarge(benchmark::State& state)
 {
@@ -228,6 +233,7 @@ void BM_MatchAbsentLarge(benchmark::State& state)
 BENCHMARK(BM_MatchIndexed)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3);
 BENCHMARK(BM_MatchStraightforward)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MatchIndexedLarge)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+BENCHMARK(BM_MatchIndexedHuge)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_MatchAbsent)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3);
 BENCHMARK(BM_MatchAbsentLarge)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 
@@ -240,8 +246,10 @@ int main(int argc, char** argv)
         return 1;
     const Workload& work = GetWorkload();
     const Workload& large = GetWorkload(kLargeElements);
-    std::printf("figures: %zu elements, %zu identities; %zu elements, %zu identities\n", work.elements,
-                work.identities.size(), large.elements, large.identities.size());
+    const Workload& huge = GetWorkload(kHugeElements);
+    std::printf("figures: %zu elements, %zu identities; %zu elements, %zu identities; %zu elements, %zu identities\n",
+                work.elements, work.identities.size(), large.elements, large.identities.size(), huge.elements,
+                huge.identities.size());
     // Without colours, so that the summary lines after the table start clean.
     zelbench::RecordingReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -260,6 +268,9 @@ int main(int argc, char** argv)
     const double largeSeconds = reporter.Seconds("BM_MatchIndexedLarge/");
     if (largeSeconds > 0 && indexedSeconds > 0)
         std::printf("summary: match indexed 1M / 100k elements (a tenth named): %.2f\n", largeSeconds / indexedSeconds);
+    const double hugeSeconds = reporter.Seconds("BM_MatchIndexedHuge/");
+    if (hugeSeconds > 0 && largeSeconds > 0)
+        std::printf("summary: match indexed 4M / 1M elements (a tenth named): %.2f\n", hugeSeconds / largeSeconds);
     const double absentSeconds = reporter.Seconds("BM_MatchAbsent/");
     const double absentLargeSeconds = reporter.Seconds("BM_MatchAbsentLarge/");
     if (absentSeconds > 0 && absentLargeSeconds > 0)

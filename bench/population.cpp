@@ -12,6 +12,7 @@
 
 #include "host/OcctPopulator.h"
 #include "host/PartPairing.h"
+#include "bench/MotorModel.h"
 #include "bench/RecordingReporter.h"
 
 #include <zelservices/content/Serialize2DContent.h>
@@ -36,36 +37,10 @@ using namespace zelhost;
 using namespace zelk;
 using namespace zelk::illustration2d;
 
-constexpr const char* kMotor = "/usr/share/opencascade/data/occ/Motor-c.brep";
-
-const OcctModel& Motor()
-{
-    static const OcctModel model = [] {
-        OcctModel read;
-        std::string message;
-        if (!read.Read(kMotor, message))
-            std::fprintf(stderr, "%s\n", message.c_str());
-        return read;
-    }();
-    return model;
-}
-
-std::vector<TopoDS_Shape> Shapes(const OcctModel& model)
-{
-    std::vector<TopoDS_Shape> shapes;
-    for (const ModelPart& part : model.GetParts())
-        shapes.push_back(part.shape);
-    return shapes;
-}
-
-gp_Ax2 Iso()
-{
-    ViewSpec spec;
-    gp_Ax2 axes;
-    std::string message;
-    ViewAxes(spec, axes, message);
-    return axes;
-}
+using zelbench::Iso;
+using zelbench::kMotor;
+using zelbench::Motor;
+using zelbench::Shapes;
 
 std::size_t g_elements = 0;
 

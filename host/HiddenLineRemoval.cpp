@@ -8,7 +8,11 @@
 #include <BRepAdaptor_Curve.hxx>
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepClass_FaceClassifier.hxx>
+#include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
+#include <OSD_Parallel.hxx>
+#include <OSD_ThreadPool.hxx>
+#include <TopoDS_Compound.hxx>
 #include <Geom2d_Curve.hxx>
 #include <Precision.hxx>
 #include <Bnd_Box.hxx>
@@ -447,14 +451,36 @@ void RunExact(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, double
     }
 }
 
-void RunPolygonal(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, double tolerance, bool smooth_edges,
-                  std::vector<ProjectedPart>* result)
+// Triangulates the parts, on jobs threads: each face is triangulated alone to the same
+// deflection, so the triangles do not depend on how many threads share the faces.
+void Triangulate(const std::vector<TopoDS_Shape>& parts, double tolerance, int jobs)
 {
-    Handle(HLRBRep_PolyAlgo) algo = new HLRBRep_PolyAlgo();
-    for (const TopoDS_Shape& part : parts) {
-        BRepMesh_IncrementalMesh mesh(part, tolerance, false, 0.5, false);
-        algo->Load(part);
+    if (jobs == 1) {
+        for (const TopoDS_Shape& part : parts)
+            BRepMesh_IncrementalMesh mesh(part, tolerance, false, 0.5, false);
+        return;
     }
+    TopoDS_Compound all;
+    BRep_Builder builder;
+    builder.MakeCompound(all);
+    for (const TopoDS_Shape& part : parts)
+        builder.Add(all, part);
+    // Open CASCADE's own pool, so that the number of threads is the one asked for.
+    OSD_Parallel::SetUseOcctThreads(true);
+    const Handle(OSD_ThreadPool)& pool = OSD_ThreadPool::DefaultPool();
+    const int threads = jobs > 0 ? jobs : OSD_Parallel::NbLogicalProcessors();
+    if (pool->NbThreads() != threads && !pool->IsInUse())
+        pool->Init(threads);
+    BRepMesh_IncrementalMesh mesh(all, tolerance, false, 0.5, true);
+}
+
+void RunPolygonal(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, double tolerance, bool smooth_edges,
+                  int jobs, std::vector<ProjectedPart>* result)
+{
+    Triangulate(parts, tolerance, jobs);
+    Handle(HLRBRep_PolyAlgo) algo = new HLRBRep_PolyAlgo();
+    for (const TopoDS_Shape& part : parts)
+        algo->Load(part);
     algo->Projector(MakeProjector(view));
     algo->Update();
     if (!result)
@@ -680,7 +706,7 @@ bool RemoveHere(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, cons
         if (options.method == HlrMethod::Exact)
             RunExact(parts, view, tolerance, options.smooth_edges, turned, &result);
         else
-            RunPolygonal(parts, view, tolerance, options.smooth_edges, &result);
+            RunPolygonal(parts, view, tolerance, options.smooth_edges, options.jobs, &result);
         // The projector works with directions only; the view's origin is moved to 0, 0 here.
         gp_Pnt2d origin;
         MakeProjector(view).Project(view.Location(), origin);
@@ -818,7 +844,7 @@ void RunHlrAlgorithmOnly(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& v
     if (options.method == HlrMethod::Exact)
         RunExact(parts, view, tolerance, options.smooth_edges, false, nullptr);
     else
-        RunPolygonal(parts, view, tolerance, options.smooth_edges, nullptr);
+        RunPolygonal(parts, view, tolerance, options.smooth_edges, options.jobs, nullptr);
 }
 
 } // namespace zelhost

@@ -55,6 +55,9 @@ struct HlrOptions {
     // Seconds the algorithm may take: below 0 a budget scaled with the model (HlrTimeBudget),
     // 0 no limit (it then runs in this process).
     double time_budget = -1;
+    // Threads the work may use where its result does not depend on their number (the polygonal
+    // method's triangulation); 0 one per core.
+    int jobs = 0;
 };
 
 // The seconds the algorithm may take over the parts under the options.

@@ -42,9 +42,12 @@
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_Location.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
+#include <gp_Trsf.hxx>
+#include <gp_Vec.hxx>
 
 #include <zelservices/platform/storage/OutputFile.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <chrono>
@@ -331,6 +334,72 @@ void OcctModel::SetBrepShape(const TopoDS_Shape& shape)
     m_step_paths.clear();
     m_top = shape;
     CollectBrepParts();
+}
+
+bool OcctModel::SetGrid(const OcctModel& source, int copies, const std::string& name)
+{
+    m_format = ModelFormat::Step;
+    m_parts.clear();
+    m_step_paths.clear();
+    m_top.Nullify();
+    m_document.Nullify();
+    if (copies < 1 || source.m_parts.empty())
+        return false;
+    Bnd_Box box;
+    for (const ModelPart& part : source.m_parts)
+        BRepBndLib::Add(part.shape, box);
+    double x0 = 0, y0 = 0, z0 = 0, x1 = 0, y1 = 0, z1 = 0;
+    if (!box.IsVoid())
+        box.Get(x0, y0, z0, x1, y1, z1);
+    const double size = std::max({x1 - x0, y1 - y0, z1 - z0, 1e-3});
+    const double pitch_x = (x1 - x0) + size / 5, pitch_y = (y1 - y0) + size / 5;
+
+    XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", m_document);
+    const Handle(XCAFDoc_ShapeTool) tool = XCAFDoc_DocumentTool::ShapeTool(m_document->Main());
+    auto setName = [](const TDF_Label& label, const std::string& text) {
+        TDataStd_Name::Set(label, TCollection_ExtendedString(text.c_str(), true));
+    };
+    // One product per part shape (identical parts, one shape placed twice, share theirs); each
+    // copy an assembly of its own of them placed as in the source, so that a revision can move
+    // or remove a part of one copy alone. A part's component is named by its product and its
+    // order among that product's ("pin:2"), as the reader names unnamed ones.
+    std::map<const void*, TDF_Label> products;
+    std::map<std::string, int> seen;
+    struct Placed {
+        TDF_Label product;
+        TopLoc_Location location;
+        std::string name;
+    };
+    std::vector<Placed> placed;
+    for (const ModelPart& part : source.m_parts) {
+        const TopoDS_Shape bare = part.shape.Located(TopLoc_Location());
+        TDF_Label& product = products[bare.TShape().get()];
+        if (product.IsNull()) {
+            product = tool->AddShape(bare, false, false);
+            setName(product, part.name);
+        }
+        const std::string segment = Segment(part.name);
+        placed.push_back({product, part.shape.Location(), segment + ":" + std::to_string(++seen[segment])});
+    }
+    const TDF_Label grid = tool->NewShape();
+    setName(grid, name + " grid " + std::to_string(copies) + "x" + std::to_string(copies));
+    for (int row = 0; row < copies; ++row) {
+        for (int column = 0; column < copies; ++column) {
+            const std::string copy = name + " " + std::to_string(row + 1) + "," + std::to_string(column + 1);
+            const TDF_Label unit = tool->NewShape();
+            setName(unit, copy);
+            // The copy's offset is in its parts' placements, not in the copy's: the STEP writer
+            // names an instance only where it first meets its placed shape.
+            gp_Trsf move;
+            move.SetTranslation(gp_Vec(column * pitch_x, row * pitch_y, 0));
+            for (const Placed& part : placed)
+                setName(tool->AddComponent(unit, part.product, TopLoc_Location(move) * part.location), part.name);
+            setName(tool->AddComponent(grid, unit, TopLoc_Location()), copy);
+        }
+    }
+    tool->UpdateAssemblies();
+    CollectStepParts();
+    return !m_parts.empty();
 }
 
 bool OcctModel::ReadBrep(const std::string& path, std::string& message)

@@ -47,6 +47,11 @@ public:
     void SetReadTimeLimit(double seconds) { m_read_time_limit = seconds; }
     // Builds a BREP model from a shape made in memory (parts as for a BREP file).
     void SetBrepShape(const TopoDS_Shape& shape);
+    // Builds a STEP assembly of copies x copies copies of the source model laid out on a grid in
+    // the model's x-y plane, a gap of a fifth of the model's size between them: an assembly named
+    // name holding instances "name r,c" (row and column from 1) of one product, the source's parts
+    // with their names and placements. False (the model then empty) for no parts or fewer than one copy.
+    bool SetGrid(const OcctModel& source, int copies, const std::string& name);
 
     ModelFormat GetFormat() const { return m_format; }
     const std::vector<ModelPart>& GetParts() const { return m_parts; }

@@ -194,7 +194,7 @@ TEST_F(Fig2dDocument, BadInputWritesNoDocument)
         {"no output", "populate " + Quoted(m_model), 2,
          "usage: fig2d populate MODEL [--view V | --camera ex,ey,ez tx,ty,tz ux,uy,uz] [--poly] [--smooth-edges] "
          "[--hlr-timeout SECONDS] [--page A4|A3|A2|letter|WxHmm] [--landscape] [--margin MM] "
-         "[--hidden-lines phantom|dashed|off] -o DOC\n"},
+         "[--hidden-lines phantom|dashed|off] [--jobs N] -o DOC\n"},
         {"document is a model", "regenerate " + Quoted(m_model) + " " + Quoted(m_model) + " -o " + Quoted(doc), 1,
          ""},
         {"no such document", "regenerate " + Quoted(m_dir.File("none.doc")) + " " + Quoted(m_model) + " -o " +

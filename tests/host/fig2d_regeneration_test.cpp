@@ -353,6 +353,45 @@ TEST(Fig2dRegenerationOfAssemblies, NamedPartsArePairedByTheirIdPaths)
     EXPECT_NEAR(instances[1].centre.y, 505, 0.5);
 }
 
+// A grid of equal copies, edits on several of them, and a revision that removes a part of one
+// copy and lifts another: each edit stays on its own copy.
+TEST(Fig2dRegenerationOfAssemblies, EditsOnCopiesOfAGridStayOnTheirCopies)
+{
+    zeltest::ScratchDir dir("fig2d-regeneration-grid");
+    const std::string bench = dir.File("bench.step"), grid = dir.File("grid.step"), doc = dir.File("grid.doc");
+    ASSERT_TRUE(zeltest::WriteBenchAssembly(bench));
+    ASSERT_EQ(Fig2d("model grid " + Quoted(bench) + " 3 -o " + Quoted(grid)).status, 0);
+    ASSERT_EQ(Fig2d("populate " + Quoted(grid) + " --jobs 2 -o " + Quoted(doc)).status, 0);
+    // Parts by number: three a copy (block, pin, pin), copies row by row.
+    const std::string edited = dir.File("edited.doc");
+    zeltest::ToolRun run = Fig2d("document edit-parts " + Quoted(doc) + " --hide 5 --hide 12 --hide 25 -o " +
+                                 Quoted(edited));
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.rfind("hide /bench grid 3x3:1/bench 1,2/pin:1\nhide /bench grid 3x3:1/bench 2,1/pin:2\n"
+                               "hide /bench grid 3x3:1/bench 3,3/block:1\n",
+                               0),
+              0u)
+        << run.output;
+    const std::string revised = dir.File("revised.step");
+    run = Fig2d("model edit " + Quoted(grid) + " --remove 2 --move 12 0,0,30 -o " + Quoted(revised));
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string regenerated = dir.File("regenerated.doc");
+    run = Fig2d("regenerate " + Quoted(edited) + " " + Quoted(revised) + " --jobs 7 -o " + Quoted(regenerated));
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("regenerated: 4 deltas, 4 resolved, 0 partly resolved, 0 unresolved (kept)\n"),
+              std::string::npos)
+        << run.output;
+    const std::vector<Instance> instances = InstancesOf(regenerated);
+    ASSERT_EQ(instances.size(), 26u);
+    for (std::size_t i = 0; i < instances.size(); ++i) {
+        SCOPED_TRACE(i);
+        // Parts 5, 12 and 25 of the grid, one part earlier now that part 2 is gone.
+        EXPECT_EQ(instances[i].hidden, i == 3 || i == 10 || i == 23);
+    }
+    // The lifted pin stood with its centre at z 15.
+    EXPECT_NEAR(instances[10].centre.z, 45, 0.5);
+}
+
 // A document regenerated against a model it has nothing to do with: every edit unresolved and a
 // warning that the model shares few of the document's parts.
 TEST_F(Fig2dRegeneration, AnUnrelatedModelIsWarnedOf)

@@ -6,6 +6,7 @@
 #include "tools/fig2d/ColourText.h"
 #include "tools/fig2d/FigureElements.h"
 #include "tools/fig2d/host/DocumentSession.h"
+#include "tools/fig2d/host/BatchCommands.h"
 
 #include "host/Cutaway.h"
 #include "host/OcctPopulator.h"
@@ -41,11 +42,11 @@ using zelservices::DeltaFactory;
 constexpr const char* kPopulateUsage =
     "usage: fig2d populate MODEL [--view V | --camera ex,ey,ez tx,ty,tz ux,uy,uz] [--poly] [--smooth-edges]\n"
     "                            [--hlr-timeout SECONDS] [--page A4|A3|A2|letter|WxHmm] [--landscape] [--margin MM]\n"
-    "                            [--hidden-lines phantom|dashed|off] -o DOC\n";
+    "                            [--hidden-lines phantom|dashed|off] [--jobs N] -o DOC\n";
 constexpr const char* kRegenerateUsage =
     "usage: fig2d regenerate DOC MODEL [--view V | --camera ex,ey,ez tx,ty,tz ux,uy,uz] [--poly] [--smooth-edges]\n"
     "                                  [--hlr-timeout SECONDS] [--page A4|A3|A2|letter|WxHmm] [--landscape]\n"
-    "                                  [--margin MM] [--no-cutaway] -o DOC2\n";
+    "                                  [--margin MM] [--no-cutaway] [--jobs N] -o DOC2\n";
 
 struct CommandLine {
     std::vector<std::string> positional;
@@ -109,6 +110,15 @@ bool ParseCommandLine(const Arguments& args, CommandLine& line, const char* usag
             line.cutaway = false;
         } else if (arg == "--smooth-edges") {
             line.options.hlr.smooth_edges = true;
+        } else if (arg == "--jobs" && i + 1 < args.size()) {
+            const std::string& text = args[++i];
+            int jobs = 0;
+            const auto parsed = std::from_chars(text.data(), text.data() + text.size(), jobs);
+            if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size() || jobs < 1 || jobs > 1024) {
+                err << "fig2d: --jobs takes a number of threads from 1 to 1024, not \"" << text << "\"\n";
+                return false;
+            }
+            line.options.hlr.jobs = jobs;
         } else if (arg == "--hlr-timeout" && i + 1 < args.size()) {
             const std::string& text = args[++i];
             double seconds = -1;
@@ -333,6 +343,8 @@ std::string NotFoundReason(const Identity2D& identity, const zelhost::PartPairin
 
 int Regenerate(const Arguments& args, std::ostream& out, std::ostream& err)
 {
+    if (IsBatchRegeneration(args))
+        return RegenerateBatch(args, out, err);
     CommandLine line;
     if (!ParseCommandLine(args, line, kRegenerateUsage, err))
         return kExitUsage;
@@ -554,13 +566,23 @@ int EditDocument(const Arguments& args, std::ostream& out, std::ostream& err)
 const Registration s_document_commands{
     {"populate", "",
      "MODEL [--view V | --camera ex,ey,ez tx,ty,tz ux,uy,uz] [--poly] [--smooth-edges] [--hlr-timeout SECONDS] "
-     "[--page A4|A3|A2|letter|WxHmm] [--landscape] [--margin MM] [--hidden-lines phantom|dashed|off] -o DOC",
+     "[--page A4|A3|A2|letter|WxHmm] [--landscape] [--margin MM] [--hidden-lines phantom|dashed|off] [--jobs N] -o DOC",
      "make a figure document from a STEP, IGES or BREP model by hidden-line removal, on a page at a standard scale", 2,
-     24, &Populate},
+     26, &Populate,
+     "  --jobs N             threads for the polygonal method's triangulation (default one per core); the\n"
+     "                       figure is the same for any number\n"},
     {"regenerate", "",
      "DOC MODEL [--view V | --camera ...] [--poly] [--smooth-edges] [--hlr-timeout SECONDS] [--page P] [--landscape] "
-     "[--margin MM] [--no-cutaway] -o DOC2",
-     "populate a document again from a revised model, keeping every edit found again", 3, 24, &Regenerate},
+     "[--margin MM] [--no-cutaway] [--jobs N] -o DOC2",
+     "populate a document again from a revised model, keeping every edit found again", 3, 100000, &Regenerate,
+     "  --jobs N             threads for the polygonal method's triangulation (default one per core)\n"
+     "  fig2d regenerate DOC... --model MODEL --out-dir DIR [--jobs N] [--shard I/N] [options above]\n"
+     "                       regenerates many documents, each in a process of its own, N at a time (default\n"
+     "                       one per core, each process its share of the cores), each to DIR/NAME with its\n"
+     "                       report in DIR/NAME.report.txt; then a line per document and a total; exit\n"
+     "                       status 0 only when all succeeded\n"
+     "  --shard I/N          only shard I (counted from 0) of N of the documents: every N-th from the I-th,\n"
+     "                       for the array jobs of a batch scheduler (SLURM_ARRAY_TASK_ID, JOB_COMPLETION_INDEX)\n"},
     {"document", "edit-parts",
      "DOC [--hide PART] [--show-all] [--delete-hidden PART N] [--isolate PART] [--background #RRGGBB|r,g,b] "
      "[--hidden-lines phantom|dashed|off] [--undo] [--redo] -o DOC2",

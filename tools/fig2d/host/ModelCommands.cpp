@@ -12,6 +12,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <ostream>
 
 namespace fig2d {
@@ -170,6 +171,67 @@ int Parts(const Arguments& args, std::ostream& out, std::ostream& err)
     return kExitOk;
 }
 
+constexpr const char* kGridUsage = "usage: fig2d model grid MODEL K -o OUT.step\n";
+constexpr int kMostGridCopies = 64;
+
+// K x K copies of a model as one STEP assembly of named copies sharing the parts' products: a large
+// assembly made from real data.
+int Grid(const Arguments& args, std::ostream& out, std::ostream& err)
+{
+    std::string input, count, output;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "-o" && i + 1 < args.size() && !args[i + 1].empty()) {
+            output = args[++i];
+        } else if (!arg.empty() && arg[0] != '-' && (input.empty() || count.empty())) {
+            (input.empty() ? input : count) = arg;
+        } else {
+            err << "fig2d: unexpected argument \"" << arg << "\"\n" << kGridUsage;
+            return kExitUsage;
+        }
+    }
+    if (input.empty() || count.empty() || output.empty()) {
+        err << kGridUsage;
+        return kExitUsage;
+    }
+    int copies = 0;
+    const char* end = count.data() + count.size();
+    const auto parsed = std::from_chars(count.data(), end, copies);
+    if (parsed.ec != std::errc() || parsed.ptr != end || copies < 1 || copies > kMostGridCopies) {
+        err << "fig2d: K takes a whole number of copies a side from 1 to " << kMostGridCopies << ", not \"" << count
+            << "\"\n";
+        return kExitUsage;
+    }
+    zelhost::ModelFormat format;
+    if (!zelhost::ModelFormatFromPath(output, format) || format != zelhost::ModelFormat::Step) {
+        err << "fig2d: cannot write \"" << output << "\": a grid is written as a STEP assembly (.step, .stp)\n";
+        return kExitUsage;
+    }
+    if (!CheckOutput(output, {input}, err))
+        return kExitFailure;
+    OcctModel model;
+    std::string message;
+    if (!model.Read(input, message)) {
+        err << "fig2d: " << message << '\n';
+        return kExitFailure;
+    }
+    std::string name = std::filesystem::path(input).stem().string();
+    if (name.empty())
+        name = "model";
+    OcctModel grid;
+    if (!grid.SetGrid(model, copies, name)) {
+        err << "fig2d: \"" << input << "\" has no part to copy\n";
+        return kExitFailure;
+    }
+    if (!grid.Write(output, message)) {
+        err << "fig2d: " << message << '\n';
+        return kExitFailure;
+    }
+    out << "wrote " << output << ": " << copies << " x " << copies << " copies of " << name << ", "
+        << grid.GetParts().size() << " parts\n";
+    return kExitOk;
+}
+
 const Registration s_model_commands{
     {"model", "edit", "MODEL [--move PART dx,dy,dz] [--rotate PART axis,deg] [--remove PART] -o OUT",
      "write a revision of a STEP, IGES or BREP model: parts moved, rotated or removed", 3, 64, &RunEdit,
@@ -182,6 +244,11 @@ const Registration s_model_commands{
      "                       counter-clockwise as seen with the axis pointing at the viewer)\n"
      "  --remove PART        leaves the part out\n"
      "  edits apply in order; parts are named as in the model read\n"},
+    {"model", "grid", "MODEL K -o OUT.step",
+     "write K x K copies of a model side by side as one STEP assembly with named instances (a large test assembly)",
+     4, 4, &Grid,
+     "  K                    copies a side, 1 to 64; the copies lie on a grid in the model's x-y plane, a\n"
+     "                       fifth of the model's size apart, named \"NAME row,column\" after the model's file\n"},
     {"model", "parts", "MODEL", "list a model's parts: number, name and id path", 1, 1, &Parts},
 };
 

@@ -1,0 +1,94 @@
+// Hidden-line removal with any number of threads gives the lines of one thread, piece for piece:
+// same pieces per part and source line, in the same order, at the same places.
+#include "host/HiddenLineRemoval.h"
+#include "host/OcctModel.h"
+#include "tests/host/HostTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace zelhost;
+
+void ExpectSamePieces(const std::vector<ProjectedPart>& one, const std::vector<ProjectedPart>& many)
+{
+    ASSERT_EQ(one.size(), many.size());
+    for (std::size_t p = 0; p < one.size(); ++p) {
+        SCOPED_TRACE("part " + std::to_string(p + 1));
+        ASSERT_EQ(one[p].curves.size(), many[p].curves.size());
+        for (std::size_t c = 0; c < one[p].curves.size(); ++c) {
+            SCOPED_TRACE("piece " + std::to_string(c + 1));
+            const ProjectedCurve& a = one[p].curves[c];
+            const ProjectedCurve& b = many[p].curves[c];
+            EXPECT_EQ(a.visible, b.visible);
+            EXPECT_EQ(a.is_arc, b.is_arc);
+            EXPECT_EQ(a.smooth, b.smooth);
+            EXPECT_EQ(a.source, b.source);
+            EXPECT_EQ(a.source_index, b.source_index);
+            EXPECT_EQ(a.source_number, b.source_number);
+            ASSERT_EQ(a.points.size(), b.points.size());
+            for (std::size_t k = 0; k < a.points.size(); ++k)
+                EXPECT_TRUE(a.points[k].IsEqual(b.points[k], 0)) << "point " << k;
+            EXPECT_TRUE(a.center.IsEqual(b.center, 0));
+            EXPECT_EQ(a.start, b.start);
+            EXPECT_EQ(a.end, b.end);
+        }
+    }
+}
+
+struct Case {
+    const char* name;
+    std::string model; // a packaged model, or empty for the 3 x 3 grid of the bench assembly
+    HlrMethod method;
+};
+
+TEST(ParallelHiddenLineRemoval, AnyNumberOfThreadsGivesTheLinesOfOne)
+{
+    zeltest::ScratchDir dir("parallel-hlr");
+    const std::string bench = dir.File("bench.step");
+    ASSERT_TRUE(zeltest::WriteBenchAssembly(bench));
+    const Case cases[] = {
+        {"bench grid, exact", "", HlrMethod::Exact},
+        {"bench grid, polygonal", "", HlrMethod::Polygonal},
+        {"Motor-c, exact", "occ/Motor-c.brep", HlrMethod::Exact},
+        {"Motor-c, polygonal", "occ/Motor-c.brep", HlrMethod::Polygonal},
+        {"bearing, polygonal", "occ/Axis_of_bearing.brep", HlrMethod::Polygonal},
+        {"Motor-c 3 x 3 grid, polygonal", "grid:occ/Motor-c.brep", HlrMethod::Polygonal},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool grid = c.model.empty() || c.model.rfind("grid:", 0) == 0;
+        const std::string relative = c.model.empty() ? "" : c.model.substr(grid ? 5 : 0);
+        if (!relative.empty() && !zeltest::HaveSample(relative)) {
+            std::printf("skipped %s: %s is not installed (occt-misc)\n", c.name, zeltest::SampleModel(relative).c_str());
+            continue;
+        }
+        OcctModel source, model;
+        std::string message;
+        ASSERT_TRUE(source.Read(relative.empty() ? bench : zeltest::SampleModel(relative), message)) << message;
+        if (grid) {
+            ASSERT_TRUE(model.SetGrid(source, 3, "copy"));
+        }
+        const std::vector<TopoDS_Shape> shapes = zeltest::Shapes(grid ? model : source);
+        gp_Ax2 view;
+        ASSERT_TRUE(ViewAxes(ViewSpec(), view, message)) << message;
+        HlrOptions options;
+        options.method = c.method;
+        options.jobs = 1;
+        std::vector<ProjectedPart> one;
+        ASSERT_TRUE(RemoveHiddenLines(shapes, view, options, one, message)) << message;
+        std::size_t pieces = 0;
+        for (const ProjectedPart& part : one)
+            pieces += part.curves.size();
+        EXPECT_GT(pieces, shapes.size());
+        for (const int jobs : {2, 7}) {
+            SCOPED_TRACE(std::to_string(jobs) + " threads");
+            options.jobs = jobs;
+            std::vector<ProjectedPart> many;
+            ASSERT_TRUE(RemoveHiddenLines(shapes, view, options, many, message)) << message;
+            ExpectSamePieces(one, many);
+        }
+    }
+}
+
+} // namespace
