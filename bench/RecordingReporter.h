@@ -41,4 +41,18 @@ private:
     std::map<std::string, double> m_seconds;
 };
 
+// Takes Google Benchmark's own arguments out of argv; false after naming one it does not know.
+inline bool Initialize(int& argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    return !benchmark::ReportUnrecognizedArguments(argc, argv);
+}
+
+// Runs the benchmarks that the arguments chose, reporting through reporter, and ends the library.
+inline void RunAll(RecordingReporter& reporter)
+{
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+}
+
 } // namespace zelbench

@@ -166,13 +166,11 @@ BENCHMARK(BM_ContentFileRead)->Arg(1)->Arg(0)->Repetitions(3)->Unit(benchmark::k
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!zelbench::Initialize(argc, argv))
         return 1;
     WriteFiles();
     zelbench::RecordingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    zelbench::RunAll(reporter);
     for (const auto& [unique, path] : g_files)
         std::remove(path.c_str());
     const double unique = reporter.Seconds("BM_ContentFileRead/1");

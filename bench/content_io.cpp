@@ -173,12 +173,10 @@ BENCHMARK(BM_ContentRead)
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!zelbench::Initialize(argc, argv))
         return 1;
     zelbench::RecordingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    zelbench::RunAll(reporter);
 
     auto seconds = [&](const std::string& name) { return reporter.Seconds(name); };
     const std::string roundTrip = "BM_ContentWriteRead/";

@@ -154,12 +154,10 @@ BENCHMARK(BM_ContentRead)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!zelbench::Initialize(argc, argv))
         return 1;
     zelbench::RecordingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    zelbench::RunAll(reporter);
     const double load = reporter.Seconds("BM_DocumentLoad/1");
     const double read = reporter.Seconds("BM_ContentRead/");
     if (load > 0 && read > 0) {

@@ -241,8 +241,7 @@ BENCHMARK(BM_MatchAbsentLarge)->Unit(benchmark::kMillisecond)->Iterations(3)->Re
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!zelbench::Initialize(argc, argv))
         return 1;
     const Workload& work = GetWorkload();
     const Workload& large = GetWorkload(kLargeElements);
@@ -252,8 +251,7 @@ int main(int argc, char** argv)
                 huge.identities.size());
     // Without colours, so that the summary lines after the table start clean.
     zelbench::RecordingReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    zelbench::RunAll(reporter);
 
     const auto indexed = g_results.find("indexed");
     const auto plain = g_results.find("straightforward");

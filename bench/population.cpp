@@ -266,8 +266,7 @@ BENCHMARK(BM_PairingOf10000EqualParts)->Unit(benchmark::kMillisecond)->Iteration
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!zelbench::Initialize(argc, argv))
         return 1;
     if (!std::filesystem::is_regular_file(kMotor)) {
         std::printf("summary: population of Motor-c (iso) / hidden-line removal alone: not run (%s is missing; "
@@ -284,8 +283,7 @@ int main(int argc, char** argv)
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(1);
     zelbench::RecordingReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    zelbench::RunAll(reporter);
     const double alone = reporter.Seconds("BM_HiddenLineRemovalAlone/");
     const double population = reporter.Seconds("BM_Population/");
     if (alone <= 0 || population <= 0) {

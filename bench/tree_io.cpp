@@ -233,8 +233,7 @@ int main(int argc, char** argv)
 
     benchmark::Initialize(&argc, argv);
     zelbench::RecordingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    zelbench::RunAll(reporter);
     std::remove(g_path.c_str());
 
     const double load = reporter.Seconds("BM_LoadTree/");

@@ -114,12 +114,10 @@ BENCHMARK(BM_IsolateUndo)->Arg(kSmall)->Arg(kLarge)->Repetitions(3)->Unit(benchm
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!zelbench::Initialize(argc, argv))
         return 1;
     zelbench::RecordingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    zelbench::RunAll(reporter);
     auto ratio = [&](const char* name, const char* label) {
         const double small = reporter.Seconds(std::string(name) + "/" + std::to_string(kSmall));
         const double large = reporter.Seconds(std::string(name) + "/" + std::to_string(kLarge));

@@ -114,12 +114,10 @@ BENCHMARK(BM_WorstCaseRead)
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!zelbench::Initialize(argc, argv))
         return 1;
     zelbench::RecordingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    zelbench::RunAll(reporter);
     auto seconds = [&](const char* name) { return reporter.Seconds(std::string("BM_WorstCaseRead/") + name); };
     if (seconds("32000/0") > 0 && seconds("320000/0") > 0)
         std::cout << "summary: one element in n groups, 320k / 32k: " << seconds("320000/0") / seconds("32000/0")

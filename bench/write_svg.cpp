@@ -86,12 +86,10 @@ BENCHMARK(BM_SvgWrite)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTi
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!zelbench::Initialize(argc, argv))
         return 1;
     zelbench::RecordingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    zelbench::RunAll(reporter);
     const double info = reporter.Seconds("BM_RenderInfoOfPicture/");
     const double svg = reporter.Seconds("BM_SvgWrite/");
     if (info <= 0 || svg <= 0) {

@@ -58,6 +58,16 @@ TEST(Fig2dModel, EditRefusesBadInputClearly)
     const Case cases[] = {
         {"no output", "model edit " + box, 2,
          "usage: fig2d model edit MODEL [--move PART dx,dy,dz] [--rotate PART axis,deg] [--remove PART] -o OUT\n"},
+        // An option short of its values is not taken for one with a value missing.
+        {"move without its offset", "model edit " + box + " -o " + Quoted(out) + " --move 1", 2,
+         "fig2d: unexpected argument \"--move\"\n"
+         "usage: fig2d model edit MODEL [--move PART dx,dy,dz] [--rotate PART axis,deg] [--remove PART] -o OUT\n"},
+        {"unknown option", "model edit " + box + " --scale 1 -o " + Quoted(out), 2,
+         "fig2d: unexpected argument \"--scale\"\n"
+         "usage: fig2d model edit MODEL [--move PART dx,dy,dz] [--rotate PART axis,deg] [--remove PART] -o OUT\n"},
+        {"two models", "model edit " + box + " " + box + " --remove 1 -o " + Quoted(out), 2,
+         "fig2d: unexpected argument \"" + dir.File("box.brep") + "\"\n"
+         "usage: fig2d model edit MODEL [--move PART dx,dy,dz] [--rotate PART axis,deg] [--remove PART] -o OUT\n"},
         {"unknown part", "model edit " + box + " --remove 2 -o " + Quoted(out), 1,
          "fig2d: the model has no part number 2 (it has 1 parts)\n"},
         {"bad move", "model edit " + box + " --move 1 1,2 -o " + Quoted(out), 2,

@@ -1,6 +1,7 @@
 // Element lookup by identity: what one walk collects, what the three-pass match finds in each
 // pass, and the indexed finder checked against the one that compares with every identity.
 #include <zelservices/identity/ElementLookup.h>
+#include <zelservices/identity/IdentityCandidates.h>
 
 #include <zelservices/platform/illustration2d/Annotations2D.h>
 #include <zelservices/platform/illustration2d/Document2D.h>

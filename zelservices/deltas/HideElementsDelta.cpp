@@ -49,7 +49,7 @@ HideElementsDelta::HideElementsDelta(const SmartPtr<Document2D>& document, const
 
 HideElementsDelta::HideElementsDelta(const HideElementsDelta& other) = default;
 HideElementsDelta& HideElementsDelta::operator=(const HideElementsDelta& other) = default;
-HideElementsDelta::~HideElementsDelta() { zelk::ClearReferenceList(m_elements); }
+HideElementsDelta::~HideElementsDelta() = default;
 
 zelk::Symbol HideElementsDelta::GetType() const { return XMLDefinitions::s_hide_elements; }
 

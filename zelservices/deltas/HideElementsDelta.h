@@ -10,6 +10,7 @@
 #include <zelservices/platform/illustration2d/Document2D.h>
 #include <zelservices/platform/illustration2d/Element2D.h>
 #include <zelservices/platform/illustration2d/Identity2D.h>
+#include <zelservices/platform/services/ReferenceList.h>
 #include <zelservices/platform/services/SmartPtr.h>
 
 #include <vector>
@@ -78,7 +79,8 @@ private:
     // root; the annotations not found stay pending.
     void ExpandPendingAnnotations();
 
-    ElementList m_elements;
+    // Dropped fetching ahead: a delta over a large figure may hold most of its elements.
+    zelk::ReferenceList<Element2D> m_elements;
     IdentityList m_identities;
     bool m_hide;
     bool m_show_all;

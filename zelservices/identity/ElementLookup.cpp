@@ -1,8 +1,8 @@
 #include <zelservices/identity/ElementLookup.h>
 
+#include <zelservices/identity/IdentityCandidates.h>
 #include <zelservices/platform/illustration2d/Elements2D.h>
 #include <zelservices/platform/illustration2d/SbomInstance2D.h>
-#include <zelservices/platform/services/HugePages.h>
 #include <zelservices/platform/services/FetchAhead.h>
 
 #include <algorithm>
@@ -40,13 +40,6 @@ template <class Parts> std::size_t SourcesHash(std::size_t seed, const Parts& pa
     return Mix(seed, parts.count * parts.repeat);
 }
 
-// Where a key starts probing in a table of 2^(64 - shift) slots: the high bits of a
-// multiplicative hash, so that keys whose low bits agree still spread.
-std::size_t Spread(std::uint64_t key, unsigned shift)
-{
-    return static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ull) >> shift);
-}
-
 // The filter bits of a key: three bits of one word, from another multiplicative hash than the
 // slot's; the word from its high bits, the bits from the bits below them.
 struct FilterBits {
@@ -79,47 +72,11 @@ void PrefetchNode(const zelk::illustration2d::Node2D* node) { zelk::fetch::Lines
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
-// Tables
+// The filter of keys
 
 namespace {
 
-// A table this large is mapped on its own, in whole huge pages (its probes land anywhere in it);
-// a smaller one would waste most of its page. An address sanitizer build keeps every table where
-// it checks them.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kTablesOnHugePages = false;
-#else
-constexpr bool kTablesOnHugePages = zelk::kCanMapHugePages;
-#endif
-constexpr std::size_t kMappedTable = std::size_t(1) << 20;
-
-} // namespace
-
-void* IdentityCandidates::AllocateTable(std::size_t bytes)
-{
-    if (kTablesOnHugePages && bytes >= kMappedTable) {
-        if (void* table = zelk::MapHugePages(bytes))
-            return table;
-        throw std::bad_alloc();
-    }
-    return ::operator new(bytes);
-}
-
-void IdentityCandidates::FreeTable(void* table, std::size_t bytes) noexcept
-{
-    if (kTablesOnHugePages && bytes >= kMappedTable) {
-        zelk::UnmapHugePages(table, bytes);
-        return;
-    }
-    ::operator delete(table);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Keys and their runs
-
-namespace {
-
-// The number of bits b for a table of 2^b slots that holds that many keys at most half full.
+// The number of bits b for 2^b slots that hold that many keys at most half full.
 unsigned SlotBits(std::size_t keys)
 {
     unsigned bits = 1;
@@ -158,47 +115,6 @@ void IdentityCandidates::KeyFilter::Prefetch(std::uint64_t key) const
 {
     if (!m_words.empty())
         zelservices::Prefetch(&m_words[FilterBitsOf(key, m_shift).word]);
-}
-
-void IdentityCandidates::KeyTable::Reset(std::size_t keys)
-{
-    const unsigned bits = SlotBits(keys);
-    m_slots.assign(std::size_t(1) << bits, Slot());
-    m_slot_shift = 64 - bits;
-    m_filter.Reset(keys);
-}
-
-IdentityCandidates::KeyTable::Slot& IdentityCandidates::KeyTable::Insert(std::uint64_t key)
-{
-    m_filter.Insert(key);
-    for (std::size_t at = Spread(key, m_slot_shift);; at = (at + 1) & (m_slots.size() - 1)) {
-        Slot& slot = m_slots[at];
-        if (slot.count == 0) {
-            slot.key = key;
-            return slot;
-        }
-        if (slot.key == key)
-            return slot;
-    }
-}
-
-std::size_t IdentityCandidates::KeyTable::Prefetch(std::uint64_t key) const
-{
-    const std::size_t start = Spread(key, m_slot_shift);
-    zelservices::Prefetch(&m_slots[start]);
-    return start;
-}
-
-const IdentityCandidates::KeyTable::Slot* IdentityCandidates::KeyTable::Find(std::uint64_t key,
-                                                                             std::size_t start) const
-{
-    for (std::size_t at = start;; at = (at + 1) & (m_slots.size() - 1)) {
-        const Slot& slot = m_slots[at];
-        if (slot.count == 0)
-            return nullptr;
-        if (slot.key == key)
-            return &slot;
-    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -288,12 +204,19 @@ bool IdentityCandidates::ViewOf(const Element2D& element, IdentityView& view)
 
 std::size_t IdentityCandidates::KeyOf(KeyKind kind, const KeyParts& parts)
 {
+    // 0 marks a free slot of the group table; a key that hashes to it shares the group of 1.
+    const std::size_t key = HashOf(kind, parts);
+    return key != 0 ? key : 1;
+}
+
+std::size_t IdentityCandidates::HashOf(KeyKind kind, const KeyParts& parts)
+{
     const std::size_t type = std::hash<unsigned int>()(parts.type);
     switch (kind) {
     case KeyKind::Place:
         return PlaceKey(parts.type, parts.sbom_hash, parts.anno_hash);
     case KeyKind::PlaceAndSources:
-        return SourcesHash(KeyOf(KeyKind::Place, parts), parts);
+        return SourcesHash(HashOf(KeyKind::Place, parts), parts);
     case KeyKind::PathsAndSources:
         return SourcesHash(Mix(parts.sbom_hash, parts.anno_hash), parts);
     case KeyKind::TypeAndPart:
@@ -325,7 +248,8 @@ void IdentityCandidates::Build(std::vector<Candidate> candidates, const BaseFind
     m_key_kind = indexed ? KeyKindOf(predicate) : KeyKind::None;
     m_view_match = indexed ? ViewMatchOf(predicate) : nullptr;
     m_candidates.clear();
-    m_groups.Reset(0);
+    m_groups.clear();
+    m_group_keys.Reset(0);
     m_places.Reset(0);
     m_added = 0;
     // These predicates answer false unless both id paths are equal, and the first two unless the
@@ -366,30 +290,32 @@ void IdentityCandidates::Build(std::vector<Candidate> candidates, const BaseFind
         }
     }
     // Counted into the slots first, then placed: each group's run, in the given order.
-    m_groups.Reset(kept);
-    std::vector<KeyTable::Slot*> slots(keyed.size());
+    // The table is made large enough first, so that the groups stay where they are.
+    m_groups.reserve(kept);
+    m_group_keys.Reset(kept);
+    std::vector<Group*> slots(keyed.size());
     for (std::size_t i = 0; i < keyed.size(); ++i) {
         if (i + kAhead < keyed.size()) {
             m_groups.Prefetch(keyed[i + kAhead].group);
-            m_groups.PrefetchFilter(keyed[i + kAhead].group);
+            m_group_keys.Prefetch(keyed[i + kAhead].group);
         }
-        slots[i] = &m_groups.Insert(keyed[i].group);
+        m_group_keys.Insert(keyed[i].group);
+        slots[i] = m_groups.TryEmplace(keyed[i].group, Group()).first;
         ++slots[i]->count;
     }
-    // Each slot's begin runs through its group while it is placed, and comes back after.
+    // Each group's begin runs through it while it is placed, and comes back after.
     std::uint32_t begin = 0;
-    for (KeyTable::Slot& slot : m_groups.Slots()) {
-        slot.begin = begin;
-        begin += slot.count;
-    }
+    m_groups.ForEach([&](std::uint64_t, Group& group) {
+        group.begin = begin;
+        begin += group.count;
+    });
     m_candidates.resize(kept);
     for (std::size_t i = 0; i < keyed.size(); ++i) {
         if (i + kAhead < keyed.size())
             Prefetch(&m_candidates[slots[i + kAhead]->begin]);
         m_candidates[slots[i]->begin++] = std::move(*keyed[i].candidate);
     }
-    for (KeyTable::Slot& slot : m_groups.Slots())
-        slot.begin -= slot.count;
+    m_groups.ForEach([](std::uint64_t, Group& group) { group.begin -= group.count; });
 }
 
 void IdentityCandidates::Fill(Pending& pending, const Element2D& element, bool identity)
@@ -418,10 +344,10 @@ void IdentityCandidates::Fill(Pending& pending, const Element2D& element, bool i
         return;
     }
     pending.key = KeyOf(m_key_kind, m_added_parts);
-    pending.probe = m_groups.MayHold(pending.key);
+    pending.probe = m_group_keys.MayHold(pending.key);
     m_added_may_have_key = pending.probe;
     if (pending.probe)
-        pending.start = m_groups.Prefetch(pending.key);
+        m_groups.Prefetch(pending.key);
 }
 
 void IdentityCandidates::SetKey(Pending& pending, const Element2D& element, std::uint64_t key)
@@ -429,12 +355,12 @@ void IdentityCandidates::SetKey(Pending& pending, const Element2D& element, std:
     pending.element = &element;
     pending.begin = pending.end = 0;
     pending.key = key;
-    pending.probe = m_groups.MayHold(key);
+    pending.probe = m_group_keys.MayHold(key);
     m_added_may_have_key = pending.probe;
     // The element was filled long ago: it is fetched again for the fill at its comparison.
     pending.cold = pending.probe;
     if (pending.probe) {
-        pending.start = m_groups.Prefetch(key);
+        m_groups.Prefetch(key);
         PrefetchNode(&element);
     }
 }
@@ -444,9 +370,9 @@ void IdentityCandidates::Probe(Pending& pending)
     if (!pending.probe)
         return;
     pending.probe = false;
-    if (const KeyTable::Slot* slot = m_groups.Find(pending.key, pending.start)) {
-        pending.begin = slot->begin;
-        pending.end = slot->begin + slot->count;
+    if (const Group* group = m_groups.Find(pending.key)) {
+        pending.begin = group->begin;
+        pending.end = group->begin + group->count;
         zelservices::Prefetch(&m_candidates[pending.begin]);
     }
 }
@@ -631,6 +557,21 @@ template <class T> void SortByAddress(std::vector<T*>& objects)
 // ---------------------------------------------------------------------------------------------
 // One set of identities
 
+// Per key kind of a later pass, the elements in walk order with their keys of that kind: the key
+// of its identity in the index of that pass. A later pass of the recording finder's own kind
+// looks for identities that the recording finder's index held, so its list is narrowed to the
+// elements whose key that index may have had (narrowed); at most one list is, so that another
+// holds every element.
+struct FindElementsFromIds::FilledRecord {
+    struct Filled {
+        const Element2D* element;
+        std::uint64_t key;
+    };
+    IdentityCandidates::KeyKind kinds[2];
+    std::vector<Filled> filled[2];
+    bool narrowed[2] = {false, false};
+};
+
 FindElementsFromIds::FindElementsFromIds(const SmartPtr<Identity2D>& identity, BaseFindIdentityPredicate& predicate,
                                          unsigned int typeMask)
     : FindElementsFromIds(std::vector<SmartPtr<Identity2D>>{identity}, predicate, typeMask, true)
@@ -648,7 +589,8 @@ FindElementsFromIds::FindElementsFromIds(const std::vector<SmartPtr<Identity2D>>
     : BaseElementVisitor(false),
       m_predicate(predicate),
       m_type_mask(typeMask),
-      m_indexed(indexed)
+      m_indexed(indexed),
+      m_candidates(std::make_unique<IdentityCandidates>())
 {
     // The objects are sorted before they are counted, so that the counts are taken in address
     // order rather than in the caller's (a large set is mostly out of the cache).
@@ -672,7 +614,8 @@ FindElementsFromIds::FindElementsFromIds(const FindElementsFromIds& other)
       m_found_elements(other.m_found_elements),
       m_predicate(other.m_predicate),
       m_type_mask(other.m_type_mask),
-      m_indexed(other.m_indexed)
+      m_indexed(other.m_indexed),
+      m_candidates(std::make_unique<IdentityCandidates>())
 {
 }
 
@@ -684,7 +627,7 @@ void FindElementsFromIds::BuildCandidates()
     candidates.reserve(m_wanted.size());
     for (std::size_t tag = 0; tag < m_wanted.size(); ++tag)
         candidates.push_back({ConstSmartPtr<Identity2D>(m_wanted[tag]), tag});
-    m_candidates.Build(std::move(candidates), m_predicate, m_indexed);
+    m_candidates->Build(std::move(candidates), m_predicate, m_indexed);
     m_built = true;
 }
 
@@ -703,7 +646,7 @@ bool FindElementsFromIds::Visit(const SmartPtr<Element2D>& element)
     if (!m_built)
         BuildCandidates();
     bool appended = false;
-    m_candidates.ForEachMatch(*element, m_predicate, [&](std::size_t tag) {
+    m_candidates->ForEachMatch(*element, m_predicate, [&](std::size_t tag) {
         if (!appended) {
             m_found_elements.push_back(element);
             appended = true;
@@ -717,7 +660,7 @@ void FindElementsFromIds::Walk(const SmartPtr<Element2D>& root) { Walk(root, nul
 
 template <class OnMatch> void FindElementsFromIds::Add(const Element2D& element, OnMatch& onMatch)
 {
-    m_candidates.Add(element, m_predicate, onMatch);
+    m_candidates->Add(element, m_predicate, onMatch);
 }
 
 namespace {
@@ -744,15 +687,15 @@ void FindElementsFromIds::Walk(const SmartPtr<Element2D>& root, FilledRecord* re
         BuildCandidates();
     auto onMatch = AppendOnce(m_found_elements, [this](std::size_t tag) { Found(tag); });
     if (record) {
-        record->narrowed[0] = record->kinds[0] == m_candidates.GetKeyKind();
-        record->narrowed[1] = record->kinds[1] == m_candidates.GetKeyKind() && !record->narrowed[0];
+        record->narrowed[0] = record->kinds[0] == m_candidates->GetKeyKind();
+        record->narrowed[1] = record->kinds[1] == m_candidates->GetKeyKind() && !record->narrowed[0];
     }
     auto add = [&](Element2D& element) {
         Add(element, onMatch);
         if (record)
             for (std::size_t which = 0; which < 2; ++which)
-                if (!record->narrowed[which] || m_candidates.AddedMayHaveKey())
-                    record->filled[which].push_back({&element, m_candidates.KeyOfAdded(record->kinds[which])});
+                if (!record->narrowed[which] || m_candidates->AddedMayHaveKey())
+                    record->filled[which].push_back({&element, m_candidates->KeyOfAdded(record->kinds[which])});
     };
     // An element is added some elements after the walk met it, in the same order: meanwhile its
     // list of sources is fetched, then the symbols they name, where a fill reads and counts them.
@@ -761,12 +704,12 @@ void FindElementsFromIds::Walk(const SmartPtr<Element2D>& root, FilledRecord* re
     constexpr std::size_t kWaiting = 16; // a power of two above kAddAfter
     Element2D* waiting[kWaiting];
     std::size_t met = 0;
-    WalkNamable(root, m_type_mask, m_candidates, [&](Element2D& element, std::size_t) {
+    WalkNamable(root, m_type_mask, *m_candidates, [&](Element2D& element, std::size_t) {
         waiting[met % kWaiting] = &element;
         Prefetch(element.GetGeomSourceData().data());
         if (met >= kFetchSymbolsAfter)
             if (const Element2D* fetched = waiting[(met - kFetchSymbolsAfter) % kWaiting];
-                m_candidates.FillsIdentity(*fetched))
+                m_candidates->FillsIdentity(*fetched))
                 for (const zelhlr::GeomSourceData& source : fetched->GetGeomSourceData())
                     zelk::fetch::SymbolEntry(source.GetID());
         if (met >= kAddAfter)
@@ -775,39 +718,39 @@ void FindElementsFromIds::Walk(const SmartPtr<Element2D>& root, FilledRecord* re
     });
     for (std::size_t at = met > kAddAfter ? met - kAddAfter : 0; at < met; ++at)
         add(*waiting[at % kWaiting]);
-    m_candidates.Finish(m_predicate, onMatch);
+    m_candidates->Finish(m_predicate, onMatch);
 }
 
 void FindElementsFromIds::WalkRecorded(const FilledRecord& record, std::size_t which)
 {
     if (!m_built)
         BuildCandidates();
-    if (m_candidates.Empty())
+    if (m_candidates->Empty())
         return;
     auto onMatch = AppendOnce(m_found_elements, [this](std::size_t tag) { Found(tag); });
     constexpr std::size_t kAhead = 8;
-    if (m_candidates.GetKeyKind() != record.kinds[which]) {
+    if (m_candidates->GetKeyKind() != record.kinds[which]) {
         // Keyed otherwise: every element fills its identity again, each fetched ahead of its
         // turn, from a list that holds them all.
-        const std::vector<Filled>& all = record.filled[record.narrowed[which] ? 1 - which : which];
+        const std::vector<FilledRecord::Filled>& all = record.filled[record.narrowed[which] ? 1 - which : which];
         for (std::size_t i = 0; i < all.size(); ++i) {
             if (i + kAhead < all.size())
                 PrefetchNode(all[i + kAhead].element);
             Add(*all[i].element, onMatch);
         }
     } else {
-        const std::vector<Filled>& filled = record.filled[which];
+        const std::vector<FilledRecord::Filled>& filled = record.filled[which];
         // Only the elements whose keys the index has fill their identities. Most keys are turned
         // away by the filter at once, so it is fetched many keys ahead.
         constexpr std::size_t kKeysAhead = 32;
         for (std::size_t i = 0; i < filled.size(); ++i) {
             if (i + kKeysAhead < filled.size())
-                m_candidates.PrefetchKey(filled[i + kKeysAhead].key);
-            if (m_candidates.MayHaveKey(filled[i].key))
-                m_candidates.AddKeyed(*filled[i].element, filled[i].key, m_predicate, onMatch);
+                m_candidates->PrefetchKey(filled[i + kKeysAhead].key);
+            if (m_candidates->MayHaveKey(filled[i].key))
+                m_candidates->AddKeyed(*filled[i].element, filled[i].key, m_predicate, onMatch);
         }
     }
-    m_candidates.Finish(m_predicate, onMatch);
+    m_candidates->Finish(m_predicate, onMatch);
 }
 
 bool FindElementsFromIds::AllElementsFound(std::vector<SmartPtr<Identity2D>>& unfound) const
@@ -844,6 +787,7 @@ FindElementsFromIdSets::FindElementsFromIdSets(const std::vector<std::vector<Sma
     : BaseElementVisitor(false),
       m_predicate(predicate),
       m_type_mask(typeMask),
+      m_candidates(std::make_unique<IdentityCandidates>()),
       m_found(identitySets.size()),
       m_appended_at(identitySets.size(), 0)
 {
@@ -870,7 +814,7 @@ FindElementsFromIdSets::FindElementsFromIdSets(const std::vector<std::vector<Sma
         m_set_numbers.push_back(pairs[i].second);
     }
     m_sets_begin.push_back(m_set_numbers.size());
-    m_candidates.Build(std::move(candidates), m_predicate, true);
+    m_candidates->Build(std::move(candidates), m_predicate, true);
 }
 
 FindElementsFromIdSets::~FindElementsFromIdSets() = default;
@@ -886,7 +830,7 @@ bool FindElementsFromIdSets::Visit(const SmartPtr<Element2D>& element)
 void FindElementsFromIdSets::Collect(Element2D& element)
 {
     const std::size_t visit = ++m_visits;
-    m_candidates.ForEachMatch(element, m_predicate, [&](std::size_t tag) {
+    m_candidates->ForEachMatch(element, m_predicate, [&](std::size_t tag) {
         for (std::size_t at = m_sets_begin[tag]; at != m_sets_begin[tag + 1]; ++at) {
             const std::size_t set = m_set_numbers[at];
             if (m_appended_at[set] != visit) {
@@ -899,7 +843,7 @@ void FindElementsFromIdSets::Collect(Element2D& element)
 
 void FindElementsFromIdSets::Walk(const SmartPtr<Element2D>& root)
 {
-    WalkNamable(root, m_type_mask, m_candidates, [this](Element2D& element, std::size_t) { Collect(element); });
+    WalkNamable(root, m_type_mask, *m_candidates, [this](Element2D& element, std::size_t) { Collect(element); });
 }
 
 void FindElementsFromIdSets::TakeElements(std::size_t set, std::vector<SmartPtr<Element2D>>& elements)

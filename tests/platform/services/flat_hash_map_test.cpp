@@ -1,4 +1,5 @@
 #include <zelservices/platform/services/FlatHashMap.h>
+#include <zelservices/platform/services/HugePages.h>
 #include <zelservices/platform/services/Symbol.h>
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -20,7 +22,8 @@ struct Clumping {
 };
 
 // Random joins, assignments and removals answer what a standard map answers, for keys spread
-// evenly, keys that clump into long runs, and keys that differ only in their high bits.
+// evenly, keys that clump into long runs, and keys that differ only in their high bits; also for
+// a map whose free slots are marked by a key no entry uses, on table memory.
 TEST(FlatHashMap, AgreesWithAStandardMap)
 {
     struct Case {
@@ -37,6 +40,7 @@ TEST(FlatHashMap, AgreesWithAStandardMap)
         std::mt19937 random(3);
         FlatHashMap<unsigned, int> flat;
         FlatHashMap<unsigned, int, Clumping> clumped;
+        FlatHashMap<unsigned, int, Clumping, std::integral_constant<unsigned, ~0u>, zelk::TableAllocator> keyed;
         std::unordered_map<unsigned, int> plain;
         for (int step = 0; step < 40000; ++step) {
             const unsigned key = c.key(random);
@@ -45,27 +49,35 @@ TEST(FlatHashMap, AgreesWithAStandardMap)
                 const bool made = plain.emplace(key, step).second;
                 EXPECT_EQ(flat.TryEmplace(key, step).second, made);
                 EXPECT_EQ(clumped.TryEmplace(key, step).second, made);
+                EXPECT_EQ(keyed.TryEmplace(key, step).second, made);
             } else if (op == 1) {
                 plain[key] = step;
                 flat.Assign(key, step);
                 clumped.Assign(key, step);
+                keyed.Assign(key, step);
             } else if (op == 2) {
                 const bool erased = plain.erase(key) == 1;
                 EXPECT_EQ(flat.Erase(key), erased);
                 EXPECT_EQ(clumped.Erase(key), erased);
+                EXPECT_EQ(keyed.Erase(key), erased);
             }
             const unsigned probe = c.key(random);
             const auto found = plain.find(probe);
             const int* inFlat = flat.Find(probe);
             const int* inClumped = clumped.Find(probe);
+            const int* inKeyed = keyed.Find(probe);
+            keyed.Prefetch(probe);
             ASSERT_EQ(inFlat != nullptr, found != plain.end()) << "step " << step;
             ASSERT_EQ(inClumped != nullptr, found != plain.end()) << "step " << step;
+            ASSERT_EQ(inKeyed != nullptr, found != plain.end()) << "step " << step;
             if (found != plain.end()) {
                 ASSERT_EQ(*inFlat, found->second);
                 ASSERT_EQ(*inClumped, found->second);
+                ASSERT_EQ(*inKeyed, found->second);
             }
             ASSERT_EQ(flat.size(), plain.size());
             ASSERT_EQ(clumped.size(), plain.size());
+            ASSERT_EQ(keyed.size(), plain.size());
         }
         std::size_t seen = 0;
         clumped.ForEach([&](unsigned key, int value) {
@@ -73,8 +85,12 @@ TEST(FlatHashMap, AgreesWithAStandardMap)
             EXPECT_EQ(plain.at(key), value);
         });
         EXPECT_EQ(seen, plain.size());
-        for (const auto& [key, value] : plain)
+        // Values changed in place are found under their keys.
+        keyed.ForEach([](unsigned, int& value) { value = -value; });
+        for (const auto& [key, value] : plain) {
             EXPECT_EQ(*flat.Find(key), value);
+            EXPECT_EQ(*keyed.Find(key), -value);
+        }
     }
 }
 

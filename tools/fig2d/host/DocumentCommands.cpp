@@ -2,6 +2,7 @@
 // made from a STEP, IGES or BREP model by hidden-line removal, edited part by part as a user does, and
 // made again from a revised model with every stored edit found again where its elements still
 // exist.
+#include "tools/fig2d/Arguments.h"
 #include "tools/fig2d/Commands.h"
 #include "tools/fig2d/ColourText.h"
 #include "tools/fig2d/FigureElements.h"
@@ -459,29 +460,15 @@ bool ParseCount(const std::string& text, std::size_t& count)
 // Edits a stored document the way a user does, each edit an undoable operation, and saves it.
 int EditDocument(const Arguments& args, std::ostream& out, std::ostream& err)
 {
-    std::string input, output;
-    std::vector<std::vector<std::string>> edits;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        const std::size_t takes = arg == "--hide" || arg == "--isolate" || arg == "--background" ||
-                                          arg == "--hidden-lines"
-                                      ? 1
-                                  : arg == "--delete-hidden"                                   ? 2
-                                  : arg == "--undo" || arg == "--redo" || arg == "--show-all"  ? 0
-                                                                                               : 99;
-        if (takes != 99 && i + takes < args.size()) {
-            edits.emplace_back(args.begin() + static_cast<std::ptrdiff_t>(i),
-                               args.begin() + static_cast<std::ptrdiff_t>(i + takes + 1));
-            i += takes;
-        } else if (arg == "-o" && i + 1 < args.size() && !args[i + 1].empty()) {
-            output = args[++i];
-        } else if (input.empty() && !arg.empty() && arg[0] != '-') {
-            input = arg;
-        } else {
-            err << "fig2d: unexpected argument \"" << arg << "\"\n" << kEditUsage;
-            return kExitUsage;
-        }
-    }
+    EditArguments parsed;
+    if (!ParseEditArguments(args,
+                            {{"--hide", 1}, {"--isolate", 1}, {"--background", 1}, {"--hidden-lines", 1},
+                             {"--delete-hidden", 2}, {"--undo", 0}, {"--redo", 0}, {"--show-all", 0}},
+                            kEditUsage, parsed, err))
+        return kExitUsage;
+    const std::string& input = parsed.input;
+    const std::string& output = parsed.output;
+    const std::vector<std::vector<std::string>>& edits = parsed.options;
     if (input.empty() || output.empty()) {
         err << kEditUsage;
         return kExitUsage;

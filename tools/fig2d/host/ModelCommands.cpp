@@ -1,5 +1,6 @@
 // The "model" commands of fig2d: revisions of a STEP, IGES or BREP model for trying regeneration
 // (parts moved, rotated or removed).
+#include "tools/fig2d/Arguments.h"
 #include "tools/fig2d/Commands.h"
 
 #include "host/OcctModel.h"
@@ -68,23 +69,17 @@ int FindById(const OcctModel& model, const std::string& idPath)
 
 int RunEdit(const Arguments& args, std::ostream& out, std::ostream& err)
 {
-    std::string input, output;
+    EditArguments parsed;
+    if (!ParseEditArguments(args, {{"--move", 2}, {"--rotate", 2}, {"--remove", 1}}, kEditUsage, parsed, err))
+        return kExitUsage;
+    const std::string& input = parsed.input;
+    const std::string& output = parsed.output;
     std::vector<Edit> edits;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if ((arg == "--move" || arg == "--rotate") && i + 2 < args.size()) {
-            edits.push_back({arg == "--move" ? Edit::Kind::Move : Edit::Kind::Rotate, args[i + 1], args[i + 2], {}, {}});
-            i += 2;
-        } else if (arg == "--remove" && i + 1 < args.size()) {
-            edits.push_back({Edit::Kind::Remove, args[++i], {}, {}, {}});
-        } else if (arg == "-o" && i + 1 < args.size() && !args[i + 1].empty()) {
-            output = args[++i];
-        } else if (input.empty() && !arg.empty() && arg[0] != '-') {
-            input = arg;
-        } else {
-            err << "fig2d: unexpected argument \"" << arg << "\"\n" << kEditUsage;
-            return kExitUsage;
-        }
+    for (const std::vector<std::string>& option : parsed.options) {
+        if (option[0] == "--remove")
+            edits.push_back({Edit::Kind::Remove, option[1], {}, {}, {}});
+        else
+            edits.push_back({option[0] == "--move" ? Edit::Kind::Move : Edit::Kind::Rotate, option[1], option[2], {}, {}});
     }
     if (input.empty() || output.empty()) {
         err << kEditUsage;

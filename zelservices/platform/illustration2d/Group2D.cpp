@@ -256,7 +256,7 @@ void Group2D::ReleaseMembers(std::vector<SmartPtr<Group2D>>& pending)
         if (i + kFetchOwners < count) {
             const GroupMember2D& ahead = *members[i + kFetchOwners];
             // The count lies in the object's first line (the member part may start later).
-            fetch::Line(dynamic_cast<const void*>(&ahead), fetch::Use::Write);
+            fetch::WholeObject(ahead, fetch::Use::Write);
             ahead.m_owners.FetchSpill();
         }
         if (i + kFetchSlots < count)

@@ -4,7 +4,7 @@
 
 #include <zelservices/platform/services/ThreadLocal.h>
 #include <zelservices/platform/illustration2d/NodeFetch.h>
-#include <zelservices/platform/services/ReferenceLists.h>
+#include <zelservices/platform/services/ReferenceList.h>
 
 #include <algorithm>
 
@@ -29,9 +29,8 @@ Node2D::WalkScope::~WalkScope()
     if (--t_walks != 0)
         return;
     // Dropping a kept node may free others, which are not kept: no walk runs any more.
-    std::vector<SmartPtr<Node2D>> kept = std::move(t_kept);
+    ReferenceList<Node2D> kept(std::move(t_kept));
     t_kept.clear();
-    ClearReferenceList(kept);
 }
 
 bool Node2D::KeepWhileWalking(SmartPtr<Node2D>& child)

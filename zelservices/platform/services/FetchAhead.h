@@ -6,6 +6,7 @@
 #include <zelservices/platform/services/Symbol.h>
 
 #include <cstddef>
+#include <type_traits>
 
 namespace zelk::fetch {
 
@@ -48,6 +49,15 @@ template <std::size_t Bytes> void Object(const void* address, Use use = Use::Rea
         Line(bytes + offset, use);
     if constexpr (Bytes > 1)
         Line(bytes + Bytes - 1, use);
+}
+
+// Asks for the first line of the whole object that a polymorphic part (an interface of a class
+// with several bases) belongs to: where a reference-counted object keeps its count, which the
+// part's own address may lie lines past.
+template <class Part> void WholeObject(const Part& part, Use use = Use::Read) noexcept
+{
+    static_assert(std::is_polymorphic_v<Part>);
+    Line(dynamic_cast<const void*>(&part), use);
 }
 
 // Asks for a symbol's interned entry, which copying or dropping the symbol writes.

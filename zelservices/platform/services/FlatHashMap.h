@@ -5,15 +5,25 @@
 // block instead of a node per entry.
 #pragma once
 
+#include <zelservices/platform/services/FetchAhead.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace zelk {
 
-template <class Key, class Value, class Hash = std::hash<Key>> class FlatHashMap {
+// A slot marks itself free with a flag beside its entry. A map whose keys leave one value unused
+// names it as FreeKey (a type with a static `value`, e.g. std::integral_constant): a slot holding
+// that key is free, and a slot is no larger than its key and value. Allocator (a template of the
+// standard allocator's form) gives the slots their memory.
+template <class Key, class Value, class Hash = std::hash<Key>, class FreeKey = void,
+          template <class> class Allocator = std::allocator>
+class FlatHashMap {
 public:
     FlatHashMap() = default;
 
@@ -45,7 +55,7 @@ public:
             return nullptr;
         for (std::size_t at = Home(key);; at = Next(at)) {
             const Slot& slot = m_slots[at];
-            if (!slot.used)
+            if (!Used(slot))
                 return nullptr;
             if (slot.key == key)
                 return &slot.value;
@@ -53,16 +63,25 @@ public:
     }
     bool Contains(const Key& key) const { return Find(key) != nullptr; }
 
-    // The value under key, made from value when key had none; and whether it was made.
+    // Asks the processor for the slot where a lookup of key starts, for a loop that looks the key
+    // up some turns later.
+    void Prefetch(const Key& key) const noexcept
+    {
+        if (!m_slots.empty())
+            fetch::Line(&m_slots[Home(key)]);
+    }
+
+    // The value under key, made from value when key had none; and whether it was made. With a
+    // FreeKey, key is not that one.
     std::pair<Value*, bool> TryEmplace(const Key& key, Value value)
     {
         if (2 * (m_size + 1) > m_slots.size())
             Rehash(m_slots.empty() ? kMinSlots : 2 * m_slots.size());
         std::size_t at = Home(key);
-        for (; m_slots[at].used; at = Next(at))
+        for (; Used(m_slots[at]); at = Next(at))
             if (m_slots[at].key == key)
                 return {&m_slots[at].value, false};
-        m_slots[at].used = true;
+        Occupy(m_slots[at]);
         m_slots[at].key = key;
         m_slots[at].value = std::move(value);
         ++m_size;
@@ -84,13 +103,13 @@ public:
             return false;
         std::size_t at = Home(key);
         for (;; at = Next(at)) {
-            if (!m_slots[at].used)
+            if (!Used(m_slots[at]))
                 return false;
             if (m_slots[at].key == key)
                 break;
         }
         std::size_t hole = at;
-        for (std::size_t next = Next(hole); m_slots[next].used; next = Next(next)) {
+        for (std::size_t next = Next(hole); Used(m_slots[next]); next = Next(next)) {
             // An entry may fill the hole when its home does not lie in (hole, next].
             const std::size_t home = Home(m_slots[next].key);
             const bool homeInRun = hole < next ? (home > hole && home <= next) : (home > hole || home <= next);
@@ -108,18 +127,44 @@ public:
     template <class F> void ForEach(F&& f) const
     {
         for (const Slot& slot : m_slots)
-            if (slot.used)
+            if (Used(slot))
                 f(slot.key, slot.value);
+    }
+    // The same, each value open to change.
+    template <class F> void ForEach(F&& f)
+    {
+        for (Slot& slot : m_slots)
+            if (Used(slot))
+                f(std::as_const(slot.key), slot.value);
     }
 
 private:
     static constexpr std::size_t kMinSlots = 16;
 
-    struct Slot {
+    static constexpr bool kFreeKey = !std::is_void_v<FreeKey>;
+    struct FlaggedSlot {
         Value value{};
         Key key{};
         bool used = false;
     };
+    template <class Free> struct KeyedSlot {
+        Key key = Free::value;
+        Value value{};
+    };
+    using Slot = typename std::conditional_t<kFreeKey, KeyedSlot<FreeKey>, FlaggedSlot>;
+
+    static bool Used(const Slot& slot)
+    {
+        if constexpr (kFreeKey)
+            return !(slot.key == FreeKey::value);
+        else
+            return slot.used;
+    }
+    static void Occupy(Slot& slot)
+    {
+        if constexpr (!kFreeKey)
+            slot.used = true;
+    }
 
     // Fibonacci hashing: the high bits of the product, so that keys whose hashes differ only in
     // low or high bits (addresses, consecutive ids) still spread over the slots.
@@ -132,22 +177,23 @@ private:
 
     void Rehash(std::size_t slots)
     {
-        std::vector<Slot> old(slots);
+        Slots old(slots);
         old.swap(m_slots);
         m_shift = 64;
         for (std::size_t s = slots; s > 1; s /= 2)
             --m_shift;
         for (Slot& slot : old) {
-            if (!slot.used)
+            if (!Used(slot))
                 continue;
             std::size_t at = Home(slot.key);
-            while (m_slots[at].used)
+            while (Used(m_slots[at]))
                 at = Next(at);
             m_slots[at] = std::move(slot);
         }
     }
 
-    std::vector<Slot> m_slots;
+    using Slots = std::vector<Slot, Allocator<Slot>>;
+    Slots m_slots;
     std::size_t m_size = 0;
     unsigned m_shift = 64;
 };

@@ -1,6 +1,7 @@
 #include <zelservices/platform/services/HugePages.h>
 
 #include <cstdint>
+#include <new>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -11,6 +12,14 @@ namespace zelk {
 namespace {
 
 std::size_t WholePages(std::size_t bytes) { return (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1); }
+
+// An address sanitizer build keeps every table where it checks them.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kTablesOnHugePages = false;
+#else
+constexpr bool kTablesOnHugePages = kCanMapHugePages;
+#endif
+constexpr std::size_t kMappedTable = std::size_t(1) << 20;
 
 } // namespace
 
@@ -49,6 +58,25 @@ void UnmapHugePages(void* region, std::size_t bytes) noexcept
     (void)region;
     (void)bytes;
 #endif
+}
+
+void* AllocateTable(std::size_t bytes)
+{
+    if (kTablesOnHugePages && bytes >= kMappedTable) {
+        if (void* table = MapHugePages(bytes))
+            return table;
+        throw std::bad_alloc();
+    }
+    return ::operator new(bytes);
+}
+
+void FreeTable(void* table, std::size_t bytes) noexcept
+{
+    if (kTablesOnHugePages && bytes >= kMappedTable) {
+        UnmapHugePages(table, bytes);
+        return;
+    }
+    ::operator delete(table);
 }
 
 } // namespace zelk

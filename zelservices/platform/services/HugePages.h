@@ -23,4 +23,22 @@ void* MapHugePages(std::size_t bytes) noexcept;
 // Gives back a region that MapHugePages returned for the same `bytes`.
 void UnmapHugePages(void* region, std::size_t bytes) noexcept;
 
+// Memory for a table of `bytes` whose probes land anywhere in it: a large one (a megabyte or
+// more) is mapped on its own in huge pages, since with small pages each probe would also miss
+// the processor's cache of address translations; a smaller one, which would waste most of a
+// huge page, comes from operator new. Throws std::bad_alloc as operator new does.
+void* AllocateTable(std::size_t bytes);
+// Gives back what AllocateTable returned for the same `bytes`.
+void FreeTable(void* table, std::size_t bytes) noexcept;
+
+// The standard allocator's form of AllocateTable, for the containers of such a table.
+template <class T> struct TableAllocator {
+    using value_type = T;
+    TableAllocator() = default;
+    template <class U> TableAllocator(const TableAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(AllocateTable(n * sizeof(T))); }
+    void deallocate(T* table, std::size_t n) noexcept { FreeTable(table, n * sizeof(T)); }
+    template <class U> bool operator==(const TableAllocator<U>&) const noexcept { return true; }
+};
+
 } // namespace zelk

@@ -1,6 +1,7 @@
-// Copying and dropping long lists of references. Each touches every object the list names, and
-// once the list is larger than the cache each touch waits for memory; these fetch the objects
-// some entries ahead of the one they count. Internal: never installed.
+// Copying long lists of references. A copy touches every object the list names, and once the
+// list is larger than the cache each touch waits for memory; this fetches the objects some
+// entries ahead of the one it counts (ReferenceList drops such a list the same way). Internal:
+// never installed.
 #pragma once
 
 #include <zelservices/platform/services/FetchAhead.h>
@@ -20,15 +21,6 @@ template <class T> std::vector<SmartPtr<T>> CopyReferenceList(const std::vector<
         list.size(), [&](std::size_t i) { copy.push_back(list[i]); },
         fetch::Stage{kReferenceListLookahead, [&](std::size_t i) { fetch::Line(list[i].get()); }});
     return copy;
-}
-
-// Drops every reference, first to last, and empties the list.
-template <class T> void ClearReferenceList(std::vector<SmartPtr<T>>& list)
-{
-    fetch::ForEachStaged(
-        list.size(), [&](std::size_t i) { list[i].reset(); },
-        fetch::Stage{kReferenceListLookahead, [&](std::size_t i) { fetch::Line(list[i].get()); }});
-    list.clear();
 }
 
 } // namespace zelk
