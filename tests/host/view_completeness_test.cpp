@@ -176,6 +176,58 @@ TEST(ViewCompleteness, SmoothEdgesOnTheOutlineAreDrawnInAxisViews)
     EXPECT_EQ(smooth[0].curves.size(), plain[0].curves.size() + marked);
 }
 
+// The outlines the algorithm found on faces that run along an edge drawn in the view, at 1200
+// pixels within two of its ink: lines drawn twice.
+int OutlinesAlongEdges(const std::vector<ProjectedPart>& parts)
+{
+    zeltest::PictureFrame frame;
+    if (!zeltest::FrameOf(parts, kPixels, frame))
+        return 0;
+    int twice = 0;
+    for (const ProjectedPart& part : parts) {
+        zeltest::InkRaster edges(frame);
+        for (const ProjectedCurve& curve : part.curves)
+            if (curve.source == SourceKind::Edge)
+                edges.Draw(curve);
+        const zeltest::InkRaster near = edges.Widened(kReach);
+        for (const ProjectedCurve& curve : part.curves) {
+            if (curve.source != SourceKind::Outline)
+                continue;
+            zeltest::InkRaster outline(frame);
+            outline.Draw(curve);
+            twice += outline.InkCount() > 0 && outline.MissingFrom(near) == 0;
+        }
+    }
+    return twice;
+}
+
+// Where a smooth edge is the view's outline (the rim of a filleted bore seen along the bore),
+// the line is drawn once: as the edge, not also as the outline of the face beside it.
+TEST(ViewCompleteness, AnOutlineOnASmoothEdgeIsDrawnOnce)
+{
+    TopoDS_Shape plate = BRepAlgoAPI_Cut(zeltest::Box(0, 0, 0, 40, 40, 10), zeltest::Cylinder(20, 20, 8, 10)).Shape();
+    BRepFilletAPI_MakeFillet fillet(plate);
+    for (TopExp_Explorer it(plate, TopAbs_EDGE); it.More(); it.Next()) {
+        BRepAdaptor_Curve curve(TopoDS::Edge(it.Current()));
+        if (curve.GetType() == GeomAbs_Circle)
+            fillet.Add(2, TopoDS::Edge(it.Current()));
+    }
+    plate = fillet.Shape();
+    // Without a budget the removal runs here, in the turned view only, as it does where the
+    // view's own run is too slow.
+    HlrOptions here;
+    here.time_budget = 0;
+    for (const HlrOptions& options : {HlrOptions(), here}) {
+        for (const char* view : kViews) {
+            SCOPED_TRACE(view);
+            std::vector<ProjectedPart> drawn;
+            std::string message;
+            ASSERT_TRUE(RemoveHiddenLines({plate}, Axes(view), options, drawn, message)) << message;
+            EXPECT_EQ(OutlinesAlongEdges(drawn), 0);
+        }
+    }
+}
+
 // A camera exactly along an axis draws what the named view does.
 TEST(ViewCompleteness, ACameraAlongAnAxisDrawsTheNamedView)
 {
