@@ -479,6 +479,29 @@ void DropOutlinesAlongEdges(ProjectedPart& part, const std::vector<std::size_t>&
     part.curves.erase(std::remove_if(part.curves.begin(), part.curves.end(), along), part.curves.end());
 }
 
+// The largest width of the parts' bounding box seen in the view, over the box's diagonal: at
+// most 1, and small for a long model seen end-on, whose picture is scaled to its narrow width.
+double ViewShare(const std::vector<TopoDS_Shape>& parts, const HLRAlgo_Projector& projector)
+{
+    Bnd_Box box;
+    for (const TopoDS_Shape& part : parts)
+        BRepBndLib::Add(part, box);
+    if (box.IsVoid() || !(box.SquareExtent() > 0))
+        return 1;
+    double x[2], y[2], z[2];
+    box.Get(x[0], y[0], z[0], x[1], y[1], z[1]);
+    Bnd_Box2d seen;
+    for (int corner = 0; corner < 8; ++corner) {
+        gp_Pnt2d point;
+        projector.Project(gp_Pnt(x[corner & 1], y[(corner >> 1) & 1], z[corner >> 2]), point);
+        seen.Add(point);
+    }
+    double u0, v0, u1, v1;
+    seen.Get(u0, v0, u1, v1);
+    const double share = std::max(u1 - u0, v1 - v0) / std::sqrt(box.SquareExtent());
+    return std::isfinite(share) ? std::clamp(share, 1e-3, 1.0) : 1;
+}
+
 void RunExact(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, double tolerance, bool smooth_edges,
               bool turned, std::vector<ProjectedPart>* result)
 {
@@ -496,6 +519,8 @@ void RunExact(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, double
     if (data.IsNull())
         return;
     const HLRAlgo_Projector projector = MakeProjector(view);
+    // Curves are sampled to the tolerance's share of the picture, not of the model's diagonal.
+    const double sampling = tolerance * ViewShare(parts, projector);
     HLRBRep_Array1OfEData& edges = data->EDataArray();
     const TopTools_IndexedMapOfShape& edge_shapes = data->EdgeMap();
     for (int s = 1; s <= algo->NbShapes() && s <= static_cast<int>(parts.size()); ++s) {
@@ -531,7 +556,7 @@ void RunExact(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, double
                     sources.BehindEdgeOnFace(source.index, curve.Value3D(0.5 * (start + end)), view.Direction(),
                                              tolerance))
                     visible = false;
-                AddPiece(curve, projector, tolerance, start, end, visible, source, out);
+                AddPiece(curve, projector, sampling, start, end, visible, source, out);
             });
             if (on_outline)
                 for (std::size_t i = first_piece; i < out.curves.size(); ++i)

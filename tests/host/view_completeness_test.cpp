@@ -45,6 +45,14 @@ const std::set<std::string> kNoYardstick = {"occ/wing.brep"};
 // triangulation's chords of the screw's head stand up to three pixels inside its arcs.
 int ReachFor(const std::string& name) { return name == "step/screw.step" ? 3 : kReach; }
 
+// The polygonal figure is drawn on a finer triangulation where the usual one strays: the outline
+// of a long thin fillet (Top's ribs, the handle of the IGES hammer) then runs diagonally across a
+// strip of long triangles, five pixels off the fillet's true outline at one end.
+double YardstickTolerance(const std::string& name)
+{
+    return name == "occ/Top.brep" || name == "iges/hammer.iges" ? 5e-5 : HlrOptions().relative_tolerance;
+}
+
 using zeltest::Axes;
 using zeltest::Shapes;
 
@@ -73,6 +81,7 @@ void ExpectComplete(const std::vector<TopoDS_Shape>& shapes, const std::string& 
     HlrOptions exact;
     HlrOptions polygonal;
     polygonal.method = HlrMethod::Polygonal;
+    polygonal.relative_tolerance = YardstickTolerance(name);
     std::vector<ProjectedPart> drawn, wanted;
     std::string message;
     ASSERT_TRUE(RemoveHiddenLines(shapes, Axes(view), exact, drawn, message)) << message;
@@ -102,9 +111,13 @@ TEST(ViewCompleteness, EveryViewOfEveryPackagedModelDrawsThePolygonalFiguresInk)
     const std::set<std::string> only = {"occ/MODERN_Chair_1.brep", "occ/Pump_Nut.brep", "step/screw.step",
                                         "occ/fuse.brep"};
 #endif
+    // ZEL_VIEW_ALL_MODELS=1 compares the large models too (minutes; the terrain's side views more).
+    const bool all = std::getenv("ZEL_VIEW_ALL_MODELS") != nullptr;
+    const char* only_model = std::getenv("ZEL_VIEW_MODEL");
     int compared = 0;
     for (const std::string& name : PackagedModels()) {
-        if (kLarge.count(name) || kNoYardstick.count(name))
+        if ((kLarge.count(name) && !all && !(only_model && name == only_model)) || kNoYardstick.count(name) ||
+            (only_model && name != only_model))
             continue;
 #ifdef ZEL_SANITIZED
         if (!only.count(name))
@@ -126,7 +139,7 @@ TEST(ViewCompleteness, EveryViewOfEveryPackagedModelDrawsThePolygonalFiguresInk)
 #ifdef ZEL_SANITIZED
     EXPECT_EQ(compared, 4);
 #else
-    EXPECT_GE(compared, 20);
+    EXPECT_GE(compared, only_model ? 1 : 20);
 #endif
 }
 
