@@ -40,6 +40,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <numbers>
 #include <gp_Circ.hxx>
 #include <gp_Elips.hxx>
 
@@ -339,6 +340,17 @@ public:
         return false;
     }
 
+    // Adds the indices of the faces beside the edge (of the part's edge map) to faces.
+    void FacesBeside(int edge, std::vector<int>& faces) const
+    {
+        if (edge < 1 || edge > m_edges.Extent())
+            return;
+        if (const TopTools_ListOfShape* beside = m_edge_faces.Seek(m_edges(edge)))
+            for (const TopoDS_Shape& face : *beside)
+                if (const int f = m_faces.FindIndex(face))
+                    faces.push_back(f);
+    }
+
     SourceRef FindFace(const TopoDS_Shape& face) const
     {
         SourceRef ref;
@@ -400,6 +412,100 @@ gp_Ax2 TurnedView(const gp_Ax2& view)
     return view.Rotated(gp_Ax1(view.Location(), axis), kTurn);
 }
 
+// The piece as a polyline within the tolerance of it.
+std::vector<gp_Pnt2d> PolylineOf(const ProjectedCurve& piece, double tolerance)
+{
+    if (!piece.is_arc)
+        return piece.points;
+    const double radius = std::max(piece.axis1.Magnitude(), piece.axis2.Magnitude());
+    const double step = radius > tolerance ? 2 * std::acos(1 - tolerance / radius) : std::numbers::pi / 4;
+    const int count = std::clamp(static_cast<int>(std::ceil(std::fabs(piece.end - piece.start) / step)), 1, 1024);
+    std::vector<gp_Pnt2d> points;
+    points.reserve(static_cast<std::size_t>(count) + 1);
+    for (int i = 0; i <= count; ++i) {
+        const double t = piece.start + (piece.end - piece.start) * i / count;
+        points.emplace_back(piece.center.XY() + piece.axis1.XY() * std::cos(t) + piece.axis2.XY() * std::sin(t));
+    }
+    return points;
+}
+
+double DistanceToPolyline(const gp_Pnt2d& point, const std::vector<gp_Pnt2d>& line)
+{
+    double nearest = line.empty() ? HUGE_VAL : point.Distance(line.front());
+    for (std::size_t i = 1; i < line.size(); ++i)
+        nearest = std::min(nearest, DistanceToSegment(point, line[i - 1], line[i]));
+    return nearest;
+}
+
+// How near, in tolerances, an outline the algorithm found on a face runs along a smooth edge
+// drawn as the view's outline to be the same line: the turned view sees a face's outline a
+// little beside the edge where the view itself has it on the edge.
+constexpr double kAlong = 2;
+
+// Leaves out the outlines of the faces that run all their length along the pieces of smooth
+// edges beside those faces drawn as the view's outline, so that the line is drawn once.
+void DropOutlinesAlongEdges(ProjectedPart& part, const std::vector<std::size_t>& edge_pieces,
+                            const std::vector<int>& faces, double reach)
+{
+    if (edge_pieces.empty())
+        return;
+    std::vector<std::vector<gp_Pnt2d>> edges;
+    std::vector<Bnd_Box2d> boxes;
+    for (const std::size_t i : edge_pieces) {
+        edges.push_back(PolylineOf(part.curves[i], reach / kAlong));
+        Bnd_Box2d box;
+        for (const gp_Pnt2d& point : edges.back())
+            box.Add(point);
+        box.Enlarge(reach);
+        boxes.push_back(box);
+    }
+    auto along = [&](const ProjectedCurve& piece) {
+        if (piece.source != SourceKind::Outline || std::find(faces.begin(), faces.end(), piece.source_index) == faces.end())
+            return false;
+        const std::vector<gp_Pnt2d> line = PolylineOf(piece, reach / kAlong);
+        auto near = [&](const gp_Pnt2d& point) {
+            for (std::size_t e = 0; e < edges.size(); ++e)
+                if (!boxes[e].IsOut(point) && DistanceToPolyline(point, edges[e]) <= reach)
+                    return true;
+            return false;
+        };
+        if (line.empty() || !near(line.front()))
+            return false;
+        // Points every few reaches along it, not only its corners (a straight outline has two).
+        for (std::size_t i = 1; i < line.size(); ++i) {
+            const int steps = std::clamp(static_cast<int>(line[i - 1].Distance(line[i]) / (4 * reach)), 1, 4096);
+            for (int k = 1; k <= steps; ++k)
+                if (!near(gp_Pnt2d(line[i - 1].XY() + (line[i].XY() - line[i - 1].XY()) * (double(k) / steps))))
+                    return false;
+        }
+        return true;
+    };
+    part.curves.erase(std::remove_if(part.curves.begin(), part.curves.end(), along), part.curves.end());
+}
+
+// The largest width of the parts' bounding box seen in the view, over the box's diagonal: at
+// most 1, and small for a long model seen end-on, whose picture is scaled to its narrow width.
+double ViewShare(const std::vector<TopoDS_Shape>& parts, const HLRAlgo_Projector& projector)
+{
+    Bnd_Box box;
+    for (const TopoDS_Shape& part : parts)
+        BRepBndLib::Add(part, box);
+    if (box.IsVoid() || !(box.SquareExtent() > 0))
+        return 1;
+    double x[2], y[2], z[2];
+    box.Get(x[0], y[0], z[0], x[1], y[1], z[1]);
+    Bnd_Box2d seen;
+    for (int corner = 0; corner < 8; ++corner) {
+        gp_Pnt2d point;
+        projector.Project(gp_Pnt(x[corner & 1], y[(corner >> 1) & 1], z[corner >> 2]), point);
+        seen.Add(point);
+    }
+    double u0, v0, u1, v1;
+    seen.Get(u0, v0, u1, v1);
+    const double share = std::max(u1 - u0, v1 - v0) / std::sqrt(box.SquareExtent());
+    return std::isfinite(share) ? std::clamp(share, 1e-3, 1.0) : 1;
+}
+
 void RunExact(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, double tolerance, bool smooth_edges,
               bool turned, std::vector<ProjectedPart>* result)
 {
@@ -417,6 +523,8 @@ void RunExact(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, double
     if (data.IsNull())
         return;
     const HLRAlgo_Projector projector = MakeProjector(view);
+    // Curves are sampled to the tolerance's share of the picture, not of the model's diagonal.
+    const double sampling = tolerance * ViewShare(parts, projector);
     HLRBRep_Array1OfEData& edges = data->EDataArray();
     const TopTools_IndexedMapOfShape& edge_shapes = data->EdgeMap();
     for (int s = 1; s <= algo->NbShapes() && s <= static_cast<int>(parts.size()); ++s) {
@@ -426,6 +534,9 @@ void RunExact(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, double
         const HLRTopoBRep_Data* outlines = bounds.Shape().IsNull() ? nullptr : &bounds.Shape()->DataStructure();
         const PartSources sources(parts[static_cast<std::size_t>(s - 1)], outlines);
         ProjectedPart& out = (*result)[static_cast<std::size_t>(s - 1)];
+        // The pieces of smooth edges drawn as the view's outline, and the faces beside them.
+        std::vector<std::size_t> outline_edges;
+        std::vector<int> outline_faces;
         for (int ie = e1; ie <= e2; ++ie) {
             HLRBRep_EdgeData& edge = edges.ChangeValue(ie);
             if (!edge.Selected() || edge.Vertical())
@@ -433,21 +544,29 @@ void RunExact(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, double
             SourceRef source = ie <= edge_shapes.Extent() ? sources.Find(edge_shapes(ie), outlines) : SourceRef();
             // A smooth edge is drawn where it is the outline of the view itself (which the turned
             // view may see a hair beside it, or not at all).
-            if (source.kind == SourceKind::Edge && (edge.Rg1Line() || edge.RgNLine()) &&
-                !sources.OnOutline(source.index, view.Direction())) {
+            const bool smooth = source.kind == SourceKind::Edge && (edge.Rg1Line() || edge.RgNLine());
+            const bool on_outline = smooth && sources.OnOutline(source.index, view.Direction());
+            if (smooth && !on_outline) {
                 if (!smooth_edges)
                     continue;
                 source.smooth = true;
             }
+            if (on_outline)
+                sources.FacesBeside(source.index, outline_faces);
+            const std::size_t first_piece = out.curves.size();
             const HLRBRep_Curve& curve = edge.Geometry();
             ForEachInterval(edge.Status(), [&](double start, double end, bool visible) {
                 if (visible && source.kind == SourceKind::Edge &&
                     sources.BehindEdgeOnFace(source.index, curve.Value3D(0.5 * (start + end)), view.Direction(),
                                              tolerance))
                     visible = false;
-                AddPiece(curve, projector, tolerance, start, end, visible, source, out);
+                AddPiece(curve, projector, sampling, start, end, visible, source, out);
             });
+            if (on_outline)
+                for (std::size_t i = first_piece; i < out.curves.size(); ++i)
+                    outline_edges.push_back(i);
         }
+        DropOutlinesAlongEdges(out, outline_edges, outline_faces, kAlong * tolerance);
     }
 }
 

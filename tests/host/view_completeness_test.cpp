@@ -45,6 +45,14 @@ const std::set<std::string> kNoYardstick = {"occ/wing.brep"};
 // triangulation's chords of the screw's head stand up to three pixels inside its arcs.
 int ReachFor(const std::string& name) { return name == "step/screw.step" ? 3 : kReach; }
 
+// The polygonal figure is drawn on a finer triangulation where the usual one strays: the outline
+// of a long thin fillet (Top's ribs, the handle of the IGES hammer) then runs diagonally across a
+// strip of long triangles, five pixels off the fillet's true outline at one end.
+double YardstickTolerance(const std::string& name)
+{
+    return name == "occ/Top.brep" || name == "iges/hammer.iges" ? 5e-5 : HlrOptions().relative_tolerance;
+}
+
 using zeltest::Axes;
 using zeltest::Shapes;
 
@@ -73,6 +81,7 @@ void ExpectComplete(const std::vector<TopoDS_Shape>& shapes, const std::string& 
     HlrOptions exact;
     HlrOptions polygonal;
     polygonal.method = HlrMethod::Polygonal;
+    polygonal.relative_tolerance = YardstickTolerance(name);
     std::vector<ProjectedPart> drawn, wanted;
     std::string message;
     ASSERT_TRUE(RemoveHiddenLines(shapes, Axes(view), exact, drawn, message)) << message;
@@ -102,9 +111,13 @@ TEST(ViewCompleteness, EveryViewOfEveryPackagedModelDrawsThePolygonalFiguresInk)
     const std::set<std::string> only = {"occ/MODERN_Chair_1.brep", "occ/Pump_Nut.brep", "step/screw.step",
                                         "occ/fuse.brep"};
 #endif
+    // ZEL_VIEW_ALL_MODELS=1 compares the large models too (minutes; the terrain's side views more).
+    const bool all = std::getenv("ZEL_VIEW_ALL_MODELS") != nullptr;
+    const char* only_model = std::getenv("ZEL_VIEW_MODEL");
     int compared = 0;
     for (const std::string& name : PackagedModels()) {
-        if (kLarge.count(name) || kNoYardstick.count(name))
+        if ((kLarge.count(name) && !all && !(only_model && name == only_model)) || kNoYardstick.count(name) ||
+            (only_model && name != only_model))
             continue;
 #ifdef ZEL_SANITIZED
         if (!only.count(name))
@@ -126,7 +139,7 @@ TEST(ViewCompleteness, EveryViewOfEveryPackagedModelDrawsThePolygonalFiguresInk)
 #ifdef ZEL_SANITIZED
     EXPECT_EQ(compared, 4);
 #else
-    EXPECT_GE(compared, 20);
+    EXPECT_GE(compared, only_model ? 1 : 20);
 #endif
 }
 
@@ -174,6 +187,58 @@ TEST(ViewCompleteness, SmoothEdgesOnTheOutlineAreDrawnInAxisViews)
         marked += curve.smooth;
     EXPECT_GT(marked, 0u);
     EXPECT_EQ(smooth[0].curves.size(), plain[0].curves.size() + marked);
+}
+
+// The outlines the algorithm found on faces that run along an edge drawn in the view, at 1200
+// pixels within two of its ink: lines drawn twice.
+int OutlinesAlongEdges(const std::vector<ProjectedPart>& parts)
+{
+    zeltest::PictureFrame frame;
+    if (!zeltest::FrameOf(parts, kPixels, frame))
+        return 0;
+    int twice = 0;
+    for (const ProjectedPart& part : parts) {
+        zeltest::InkRaster edges(frame);
+        for (const ProjectedCurve& curve : part.curves)
+            if (curve.source == SourceKind::Edge)
+                edges.Draw(curve);
+        const zeltest::InkRaster near = edges.Widened(kReach);
+        for (const ProjectedCurve& curve : part.curves) {
+            if (curve.source != SourceKind::Outline)
+                continue;
+            zeltest::InkRaster outline(frame);
+            outline.Draw(curve);
+            twice += outline.InkCount() > 0 && outline.MissingFrom(near) == 0;
+        }
+    }
+    return twice;
+}
+
+// Where a smooth edge is the view's outline (the rim of a filleted bore seen along the bore),
+// the line is drawn once: as the edge, not also as the outline of the face beside it.
+TEST(ViewCompleteness, AnOutlineOnASmoothEdgeIsDrawnOnce)
+{
+    TopoDS_Shape plate = BRepAlgoAPI_Cut(zeltest::Box(0, 0, 0, 40, 40, 10), zeltest::Cylinder(20, 20, 8, 10)).Shape();
+    BRepFilletAPI_MakeFillet fillet(plate);
+    for (TopExp_Explorer it(plate, TopAbs_EDGE); it.More(); it.Next()) {
+        BRepAdaptor_Curve curve(TopoDS::Edge(it.Current()));
+        if (curve.GetType() == GeomAbs_Circle)
+            fillet.Add(2, TopoDS::Edge(it.Current()));
+    }
+    plate = fillet.Shape();
+    // Without a budget the removal runs here, in the turned view only, as it does where the
+    // view's own run is too slow.
+    HlrOptions here;
+    here.time_budget = 0;
+    for (const HlrOptions& options : {HlrOptions(), here}) {
+        for (const char* view : kViews) {
+            SCOPED_TRACE(view);
+            std::vector<ProjectedPart> drawn;
+            std::string message;
+            ASSERT_TRUE(RemoveHiddenLines({plate}, Axes(view), options, drawn, message)) << message;
+            EXPECT_EQ(OutlinesAlongEdges(drawn), 0);
+        }
+    }
 }
 
 // A camera exactly along an axis draws what the named view does.
