@@ -5,8 +5,14 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <poll.h>
+#include <string>
+#include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,6 +103,29 @@ bool ChildProcess::Wait(int milliseconds)
     return true;
 }
 
+double ChildProcess::CpuSeconds() const
+{
+    if (m_child <= 0)
+        return m_result.cpu_seconds;
+    // utime and stime, the 14th and 15th fields, follow the command name in parentheses.
+    std::ifstream stat("/proc/" + std::to_string(m_child) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t name_end = text.rfind(')');
+    if (name_end == std::string::npos)
+        return 0;
+    std::istringstream fields(text.substr(name_end + 2));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            user = std::strtoull(field.c_str(), nullptr, 10);
+        else if (i == 15)
+            system = std::strtoull(field.c_str(), nullptr, 10);
+    }
+    const long ticks = ::sysconf(_SC_CLK_TCK);
+    return ticks > 0 ? static_cast<double>(user + system) / static_cast<double>(ticks) : 0;
+}
+
 ChildResult ChildProcess::Finish()
 {
     if (m_child <= 0)
@@ -111,14 +140,18 @@ ChildResult ChildProcess::Finish()
     // somehow linger).
     int status = 0;
     pid_t done = 0;
-    for (int tries = 0; tries < 2000 && (done = ::waitpid(m_child, &status, WNOHANG)) == 0; ++tries)
+    rusage usage{};
+    for (int tries = 0; tries < 2000 && (done = ::wait4(m_child, &status, WNOHANG, &usage)) == 0; ++tries)
         ::usleep(1000);
     if (done == 0) {
         ::kill(m_child, SIGKILL);
-        while ((done = ::waitpid(m_child, &status, 0)) < 0 && errno == EINTR) {
+        while ((done = ::wait4(m_child, &status, 0, &usage)) < 0 && errno == EINTR) {
         }
     }
     m_child = -1;
+    if (done > 0)
+        m_result.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
     if (killed || done <= 0) {
         // Killed here, or reaped by someone else (a handler that waits for any child).
         m_result.outcome = killed ? ChildOutcome::TimedOut : ChildOutcome::Failed;

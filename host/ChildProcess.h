@@ -21,6 +21,7 @@ struct ChildResult {
     ChildOutcome outcome = ChildOutcome::NoChild;
     int signal = 0;
     int error = 0; // the errno of a child that could not be started
+    double cpu_seconds = 0; // the processor time the child used, once it was waited for
     std::string output;
 };
 
@@ -41,6 +42,9 @@ public:
     // closed its end (it has finished or died).
     bool Wait(int milliseconds);
     bool Running() const { return m_child > 0 && m_channel >= 0; }
+    // The processor time the child has used so far (0 when that cannot be read): unlike the time
+    // it has taken, the same for the same work whatever else the machine runs.
+    double CpuSeconds() const;
     // Kills the child if it still runs and answers how it ended (TimedOut when killed here).
     ChildResult Finish();
 

@@ -405,6 +405,10 @@ private:
 // line and what hides it (0.5%: a pixel or two in a picture of 1200 pixels).
 constexpr double kTurn = 5e-3;      // radians
 constexpr double kTurnAxis = 0.7;   // radians from the view's X direction, in the view plane
+// How much more work than the turned view's the view's own removal may take before it counts as
+// stalled (axis views that stall take many times more; others about the same).
+constexpr double kOwnWorkShare = 1.25;
+constexpr double kOwnWorkSlack = 0.05; // seconds
 
 gp_Ax2 TurnedView(const gp_Ax2& view)
 {
@@ -895,9 +899,10 @@ bool RemoveHiddenLines(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& vie
         return RemoveHere(parts, view, options, true, result, message);
     // Open CASCADE's algorithms cannot be interrupted: they run in children that are killed
     // when their time is up, and hand their result back. The exact algorithm runs twice at
-    // once, in the view and in the turned view: the view's own result is taken when it comes
-    // soon after the turned one (it splits lines exactly), the turned one when the view's runs
-    // into its degenerate cases.
+    // once, in the view and in the turned view: the view's own result (it splits lines exactly)
+    // is taken unless its work runs past a share more than the turned one's, which is when the
+    // view meets the algorithm's degenerate cases. Work is the children's processor time, not
+    // the time they take: the choice, and so the figure, must not change with the machine's load.
     auto work = [&](bool turned) {
         return [&, turned](std::string& out) {
             std::vector<ProjectedPart> projected;
@@ -916,36 +921,51 @@ bool RemoveHiddenLines(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& vie
         message = FailureMessage(turned.Running() ? own.Finish() : turned.Finish(), budget);
         return false;
     }
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point begin = Clock::now();
-    const Clock::time_point deadline = begin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(budget));
-    Clock::time_point grace = Clock::time_point::max();
-    ChildResult turned_result;
-    bool turned_done = false, own_done = !race;
     auto accept = [&](const ChildResult& child) {
         return child.outcome == ChildOutcome::Succeeded && DecodeResult(child.output, parts.size(), result);
     };
-    while (true) {
-        const Clock::time_point now = Clock::now();
-        if (now >= deadline || now >= grace)
-            break;
+    // The most work the view's own removal may take, against the turned one's.
+    auto ownMayTake = [](double turnedWork) { return kOwnWorkShare * turnedWork + kOwnWorkSlack; };
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(budget));
+    ChildResult own_result, turned_result;
+    bool turned_done = false, own_done = !race, own_wanted = race;
+    while (Clock::now() < deadline) {
         const int slice = static_cast<int>(std::clamp<long long>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::min(deadline, grace) - now).count(), 0, 20));
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count(), 0, 20));
         if (!own_done && own.Wait(slice)) {
             own_done = true;
-            const ChildResult mine = own.Finish();
-            if (accept(mine))
-                return true;
-            result.clear();
+            own_result = own.Finish();
         }
         if (!turned_done && turned.Wait(own_done ? slice : 0)) {
             turned_done = true;
             turned_result = turned.Finish();
-            // The view's own result is worth a little more waiting.
-            const auto spent = Clock::now() - begin;
-            grace = Clock::now() + std::max<Clock::duration>(spent / 8, std::chrono::milliseconds(100));
         }
-        if (turned_done && own_done)
+        const bool turned_ok = turned_done && turned_result.outcome == ChildOutcome::Succeeded;
+        // The turned view's work so far is no more than its whole work.
+        const double turned_work = turned_done ? turned_result.cpu_seconds : turned.CpuSeconds();
+        if (own_wanted && own_done) {
+            // A turned view that failed leaves the view's own result, whatever its work.
+            const bool within = (turned_done && !turned_ok) || own_result.cpu_seconds <= ownMayTake(turned_work);
+            if (own_result.outcome != ChildOutcome::Succeeded) {
+                own_wanted = false;
+            } else if (within) {
+                if (accept(own_result))
+                    return true;
+                result.clear();
+                own_wanted = false;
+            } else if (turned_done) {
+                own_wanted = false;
+            }
+        } else if (own_wanted && turned_ok && own.CpuSeconds() > ownMayTake(turned_work)) {
+            own_wanted = false;
+            own.Finish(); // stalled: its processor is the turned result's no more
+            own_done = true;
+        }
+        if (turned_done && !own_wanted)
+            break;
+        if (turned_done && !turned_ok && own_done)
             break;
     }
     if (!turned_done)

@@ -101,8 +101,10 @@ def many_at_once(server, parts):
     check(undone == len(jobs), "%d edits recorded for %d requests" % (undone, len(jobs)))
     back = server.state()
     check(figure_of(back) == figure_of(start), "undoing every edit did not give the figure back")
-    # The answer of an edit to a page one revision behind holds the changed part alone.
-    status, answer = server.edit("redo", since=back["revision"])
+    # The answer of an edit to a page one revision behind holds the changed part alone (a hide of
+    # a shown part: the redo of the first edit might be a show that changed nothing, as the edits
+    # ran in any order).
+    status, answer = server.edit("hide", ids=[parts[0]], since=back["revision"])
     check(status == 200 and answer["picture"] == "changed" and len(answer["changed"]) == 1,
           "an edit's answer holds only what changed: %s" % {k: answer.get(k) for k in ("picture", "changed")})
     group = answer["changed"][0]
