@@ -2,6 +2,7 @@
 // sample figure, and one edit of each delta type), read a document and report each delta and
 // the figure it makes, and upgrade a document by loading and saving it.
 #include "tools/fig2d/Commands.h"
+#include "tools/fig2d/Printing.h"
 
 #include <zelservices/content/XMLDefinitions.h>
 #include <zelservices/platform/illustration2d/GatherElementsVisitor.h>
@@ -65,6 +66,7 @@ bool Load(const std::string& path, const SmartPtr<Scene2D>& scene, int& status, 
         err << path << ": " << result.description << '\n';
         return false;
     }
+    WarnOfUnknownDocumentContentVersion(path, *scene->GetDocument2D(), err);
     return true;
 }
 
