@@ -251,13 +251,15 @@ TEST(DeltaReader, SettingValues)
         const char* name;
         std::string setting;
         bool testingMode;
-        bool hasValue;
+        bool made; // false: no setting, and the record is kept as stored
         std::function<bool(const Setting2D&)> check;
     };
     const Case cases[] = {
-        {"unsigned key with an int value: empty", Setting(10, "<i32 k=\"value\" v=\"4\"/>"), false, false, {}},
+        {"unsigned key with an int value: no setting", Setting(10, "<i32 k=\"value\" v=\"4\"/>"), false, false, {}},
         {"double key, double value", Setting(3, "<d k=\"value\" v=\"0.5\"/>"), false, true,
          [](const Setting2D& s) { return *s.GetValueAs<double>() == 0.5; }},
+        {"unsigned char key, unsigned char value", Setting(9, "<u8 k=\"value\" v=\"200\"/>"), false, true,
+         [](const Setting2D& s) { return *s.GetValueAs<std::uint8_t>() == 200; }},
         {"line style kept in test mode", Setting(2, "<i32 k=\"value\" v=\"4\"/>"), true, true,
          [](const Setting2D& s) { return *s.GetValueAs<std::int32_t>() == 4; }},
         {"line style through the holder", Setting(2, "<i32 k=\"value\" v=\"4\"/>"), false, true,
@@ -265,35 +267,104 @@ TEST(DeltaReader, SettingValues)
              NamedLineStyleHolder holder;
              return *s.GetValueAs<std::int32_t>() == holder.UpdateLineStyle(nullptr, 4);
          }},
+        {"line style without a value: no setting", Setting(2, ""), false, false, {}},
         {"caption settings, offset 300 taken as 44",
-         Setting(44, "<n k=\"caption_settings\"><u32 k=\"figure_identification\" v=\"2\"/>"
-                     "<u32 k=\"alignment\" v=\"1\"/><f k=\"margin\" v=\"1.5\"/><i32 k=\"offset_percentage\" v=\"300\"/></n>"),
+         Setting(BaseSettingValue2D::CaptionSettingsKey,
+                 "<n k=\"caption_settings\"><u32 k=\"figure_identification\" v=\"2\"/>"
+                 "<u32 k=\"alignment\" v=\"1\"/><f k=\"margin\" v=\"1.5\"/><i32 k=\"offset_percentage\" v=\"300\"/></n>"),
          false, true,
          [](const Setting2D& s) {
              const CaptionSettings* caption = s.GetValueAs<CaptionSettings>();
              return caption && caption->GetOffsetPercentage() == 44 && caption->GetMargin() == 1.5f &&
                     caption->GetAlignment() == zelk::illustration::AlignCenter;
          }},
-        {"caption settings under another key: empty",
+        {"caption settings under another key: no setting",
          Setting(3, "<n k=\"caption_settings\"><f k=\"margin\" v=\"1.5\"/></n>"), false, false, {}},
         // A colour taken for the colour key 0, then the key changed to the double key 3.
-        {"a key after the value, of another type: empty",
+        {"a key after the value, of another type: no setting",
          Setting(0, "<c k=\"value\" v=\"0.8 0.2 0.1 1\"/><u32 k=\"key\" v=\"3\"/>"), false, false, {}},
+        {"the key that is no key: no setting", Setting(BaseSettingValue2D::NoKey, "<b k=\"value\" v=\"1\"/>"), false,
+         false, {}},
+        {"a key beyond every key: no setting", Setting(1000, "<b k=\"value\" v=\"1\"/>"), false, false, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Kernel2D::s_testing = c.testingMode;
         Reading r;
         r.Read(Record("settings_delta", c.setting));
+        const auto& deltas = r.scene->GetDocument2D()->GetDeltas();
+        ASSERT_EQ(deltas.size(), 1u);
+        if (!c.made) {
+            EXPECT_TRUE(r.calls().empty());
+            EXPECT_NE(dynamic_cast<KeptRecordDelta2D*>(deltas[0].get()), nullptr);
+            continue;
+        }
         ASSERT_EQ(r.calls().size(), 1u);
         ASSERT_EQ(r.calls()[0].settings.size(), 1u);
         const Setting2D& setting = *r.calls()[0].settings[0];
-        EXPECT_EQ(static_cast<bool>(setting.GetValue()), c.hasValue);
+        ASSERT_TRUE(setting.GetValue());
         if (c.check) {
             EXPECT_TRUE(c.check(setting));
         }
     }
     Kernel2D::s_testing = testing;
+}
+
+// A settings node takes nothing from the one before it, in its record or an earlier one.
+TEST(DeltaReader, EachSettingsNodeStartsFresh)
+{
+    Reading r;
+    const std::string first = "<n k=\"setting2d\"><u32 k=\"key\" v=\"3\"/><u32 k=\"level\" v=\"2\"/>"
+                              "<d k=\"value\" v=\"1.5\"/><b k=\"inheritable\" v=\"0\"/></n>";
+    r.Read(Record("settings_delta",
+                  first + "<n k=\"setting2d\"><u32 k=\"key\" v=\"4\"/><u32 k=\"level\" v=\"2\"/>"
+                          "<b k=\"value\" v=\"1\"/></n>" +
+                      "<n k=\"setting2d\"><u32 k=\"key\" v=\"4\"/><b k=\"value\" v=\"0\"/></n>" +
+                      "<n k=\"setting2d\"><b k=\"value\" v=\"1\"/></n>" + // no key
+                      "<n k=\"setting2d\"><u32 k=\"key\" v=\"4\"/></n>" + // no value
+                      "<n k=\"setting2d\">" + first + "</n>") + // nested: not a setting of this record
+           Record("caption_delta", first) +
+           Record("settings_delta", "<n k=\"setting2d\"><u32 k=\"key\" v=\"3\"/></n>"));
+    const std::vector<Call>& c = r.calls();
+    ASSERT_EQ(c.size(), 2u) << "the last record made no setting";
+    ASSERT_EQ(c[0].settings.size(), 3u);
+    EXPECT_FALSE(c[0].settings[0]->IsInheritable());
+    EXPECT_TRUE(c[0].settings[1]->IsInheritable()) << "an absent inheritable flag means true";
+    EXPECT_EQ(c[0].settings[1]->GetLevel(), 2);
+    EXPECT_EQ(c[0].settings[2]->GetLevel(), 0) << "an absent level is the default level";
+    EXPECT_EQ(*c[0].settings[2]->GetValueAs<bool>(), false);
+    ASSERT_EQ(c[1].op, "caption");
+    ASSERT_EQ(c[1].settings.size(), 1u);
+    EXPECT_EQ(*c[1].settings[0]->GetValueAs<double>(), 1.5);
+    const auto& deltas = r.scene->GetDocument2D()->GetDeltas();
+    ASSERT_EQ(deltas.size(), 3u);
+    EXPECT_NE(dynamic_cast<KeptRecordDelta2D*>(deltas[2].get()), nullptr);
+}
+
+// Through the real factory and a save: a document of damaged settings nodes saves to what it
+// loads, and a record none of whose settings nodes made a setting is written back as stored.
+TEST(DeltaReader, DamagedSettingsSaveAsTheyLoad)
+{
+    zeltest::AnnotationModel model(true);
+    const std::string records =
+        Record("settings_delta", kIdentity + Setting(3, "<d k=\"value\" v=\"2\"/>") +
+                                     "<n k=\"setting2d\"><b k=\"value\" v=\"1\"/></n>") +
+        Record("settings_delta", kIdentity + "<n k=\"setting2d\"><u32 k=\"key\" v=\"3\"/>"
+                                             "<i32 k=\"value\" v=\"2\"/></n>");
+    auto loadAndSave = [](const SerializedContentElement& stored) {
+        SmartPtr<Scene2D> scene = MakeSmart<Scene2D>();
+        SmartPtr<Delta2DSerializedContentVisitor> reader =
+            MakeSmart<Delta2DSerializedContentVisitor>(zelservices::DeltaFactory::GetSingleton());
+        reader->Deserialize(scene->GetDocument2D(), &stored, nullptr);
+        return scene->GetDocument2D()->SerializeDeltas();
+    };
+    SmartPtr<SerializedContentElement> first = loadAndSave(*Records(records));
+    ASSERT_TRUE(first);
+    SmartPtr<SerializedContentElement> second = loadAndSave(*first);
+    ASSERT_TRUE(second);
+    const std::string text = WriteContentText(*first);
+    EXPECT_EQ(WriteContentText(*second), text);
+    EXPECT_NE(text.find("<i32 k=\"value\" v=\"2\"/>"), std::string::npos) << "the unusable record is kept" << text;
 }
 
 TEST(DeltaReader, SaveSettingsFlagsAndCamera)

@@ -2,6 +2,8 @@
 // of hide records made for legacy content.
 #include "DeltaTestSupport.h"
 
+#include <zelservices/deltas/Delta2DSerializedContentVisitor.h>
+#include <zelservices/deltas/DeltaFactory.h>
 #include <zelservices/platform/illustration2d/Annotations2D.h>
 #include <zelservices/platform/illustration2d/SbomInstance2D.h>
 #include <zelservices/platform/storage/ContentFile.h>
@@ -195,6 +197,75 @@ TEST(ElementDeltas, TheLegacyRewriteDoesNotRunAgainAfterAReset)
     EXPECT_EQ(delta->GetElements().size(), 2u);
     EXPECT_EQ(Outline(*RecordOf(*delta)->GetEntry(0).GetNode()),
               "content_version|delta2d_type|[identity]|[identity]|hide");
+}
+
+// A hide record of legacy annotations saved while one of them is not in the figure yet: read
+// back through the library's reader, it still finds the annotation once the figure has it, as
+// the delta that was saved does.
+TEST(ElementDeltas, ALegacyAnnotationNotThereYetIsFoundAfterASaveAndLoad)
+{
+    struct Case {
+        const char* name;
+        Identities identities;
+        bool hide;
+        bool verifyBeforeSave; // the rewrite ran before the save
+    };
+    const Case cases[] = {
+        {"show of a missing annotation, verified", {AnnotationFigure::Legacy("A9")}, false, true},
+        {"show of a missing annotation, never verified", {AnnotationFigure::Legacy("A9")}, false, false},
+        {"hide of one there and one not, verified",
+         {AnnotationFigure::Legacy("A1"), AnnotationFigure::Legacy("A9")}, true, true},
+        {"hide of one there and one not, never verified",
+         {AnnotationFigure::Legacy("A1"), AnnotationFigure::Legacy("A9")}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnnotationFigure figure;
+        auto live = zelservices::DeltaFactory::GetSingleton()->CreateHideElementsDelta(figure.document(),
+                                                                                         c.identities, c.hide);
+        ASSERT_TRUE(live);
+        live->SetContentVersion(Figure2DContentVersion::X29);
+        if (c.verifyBeforeSave) {
+            EXPECT_FALSE(live->Verify()) << "A9 is missing";
+        }
+        auto top = zelk::SerializedContentElement::CreateTopElement(Document2D::DocumentNodeName);
+        live->Serialize(top.get());
+        top->EndContent();
+
+        // The same figure, loaded with the record; then A9 appears under the root.
+        AnnotationFigure loaded;
+        auto reader = MakeSmart<zelservices::illustration2d::Delta2DSerializedContentVisitor>(
+            zelservices::DeltaFactory::GetSingleton());
+        reader->Deserialize(loaded.document(), top.get(), nullptr);
+        ASSERT_EQ(loaded.document()->GetDeltas().size(), 1u);
+        auto* reread = dynamic_cast<HideElementsDelta*>(loaded.document()->GetDeltas()[0].get());
+        ASSERT_NE(reread, nullptr);
+        EXPECT_FALSE(reread->IsShowAll());
+        EXPECT_EQ(reread->IsHide(), c.hide);
+
+        for (AnnotationFigure* f : {&figure, &loaded}) {
+            auto symbol = MakeSmart<zelk::illustration2d::Symbol2D>();
+            symbol->SetAnnotationIDPath("A9");
+            f->document()->GetTree()->AppendChild(symbol);
+            if (!c.hide)
+                symbol->AddClassName(Element2D::HiddenClassName);
+        }
+        for (Delta2D* delta : {live.get(), static_cast<Delta2D*>(reread)}) {
+            delta->Reset();
+            EXPECT_TRUE(delta->Verify());
+            EXPECT_TRUE(delta->Apply(nullptr));
+        }
+        auto symbolOf = [](const AnnotationFigure& f) {
+            const auto& children = f.document()->GetTree()->GetChildren();
+            return dynamic_cast<Element2D*>(children.back().get());
+        };
+        ASSERT_NE(symbolOf(figure), nullptr);
+        ASSERT_NE(symbolOf(loaded), nullptr);
+        EXPECT_EQ(symbolOf(figure)->IsHidden(), c.hide);
+        EXPECT_EQ(symbolOf(loaded)->IsHidden(), c.hide) << "the reloaded record finds A9";
+        EXPECT_EQ(loaded.part->IsHidden(), figure.part->IsHidden());
+        EXPECT_EQ(loaded.lines[0]->IsHidden(), figure.lines[0]->IsHidden());
+    }
 }
 
 } // namespace

@@ -135,7 +135,7 @@ TEST_F(LegacyDocument, AnAnnotationThatIsNotThereLeavesTheHideUnresolvedAndSaved
     EXPECT_TRUE(document->GetTree()->GetElementsByClassName(Element2D::HiddenClassName).empty());
     auto saved = document->SerializeDeltas();
     ASSERT_EQ(saved->GetEntryCount(), 2u);
-    EXPECT_EQ(Outline(*saved->GetEntry(1).GetNode()), "content_version|delta2d_type|[identity]|hide");
+    EXPECT_EQ(Outline(*saved->GetEntry(1).GetNode()), "content_version|delta2d_type|[pending_annotations]|hide");
 }
 
 } // namespace

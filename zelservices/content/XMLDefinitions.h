@@ -102,6 +102,8 @@ public:
     static inline const Symbol s_step_type{"step_type"};
     static inline const Symbol s_step_delta_content{"step_delta_content"};
     static inline const Symbol s_hide{"hide"};
+    // A hide record's legacy annotation identities that no annotation of the figure matched yet.
+    static inline const Symbol s_pending_annotations{"pending_annotations"};
     static inline const Symbol s_caption_active{"caption_active"};
     static inline const Symbol s_page_border_active{"page_border_active"};
     static inline const Symbol s_use_current_view{"use_current_view"};

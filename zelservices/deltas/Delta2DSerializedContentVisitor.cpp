@@ -3,6 +3,7 @@
 
 #include <zelservices/content/ElementIdentity.h>
 #include <zelservices/content/XMLDefinitions.h>
+#include <zelservices/deltas/HideElementsDelta.h>
 #include <zelservices/platform/illustration2d/CaptionSettings.h>
 #include <zelservices/platform/illustration2d/Kernel2D.h>
 #include <zelservices/platform/illustration2d/Scene2D.h>
@@ -128,12 +129,21 @@ bool Delta2DSerializedContentVisitor::StartElement(const Symbol& name, const Ser
         m_state.camera = Camera3D();
         m_state.camera_read = true;
         enter = true;
-    } else if (name == S::s_setting2d || name == S::s_caption_settings) {
+    } else if (name == S::s_setting2d) {
+        // A settings node holds no settings nodes: one inside another is not known here.
+        if (!m_state.in_setting) {
+            StartSetting();
+            enter = true;
+        }
+    } else if (name == S::s_caption_settings) {
         enter = true;
     } else if (name == X::s_identity) {
         SmartPtr<ElementIdentity> identity = MakeSmart<ElementIdentity>();
         identity->Deserialize(element);
-        m_state.identities.push_back(identity);
+        (m_state.in_pending_annotations ? m_state.pending_annotations : m_state.identities).push_back(identity);
+    } else if (name == X::s_pending_annotations) {
+        enter = m_state.record && !m_state.in_pending_annotations;
+        m_state.in_pending_annotations = enter;
     } else if (name == X::s_save_illu_settings) {
         m_state.save_settings = MakeSmart<SaveIlluSettings>();
         m_state.save_settings_open = true;
@@ -165,15 +175,7 @@ bool Delta2DSerializedContentVisitor::EndElement(const Symbol& name)
         else
             m_state.setting_value.reset();
     } else if (name == S::s_setting2d) {
-        if (m_state.setting_key == BaseSettingValue2D::LineStyleKey)
-            UpdateLineStyle();
-        // The key may come after the value: a setting never holds a value of another type than
-        // its key's (it would be saved, and dropped when read again).
-        SmartPtr<BaseSettingValue2D> value = m_state.setting_value;
-        if (value && value->GetValueKeyType() != BaseSettingValue2D::GetKeyType(m_state.setting_key))
-            value.reset();
-        m_state.settings.push_back(Setting2D::CreateSetting2D(m_state.setting_key, value, m_state.setting_level,
-                                                              m_state.setting_inheritable));
+        EndSetting();
     } else if (name == X::s_camera) {
         EndCamera();
     } else if (name == X::s_save_illu_settings) {
@@ -184,10 +186,45 @@ bool Delta2DSerializedContentVisitor::EndElement(const Symbol& name)
                 m_state.save_settings->SetCamera(m_state.camera);
         }
         m_state.save_settings_open = false;
+    } else if (name == X::s_pending_annotations) {
+        m_state.in_pending_annotations = false;
     } else if (name == X::s_delta) {
         EndRecord();
     }
     return true;
+}
+
+void Delta2DSerializedContentVisitor::StartSetting()
+{
+    // Nothing of an earlier node carries over: an absent "inheritable" means true, as in figure
+    // content, and a node without a key or value of its own has none.
+    State& s = m_state;
+    s.in_setting = true;
+    s.setting_key = BaseSettingValue2D::NoKey;
+    s.setting_level = 0;
+    s.setting_inheritable = true;
+    s.setting_value.reset();
+    s.caption_margin = 0;
+    s.caption_alignment = 0;
+    s.caption_identification = 0;
+    s.caption_offset = 0;
+}
+
+void Delta2DSerializedContentVisitor::EndSetting()
+{
+    State& s = m_state;
+    s.in_setting = false;
+    if (s.setting_key == BaseSettingValue2D::LineStyleKey)
+        UpdateLineStyle();
+    // The key may come after the value: a setting never holds a value of another type than its
+    // key's. A setting without a key or a value would change meaning when saved and read again.
+    const SmartPtr<BaseSettingValue2D>& value = s.setting_value;
+    const unsigned keyType = BaseSettingValue2D::GetKeyType(s.setting_key);
+    if (keyType == BaseSettingValue2D::NoKeyType || !value || value->GetValueKeyType() != keyType) {
+        ++s.settings_lost;
+        return;
+    }
+    s.settings.push_back(Setting2D::CreateSetting2D(s.setting_key, value, s.setting_level, s.setting_inheritable));
 }
 
 void Delta2DSerializedContentVisitor::EndCamera()
@@ -213,7 +250,12 @@ void Delta2DSerializedContentVisitor::EndRecord()
     const SmartPtr<Document2D> document(m_document);
     SmartPtr<Delta2D> delta;
     const Symbol type = s.record_typed ? s.record_type : Symbol();
-    if (type == X::s_populate_document) {
+    // Settings nodes that made no setting leave nothing to apply; the record stays as stored.
+    const bool settingsLost = s.settings_lost > 0 && s.settings.empty();
+    if (settingsLost && (type == X::s_caption_delta || type == X::s_page_border_delta ||
+                         type == X::s_page_size_delta || type == X::s_settings_delta)) {
+        s.event_type = 0;
+    } else if (type == X::s_populate_document) {
         delta = m_factory->CreatePopulateDocumentDelta(document, s.populated_content, s.save_settings,
                                                        s.use_current_view);
         s.populated_content = nullptr;
@@ -222,6 +264,8 @@ void Delta2DSerializedContentVisitor::EndRecord()
         delta = m_factory->CreateHideElementsDelta(document, s.identities, s.hide);
         if (delta)
             delta->SetContentVersion(s.content_version);
+        if (auto* hide = dynamic_cast<HideElementsDelta*>(delta.get()))
+            hide->AddPendingAnnotations(s.pending_annotations);
         s.hide = true;
     } else if (type == X::s_delete_elements) {
         delta = m_factory->CreateDeleteElementsDelta(document, s.identities);
@@ -250,7 +294,9 @@ void Delta2DSerializedContentVisitor::EndRecord()
     m_deltas.push_back(delta ? delta : SmartPtr<Delta2D>(MakeSmart<KeptRecordDelta2D>(s.record)));
     // Whatever the type: what one record named never reaches the next.
     s.identities.clear();
+    s.pending_annotations.clear();
     s.settings.clear();
+    s.settings_lost = 0;
     s.record = nullptr;
     s.record_typed = false;
 }
@@ -370,6 +416,8 @@ void Delta2DSerializedContentVisitor::Visit(const Symbol& name, const std::uint8
         m_state.phantom.units = value;
     else if (name == X::s_settings_ThickThinUnits)
         m_state.thick_thin.units = value;
+    else if (name == S::s_setting2d_value)
+        TakeSettingValue(value);
 }
 
 void Delta2DSerializedContentVisitor::Visit(const Symbol& name, const float& value)

@@ -24,8 +24,10 @@ namespace zelservices::illustration2d {
 // is made through the factory when the record ends. A record for which no delta is made (a type
 // this version does not know, no "delta2d_type", or a factory that made nothing) is kept as it
 // was, so that saving the document writes it back. Every record starts with no identities and no
-// settings of an earlier one. At the end the document gets the whole list in one
-// AddAndApplyDeltas call.
+// settings of an earlier one, and every settings node with no key, no value, level 0 and
+// inheritable; a node without a key or a value of its key's type makes no setting, and a record
+// whose settings nodes made none is kept as it was. At the end the document gets the whole list
+// in one AddAndApplyDeltas call.
 class ZEL_EXPORT Delta2DSerializedContentVisitor : public zelk::SerializedContentVisitor,
                                                    public zelk::illustration2d::DeserializerInterface {
 public:
@@ -69,6 +71,9 @@ private:
         zelk::Symbol record_type;
         zelk::Symbol step_type;
         std::vector<zelk::SmartPtr<zelk::illustration2d::Identity2D>> identities;
+        // A hide record's legacy annotations not found yet, read inside its "pending_annotations".
+        std::vector<zelk::SmartPtr<zelk::illustration2d::Identity2D>> pending_annotations;
+        bool in_pending_annotations = false;
         std::vector<zelk::SmartPtr<zelk::illustration2d::Setting2D>> settings;
         unsigned setting_key = zelk::illustration2d::BaseSettingValue2D::NoKey;
         unsigned setting_level = 0;
@@ -78,6 +83,9 @@ private:
         unsigned caption_alignment = 0;
         unsigned caption_identification = 0;
         std::uint8_t caption_offset = 0;
+        // Inside a settings node; the settings nodes of the record that made no setting.
+        bool in_setting = false;
+        unsigned settings_lost = 0;
         bool active = true;
         bool hide = true;
         unsigned char event_type = 0;
@@ -106,6 +114,8 @@ private:
 
     // Replaces the setting value from a value property of type T, per the key's type.
     template <class T> void TakeSettingValue(const T& value);
+    void StartSetting();
+    void EndSetting();
     void EndRecord();
     void EndCamera();
     void UpdateLineStyle();

@@ -167,14 +167,29 @@ void HideElementsDelta::ExpandPendingAnnotations()
     m_pending_annotations = std::move(stillPending);
 }
 
+void HideElementsDelta::AddPendingAnnotations(const IdentityList& annotations)
+{
+    for (const auto& annotation : annotations)
+        if (annotation)
+            m_pending_annotations.push_back(annotation);
+    if (!m_pending_annotations.empty())
+        m_show_all = false;
+}
+
 void HideElementsDelta::_Serialize(zelk::SerializedContentElement* parent)
 {
+    // Held elements are named as they are now, whatever content the delta was made for.
+    const bool legacy = GetContentVersion() == Figure2DContentVersion::X29 && m_elements.empty();
     zelk::SerializedContentElement* delta = parent->StartContent(XMLDefinitions::s_delta);
-    delta->AddProperty(XMLDefinitions::s_content_version, std::int32_t(1));
+    delta->AddProperty(XMLDefinitions::s_content_version, std::int32_t(legacy ? 0 : 1));
     delta->AddProperty(XMLDefinitions::s_delta2d_type, XMLDefinitions::s_hide_elements);
     deltas::SerializeTargets(m_elements, m_identities, m_record, delta);
-    for (const auto& annotation : m_pending_annotations)
-        deltas::SerializeIdentity(*annotation, delta);
+    if (!m_pending_annotations.empty()) {
+        zelk::SerializedContentElement* pending = delta->StartContent(XMLDefinitions::s_pending_annotations);
+        for (const auto& annotation : m_pending_annotations)
+            deltas::SerializeIdentity(*annotation, pending);
+        pending->EndContent();
+    }
     delta->AddProperty(XMLDefinitions::s_hide, m_hide);
     delta->EndContent();
 }

@@ -41,6 +41,10 @@ public:
     bool IsShowAll() const { return m_show_all; }
     // Legacy annotation identities whose annotation was not found yet.
     const IdentityList& GetPendingAnnotations() const { return m_pending_annotations; }
+    // Gives back the pending annotations a stored record kept (shared): each is looked for again
+    // at every verification, as before the record was written. A delta that names annotations is
+    // not a show of every hidden element.
+    void AddPendingAnnotations(const IdentityList& annotations);
 
     zelk::Symbol GetType() const override;
     // The visibility event; true.
@@ -59,6 +63,9 @@ protected:
     bool _Verify() override;
     // Back to identities only: those of the held elements, then those not found.
     void _Reset() override;
+    // A record whose legacy rewrite has not run yet keeps "content_version" 0, so that reading
+    // it back runs the rewrite; annotations the rewrite did not find yet go into a
+    // "pending_annotations" child, looked for again when the record is read back.
     void _Serialize(zelk::SerializedContentElement* parent) override;
 
 private:

@@ -228,6 +228,33 @@ TEST(DocumentDeltas, ADeltaWithdrawnWhileItsListWaitsIsNotApplied)
     EXPECT_EQ(document->GetDeltas().size(), 2u);
 }
 
+// The list behind a run that waits has not started: what is withdrawn before it starts is not
+// applied either.
+TEST(DocumentDeltas, ADeltaWithdrawnWhileItsListWaitsForAnotherIsNotApplied)
+{
+    zelk::ScopedKernel kernel;
+    auto scene = MakeSmart<Scene2D>();
+    const SmartPtr<Document2D>& document = scene->GetDocument2D();
+    std::string trace;
+    TraceDelta::Options later;
+    later.usesEvent = true;
+    later.completesAtOnce = false;
+    auto population = Trace("p", trace, later);
+    auto first = MakeSmart<CountingEvent>();
+    document->AddAndApplyDeltas({population}, first.get(), false);
+    auto withdrawn = Trace("w", trace);
+    auto second = MakeSmart<CountingEvent>();
+    document->AddAndApplyDeltas({withdrawn, Trace("k", trace)}, second.get(), false);
+    EXPECT_TRUE(document->RemoveDelta(withdrawn));
+    EXPECT_EQ(trace, "v:p|A:p|");
+    population->Finish(population->pending.get());
+    kernel->RunPending();
+    EXPECT_EQ(trace, "v:p|A:p|v:k|A:k|");
+    EXPECT_EQ(first->completions, 1);
+    EXPECT_EQ(second->completions, 1);
+    EXPECT_EQ(document->GetDeltas().size(), 2u);
+}
+
 TEST(DocumentDeltas, ADocumentDroppedWhileADeltaWaitsCancelsTheCallerAndLeavesNothingAlive)
 {
     const std::size_t nodesBefore = zelk::illustration2d::Node2D::GetLiveCount();

@@ -41,12 +41,18 @@ TEST(Settings2D, KeyTypes)
     EXPECT_EQ(K::GetKeyType(2), 10u);
     EXPECT_EQ(K::GetKeyType(13), 11u);
     EXPECT_EQ(K::GetKeyType(5), 2u);
-    EXPECT_EQ(K::GetKeyType(K::NoKey), 0u);
+    // 44 is the number that is no setting key; the caption settings have a key of their own.
+    EXPECT_EQ(unsigned(K::NoKey), 44u);
+    EXPECT_EQ(K::GetKeyType(44), 0u);
+    EXPECT_NE(unsigned(K::CaptionSettingsKey), 44u);
+    EXPECT_EQ(K::GetKeyType(K::CaptionSettingsKey), 7u);
+    EXPECT_EQ(K::GetKeyType(K::KeyCount), 0u);
     EXPECT_EQ(K::GetKeyType(1000), 0u);
     // Every value type is the type of some key.
     std::set<unsigned> types;
-    for (unsigned key = 0; key < K::NoKey; ++key)
-        types.insert(K::GetKeyType(key));
+    for (unsigned key = 0; key < K::KeyCount; ++key)
+        if (key != K::NoKey)
+            types.insert(K::GetKeyType(key));
     EXPECT_EQ(types, (std::set<unsigned>{1, 2, 3, 5, 6, 7, 8, 9, 10, 11}));
     EXPECT_EQ(SettingValue2D<std::uint8_t>().GetValueKeyType(), 9u);
     EXPECT_EQ(SettingValue2D<std::uint64_t>().GetValueKeyType(), 11u);

@@ -51,7 +51,7 @@ class DeltaRun : public RefCounted {
 public:
     DeltaRun(Document2D* document, std::vector<SmartPtr<Delta2D>> deltas, AsyncEvent* caller, bool regenerate)
         : m_document(document), m_deltas(std::move(deltas)), m_caller(caller), m_caller_reference(ShareIfHeld(caller)),
-          m_regenerate(regenerate)
+          m_regenerate(regenerate), m_removals_seen(document->m_removals)
     {
     }
 
@@ -59,10 +59,11 @@ public:
     void Start()
     {
         m_started = true;
-        m_removals_seen = m_document->m_removals;
         m_document->BumpIdentityEpoch();
         if (m_regenerate) {
             m_document->SetRunningHLR(true);
+            // The document's list as it stands now: withdrawals from here on are noted against it.
+            m_removals_seen = m_document->m_removals;
             m_deltas = m_document->m_deltas;
             for (const auto& delta : m_deltas)
                 delta->Reset();
@@ -113,7 +114,9 @@ private:
     bool m_regenerate;
     bool m_started = false;
     bool m_failed = false;
-    std::uint64_t m_removals_seen = 0;
+    // The document's withdrawal count when the list was taken: a list that waits for another
+    // run does not apply a delta withdrawn meanwhile.
+    std::uint64_t m_removals_seen;
     // The event of the delta being applied, and whether its completion arrived during Apply.
     SmartPtr<BaseAsyncEvent> m_current;
     SmartPtr<Delta2D> m_current_delta;

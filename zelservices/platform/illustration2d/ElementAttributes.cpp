@@ -25,7 +25,7 @@ constexpr std::array<unsigned, 10> kAttributeKeys = {
 
 // The setting in force for each attribute key, found in the order of the lookup.
 struct Found {
-    std::array<SmartPtr<Setting2D>, BaseSettingValue2D::NoKey> settings;
+    std::array<SmartPtr<Setting2D>, BaseSettingValue2D::KeyCount> settings;
     unsigned missing = kAttributeKeys.size();
 
     // Takes the settings of holder that are still missing; only inheritable ones when asked.

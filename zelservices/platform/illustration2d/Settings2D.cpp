@@ -13,7 +13,7 @@ namespace {
 using K = BaseSettingValue2D;
 
 // Key type number of each key, indexed by key.
-constexpr std::array<unsigned, K::NoKey> kKeyTypes = {
+constexpr std::array<unsigned, K::KeyCount> kKeyTypes = {
     K::ColorKeyType,        // 0 stroke colour
     K::ColorKeyType,        // 1 fill colour
     K::IntKeyType,          // 2 line style
@@ -58,7 +58,8 @@ constexpr std::array<unsigned, K::NoKey> kKeyTypes = {
     K::BoolKeyType,         // 41 inset frame
     K::FloatKeyType,        // 42 glow
     K::BoolKeyType,         // 43 snap
-    K::CaptionSettingsKeyType, // 44 caption settings
+    K::NoKeyType,           // 44 no key
+    K::CaptionSettingsKeyType, // 45 caption settings
 };
 
 } // namespace

@@ -22,7 +22,7 @@ namespace zelk::illustration2d {
 // A setting's value; the concrete class is SettingValue2D<T>.
 class ZEL_EXPORT BaseSettingValue2D : public RefCounted {
 public:
-    // Setting keys; NoKey (45) is no key.
+    // Setting keys; NoKey (44) is no key; KeyCount is one past the highest key.
     enum Key : unsigned {
         StrokeColorKey = 0,          // colour
         FillColorKey = 1,            // colour
@@ -68,8 +68,9 @@ public:
         InsetFrameKey = 41,          // bool
         GlowKey = 42,                // float
         SnapKey = 43,                // bool
-        CaptionSettingsKey = 44,     // CaptionSettings: how the caption is laid out
-        NoKey = 45
+        NoKey = 44,                  // no setting has this key
+        CaptionSettingsKey = 45,     // CaptionSettings: how the caption is laid out
+        KeyCount = 46
     };
     // Key type numbers: the value type a key holds.
     enum KeyType : unsigned {
@@ -88,7 +89,7 @@ public:
     // Setting levels, from the most general to the most specific.
     enum Level : int { SystemLevel = 0, DocumentLevel = 1, UserLevel = 2, ElementLevel = 3 };
 
-    // The key type number of a key, or NoKeyType for NoKey and anything beyond it.
+    // The key type number of a key, or NoKeyType for NoKey and anything from KeyCount on.
     static unsigned GetKeyType(unsigned key);
 
     // The key type number of this value's type.
