@@ -14,6 +14,9 @@ void ElementIdentity::Serialize(SerializedContentElement* parent) const
     if (!parent)
         return;
     SerializedContentElement* record = parent->StartContent(XMLDefinitions::s_identity);
+    // A line's identity may hold millions of points: room for all entries at once, instead of a
+    // growth that holds the old entries and the new room together.
+    record->ReserveEntries(3 + GetPoints().size() + GetSourceReference().size());
     record->AddProperty(XMLDefinitions::s_type_bit, static_cast<std::uint32_t>(GetType()));
     record->AddProperty(XMLDefinitions::s_sbom_id_path, GetSbomIDPath());
     record->AddProperty(XMLDefinitions::s_anno_id_path, GetAnnoIDPath());
