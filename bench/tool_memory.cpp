@@ -19,6 +19,9 @@ namespace {
 // did not end normally) and its peak resident memory in bytes.
 int RunTool(const std::vector<std::string>& args, long long& peakBytes)
 {
+    // The child's stdio buffers are copies of these: flushed, nothing is written twice.
+    std::cout.flush();
+    std::fflush(stdout);
     const pid_t child = ::fork();
     if (child < 0)
         return -1;
@@ -57,14 +60,16 @@ void WriteNesting(const std::string& path, long long depth)
 }
 
 // Figure content of the current layout whose root holds one polyline (element id 2) of
-// kPolylinePoints points on a grid of 1000 columns.
+// kPolylinePoints points on a grid of 1000 columns, drawn from one model edge (so that its
+// identity names that edge once per segment, as hidden-line removal's lines do).
 void WritePolylineContent(std::ostream& out)
 {
     out << "<n k=\"populated_content\">\n<i32 k=\"content_version\" v=\"1\"/>\n<n k=\"root\">\n<n k=\"polyline\">\n"
            "<pl k=\"points\" v=\"";
     for (long long i = 0; i < kPolylinePoints; ++i)
         out << (i == 0 ? "" : " ") << i % 1000 << ' ' << i / 1000;
-    out << "\"/>\n<u32 k=\"element_id\" v=\"2\"/>\n<u64 k=\"layers_mask\" v=\"1\"/>\n</n>\n"
+    out << "\"/>\n<n k=\"geom_source_data_entry\">\n<u32 k=\"geom_data_type\" v=\"1\"/>\n"
+           "<s k=\"geom_data_id\" v=\"edge-1\"/>\n</n>\n<u32 k=\"element_id\" v=\"2\"/>\n<u64 k=\"layers_mask\" v=\"1\"/>\n</n>\n"
            "<u32 k=\"element_id\" v=\"1\"/>\n</n>\n</n>\n";
 }
 

@@ -6,6 +6,7 @@ namespace zelservices {
 
 using zelk::DPoint2D;
 using zelk::SerializedContentElement;
+using zelk::SmartPtr;
 using zelk::Symbol;
 using zelk::illustration2d::Identity2D;
 
@@ -22,11 +23,21 @@ void ElementIdentity::Serialize(SerializedContentElement* parent) const
     record->AddProperty(XMLDefinitions::s_anno_id_path, GetAnnoIDPath());
     for (const DPoint2D& point : GetPoints())
         record->AddProperty(XMLDefinitions::s_point_list_entry, point);
+    // A line drawn from one model edge names it once per segment: a run of equal references
+    // shares one written node, which the tree holds by reference, not once per segment.
+    SmartPtr<SerializedContentElement> previousEntry;
+    const zelhlr::GeomSourceData* previous = nullptr;
     for (const zelhlr::GeomSourceData& source : GetSourceReference()) {
+        if (previous && source == *previous) {
+            record->AddChild(previousEntry);
+            continue;
+        }
         SerializedContentElement* entry = record->StartContent(XMLDefinitions::s_geom_source_data_entry);
         entry->AddProperty(XMLDefinitions::s_geom_data_type, static_cast<std::uint32_t>(source.GetType()));
         entry->AddProperty(XMLDefinitions::s_geom_data_id, source.GetID());
         entry->EndContent();
+        previousEntry = SmartPtr<SerializedContentElement>(entry);
+        previous = &source;
     }
     record->EndContent();
 }
