@@ -340,6 +340,8 @@ TEST(ContentFileLoad, DeepNestingReadsAsThePlainParserReadsIt)
         {"an unknown end tag", leaf + "</nx>", "</n>"},
         {"bad attribute", "<n k=\"a\" k=\"b\">", "</n>"},
         {"text", "words", "</n>"},
+        {"multibyte characters before a fault", "<s k=\"\xc3\xa9\" v=\"\xe4\xb8\xad\"/><bad/>", "</n>"},
+        {"a DOCTYPE inside", "<!DOCTYPE x>", "</n>"},
         {"a node end with an attribute", leaf, "</n k=\"a\">"},
         {"truncated", leaf, ""},
     };
@@ -356,6 +358,7 @@ TEST(ContentFileLoad, DeepNestingReadsAsThePlainParserReadsIt)
             if (!form.close.empty())
                 text += "</content>\n";
             ExpectSameLoad(text);
+            ExpectSameLoad("\xef\xbb\xbf" + text); // after a byte order mark
         }
     }
 }
