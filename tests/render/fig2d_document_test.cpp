@@ -118,6 +118,8 @@ TEST_F(Fig2dDocument, AnEditOfAnElementAnEarlierOptionDeletedIsRefused)
         {"delete then isolate", "--delete " + a + "," + b + " --isolate " + b, "was deleted by the earlier --delete"},
         {"delete then show", "--hide " + b + " --delete " + a + " --show " + b + "," + a,
          "was deleted by the earlier --delete"},
+        // A deletion would pass over the hidden element and save a record that deletes nothing.
+        {"hide then delete", "--hide " + a + " --delete " + a, "is hidden, and a deletion passes over hidden"},
         // Another element than the one deleted is still there to edit.
         {"delete then hide another", "--delete " + a + " --hide " + b, ""},
     };

@@ -165,6 +165,14 @@ int Edit(const Arguments& args, std::ostream& out, std::ostream& err)
         if (option.name != "--show-all" && option.name != "--background" &&
             !ParseIds(option.name, option.value, byId, deletedBy, elements, err))
             return kExitFailure;
+        // A deletion passes over hidden elements: it would save a record that deletes nothing.
+        if (option.name == "--delete")
+            for (const SmartPtr<Element2D>& element : elements)
+                if (element->IsHidden()) {
+                    err << "fig2d: --delete " << option.value << ": element " << element->GetId()
+                        << " is hidden, and a deletion passes over hidden elements; nothing saved\n";
+                    return kExitFailure;
+                }
         if (option.name == "--hide")
             handler.HideElements(figure.scene, elements, true);
         else if (option.name == "--show")
