@@ -367,8 +367,12 @@ public:
             const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, room + (room < UINT64_MAX)));
             void* buffer = nullptr;
             if (m_flattener) {
-                m_raw.resize(want);
-                buffer = m_raw.data();
+                // Left uninitialised: a long value's chunk is large, and read fills what it uses.
+                if (m_raw_size < want) {
+                    m_raw.reset(new char[want]);
+                    m_raw_size = want;
+                }
+                buffer = m_raw.get();
             } else {
                 buffer = XML_GetBuffer(m_parser, static_cast<int>(want));
                 if (!buffer)
@@ -1104,7 +1108,8 @@ private:
     bool m_wants_flattening = false;
     bool m_skip_end = false; // the parser's end of a tag the flattener rewrote comes next
     std::unique_ptr<Flattener> m_flattener;
-    std::vector<char> m_raw; // what the flattener reads
+    std::unique_ptr<char[]> m_raw; // what the flattener reads
+    std::size_t m_raw_size = 0;
     XML_Parser m_parser = nullptr;
     ContentLoadResult m_result;
     bool m_failed = false;
