@@ -90,6 +90,42 @@ TEST(Deserialize2DContent, VersionChoosesTheReader)
     }
 }
 
+TEST(Deserialize2DContent, AnswersTheLayoutReadAndWhetherTheDeclaredVersionIsKnown)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::int32_t> version;
+        Figure2DContentVersion layout;
+        bool known;
+    };
+    const Case cases[] = {
+        {"version 0", 0, Figure2DContentVersion::X29, true},
+        {"version 1", 1, Figure2DContentVersion::X30, true},
+        {"version 99", 99, Figure2DContentVersion::X29, false},
+        {"version -1", -1, Figure2DContentVersion::X29, false},
+        {"no version", std::nullopt, Figure2DContentVersion::X29, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmartPtr<Scene2D> scene = MakeSmart<Scene2D>();
+        Deserialize2DContent front(scene, Factory(), nullptr);
+        Content(c.version)->Visit(front);
+        const zelservices::illustration2d::ContentVersionRead read = front.GetContentVersionRead();
+        EXPECT_EQ(read.layout, c.layout);
+        EXPECT_EQ(read.declared, c.version);
+        EXPECT_EQ(read.known, c.known);
+        EXPECT_EQ(front.IsCurrentVersion(), c.layout == Figure2DContentVersion::X30);
+    }
+    // A declaration that does not count (below the top node) is not the content's version.
+    SmartPtr<SerializedContentElement> below = SerializedContentElement::CreateTopElement(XMLDefinitions::s_populated_content);
+    below->StartContent(XMLDefinitions::s_root)->AddProperty(XMLDefinitions::s_content_version, std::int32_t(99));
+    SmartPtr<Scene2D> scene = MakeSmart<Scene2D>();
+    Deserialize2DContent front(scene, Factory(), nullptr);
+    below->Visit(front);
+    EXPECT_FALSE(front.GetContentVersionRead().declared);
+    EXPECT_TRUE(front.GetContentVersionRead().known);
+}
+
 TEST(Deserialize2DContent, OnlyTheTopNodesFirstDeclarationCounts)
 {
     struct Case {

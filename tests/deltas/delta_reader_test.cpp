@@ -367,6 +367,32 @@ TEST(DeltaReader, DamagedSettingsSaveAsTheyLoad)
     EXPECT_NE(text.find("<i32 k=\"value\" v=\"2\"/>"), std::string::npos) << "the unusable record is kept" << text;
 }
 
+// Settings nodes outside any record belong to none: not to the record after them, whose save
+// would otherwise change with them.
+TEST(DeltaReader, SettingsNodesOutsideRecordsAreNotRead)
+{
+    zeltest::AnnotationModel model(false);
+    {
+        Reading r;
+        r.Read(Setting(3, "<d k=\"value\" v=\"2\"/>") + Record("settings_delta", kIdentity));
+        ASSERT_EQ(r.calls().size(), 1u);
+        EXPECT_EQ(r.calls()[0].settings.size(), 0u);
+    }
+    const std::string records = "<n k=\"setting2d\"></n>" + Record("settings_delta");
+    auto loadAndSave = [](const SerializedContentElement& stored) {
+        SmartPtr<Scene2D> scene = MakeSmart<Scene2D>();
+        SmartPtr<Delta2DSerializedContentVisitor> reader =
+            MakeSmart<Delta2DSerializedContentVisitor>(zelservices::DeltaFactory::GetSingleton());
+        reader->Deserialize(scene->GetDocument2D(), &stored, nullptr);
+        return scene->GetDocument2D()->SerializeDeltas();
+    };
+    SmartPtr<SerializedContentElement> first = loadAndSave(*Records(records));
+    ASSERT_TRUE(first);
+    SmartPtr<SerializedContentElement> second = loadAndSave(*first);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(WriteContentText(*second), WriteContentText(*first));
+}
+
 TEST(DeltaReader, SaveSettingsFlagsAndCamera)
 {
     Reading r;

@@ -104,6 +104,46 @@ TEST_F(Fig2dDocument, EditsUndosAndRedosAreSavedWithTheDeltaList)
     }
 }
 
+TEST_F(Fig2dDocument, AnEditOfAnElementAnEarlierOptionDeletedIsRefused)
+{
+    const std::string a = std::to_string(m_ids[0]), b = std::to_string(m_ids[1]);
+    struct Case {
+        const char* name;
+        std::string options;
+        const char* says; // empty: the edit succeeds
+    };
+    const Case cases[] = {
+        {"delete then hide", "--delete " + a + " --hide " + a, "was deleted by the earlier --delete"},
+        {"delete twice", "--delete " + a + " --delete " + a, "was deleted by the earlier --delete"},
+        {"delete then isolate", "--delete " + a + "," + b + " --isolate " + b, "was deleted by the earlier --delete"},
+        {"delete then show", "--hide " + b + " --delete " + a + " --show " + b + "," + a,
+         "was deleted by the earlier --delete"},
+        // A deletion would pass over the hidden element and save a record that deletes nothing.
+        {"hide then delete", "--hide " + a + " --delete " + a, "is hidden, and a deletion passes over hidden"},
+        // Another element than the one deleted is still there to edit.
+        {"delete then hide another", "--delete " + a + " --hide " + b, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = Path("contradicting.fig2d");
+        fs::remove(out);
+        zeltest::ToolRun run = Fig2d("document edit " + Quoted(m_document) + " " + c.options + " -o " + Quoted(out));
+        if (!*c.says) {
+            ASSERT_EQ(run.status, 0) << run.output;
+            SmartPtr<Scene2D> edited = Load(out);
+            for (const Delta2DReport& report : edited->GetDocument2D()->ReportDeltas())
+                EXPECT_EQ(report.resolution, Delta2D::Resolution::Resolved) << report.type.view();
+            EXPECT_FALSE(WithId(*edited, m_ids[0]));
+            EXPECT_TRUE(WithId(*edited, m_ids[1])->IsHidden());
+            continue;
+        }
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("nothing saved"), std::string::npos) << run.output;
+        EXPECT_FALSE(fs::exists(out)) << "nothing is saved";
+    }
+}
+
 TEST_F(Fig2dDocument, IsolateShowAllAndSelect)
 {
     const std::string out = Path("isolated.fig2d");

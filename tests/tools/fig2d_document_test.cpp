@@ -197,3 +197,47 @@ TEST(Fig2dDocumentCommands, EditsAreListedAndOneIsTakenOut)
         EXPECT_TRUE(Contains(help.output, std::string("usage: fig2d document ") + command)) << help.output;
     }
 }
+
+TEST(Fig2dDocumentCommands, UnknownContentVersionsAreReadAsLegacyWithAWarning)
+{
+    const std::string dir = ScratchDir("versions");
+    const std::string sample = dir + "/doc.fig2d";
+    ASSERT_EQ(Fig2d("document write-sample --elements 50 -o " + Quoted(sample)).status, 0);
+    std::ifstream in(sample);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The population's content declares its version first of all the records.
+    const std::string declared = "<i32 k=\"content_version\" v=\"1\"/>";
+    const std::size_t at = text.find(declared);
+    ASSERT_NE(at, std::string::npos);
+    struct Case {
+        const char* name;
+        const char* value;
+        const char* warning; // empty: none
+    };
+    const Case cases[] = {
+        {"99", "99", "content version 99 is not one this library writes; read as the legacy layout"},
+        {"-1", "-1", "content version -1 is not one this library writes; read as the legacy layout"},
+        {"legacy 0", "0", ""},
+        {"current 1", "1", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir + "/v" + c.value + ".fig2d";
+        std::ofstream(file) << text.substr(0, at) << "<i32 k=\"content_version\" v=\"" << c.value << "\"/>"
+                            << text.substr(at + declared.size());
+        const std::string commands[] = {
+            "document read " + Quoted(file),
+            "document upgrade " + Quoted(file) + " -o " + Quoted(file + ".up"),
+            "render " + Quoted(file) + " -o " + Quoted(file + ".svg"),
+        };
+        for (const std::string& command : commands) {
+            SCOPED_TRACE(command);
+            const ToolRun run = Fig2d(command);
+            EXPECT_EQ(run.status, 0) << run.output;
+            if (*c.warning)
+                EXPECT_TRUE(Contains(run.output, file + ": " + c.warning)) << run.output;
+            else
+                EXPECT_FALSE(Contains(run.output, "is not one this library writes")) << run.output;
+        }
+    }
+}

@@ -1,6 +1,7 @@
 // The "content" commands of fig2d: write the sample figure as figure content, and read a
 // content file into a new scene and report what it holds.
 #include "tools/fig2d/Commands.h"
+#include "tools/fig2d/Printing.h"
 
 #include <zelservices/content/Deserialize2DContent.h>
 #include <zelservices/content/Serialize2DContent.h>
@@ -243,6 +244,7 @@ int Read(const Arguments& args, std::ostream& out, std::ostream& err)
         Deserialize2DContent front(scene, Kernel2D::GetSingleton()->GetKernelFactory(), done.get());
         SerializedContentElement::VisitReleasing(std::move(top), front);
         current = front.IsCurrentVersion();
+        WarnOfUnknownContentVersion(path, front.GetContentVersionRead(), err);
     }
     kernel->RunPending();
 

@@ -72,6 +72,7 @@ bool Load(const std::string& path, const SmartPtr<Scene2D>& scene, int& status, 
         err << path << ": " << result.description << '\n';
         return false;
     }
+    WarnOfUnknownDocumentContentVersion(path, *scene->GetDocument2D(), err);
     return true;
 }
 

@@ -1,10 +1,12 @@
 // Text forms shared by the fig2d commands.
 #include "tools/fig2d/Printing.h"
 
+#include <zelservices/deltas/PopulateDocumentDelta.h>
 #include <zelservices/platform/illustration2d/Element2D.h>
 
 #include <charconv>
 #include <cstdio>
+#include <ostream>
 
 namespace fig2d {
 
@@ -77,6 +79,23 @@ std::string PointText(const zelk::DPoint2D& point)
     text += NumberText(point.y);
     text += ')';
     return text;
+}
+
+void WarnOfUnknownContentVersion(const std::string& path, const zelservices::illustration2d::ContentVersionRead& read,
+                                 std::ostream& err)
+{
+    if (read.known || !read.declared)
+        return;
+    err << path << ": content version " << *read.declared << " is not one this library writes; read as the "
+        << (read.layout == zelk::illustration2d::Figure2DContentVersion::X30 ? "current" : "legacy") << " layout\n";
+}
+
+void WarnOfUnknownDocumentContentVersion(const std::string& path, const zelk::illustration2d::Document2D& document,
+                                         std::ostream& err)
+{
+    for (const auto& delta : document.GetDeltas())
+        if (const auto* population = dynamic_cast<const zelservices::PopulateDocumentDelta*>(delta.get()))
+            WarnOfUnknownContentVersion(path, population->GetContentVersionRead(), err);
 }
 
 } // namespace fig2d

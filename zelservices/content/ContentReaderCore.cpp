@@ -271,7 +271,7 @@ bool ContentReaderCore::ReadSharedProperty(const Symbol& name, const std::vector
 {
     if (name != XMLDefinitions::s_points)
         return false;
-    m_points = value;
+    m_points.assign(value.begin(), value.end());
     return true;
 }
 
@@ -419,12 +419,11 @@ void ContentReaderCore::EndPolyline()
 {
     SmartPtr<k2d::Polyline2D> polyline = m_factory ? m_factory->CreatePolyline2D() : nullptr;
     if (polyline) {
-        for (const DPoint2D& point : m_points)
-            polyline->AppendPoint(point);
+        polyline->TakePoints(std::move(m_points));
         if (!m_pending_geom_sources.empty())
             polyline->SetGeomSourceData(m_pending_geom_sources);
     }
-    m_points.clear();
+    m_points = {};
     m_pending_geom_sources.clear();
     SetUpElement(polyline);
     AppendToParent(polyline);
@@ -434,10 +433,10 @@ void ContentReaderCore::EndBezierPath()
 {
     SmartPtr<k2d::BezierPath2D> path = m_factory ? m_factory->CreateBezierPath2D() : nullptr;
     if (path) {
-        path->SetPoints(m_points);
+        path->TakePoints(std::move(m_points));
         path->SetGeomSourceData(m_pending_geom_sources);
     }
-    m_points.clear();
+    m_points = {};
     m_pending_geom_sources.clear();
     SetUpElement(path);
     AppendToParent(path);

@@ -190,8 +190,9 @@ protected:
     std::vector<zelhlr::GeomSourceData> m_pending_geom_sources;
     SmartPtr<Text2D> m_current_text;
 
-    // Current property values.
-    std::vector<DPoint2D> m_points;
+    // Current property values. The points are kept in the elements' own storage, so that the
+    // element made from them takes them over instead of copying them.
+    zelk::illustration2d::Element2D::PooledPoints m_points;
     DPoint2D m_arc_center = DPoint2D::BAD;
     DVec2 m_arc_v1 = DVec2::BAD;
     DVec2 m_arc_v2 = DVec2::BAD;
@@ -220,7 +221,7 @@ protected:
     // open (parallel to the open marks), so that an element inside a polyline, Bézier path, arc
     // or text neither takes nor clears its parent's points, sources, arc values or text.
     struct SavedGeometry {
-        std::vector<DPoint2D> points;
+        zelk::illustration2d::Element2D::PooledPoints points;
         std::vector<zelhlr::GeomSourceData> geom_sources;
         DPoint2D arc_center;
         DVec2 arc_v1;

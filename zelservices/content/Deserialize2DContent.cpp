@@ -51,12 +51,26 @@ void Deserialize2DContent::Visit(const zelk::Symbol& name, const std::int32_t& v
     }
     // Only the top node's own declaration counts, and only before its content was read: a later
     // one would throw away what has been read so far.
-    if (value != 1 || m_current_version || m_depth != 1 || m_child_seen)
+    if (m_current_version || m_depth != 1 || m_child_seen)
+        return;
+    m_declared_version = value;
+    if (value != 1)
         return;
     // The legacy reader is dropped before the new one exists: nothing may act on the event twice.
     m_reader.reset();
     m_reader = std::make_unique<Deserialize2DContentX30>(m_scene, m_factory, m_event);
     m_current_version = true;
+}
+
+ContentVersionRead Deserialize2DContent::GetContentVersionRead() const
+{
+    using zelk::illustration2d::Figure2DContentVersion;
+    ContentVersionRead read;
+    read.layout = m_current_version ? Figure2DContentVersion::X30 : Figure2DContentVersion::X29;
+    read.declared = m_declared_version;
+    read.known = !m_declared_version || *m_declared_version == static_cast<std::int32_t>(Figure2DContentVersion::X29) ||
+                 *m_declared_version == static_cast<std::int32_t>(Figure2DContentVersion::X30);
+    return read;
 }
 
 #define ZEL_FORWARD(type)                                                                          \

@@ -5,6 +5,7 @@
 #include <zelservices/platform/services/Export.h>
 
 #include <zelservices/platform/services/Events.h>
+#include <zelservices/platform/illustration2d/Figure2DContentVersion.h>
 #include <zelservices/platform/illustration2d/Kernel2D.h>
 #include <zelservices/platform/illustration2d/Scene2D.h>
 #include <zelservices/platform/services/SerializedContent.h>
@@ -13,10 +14,21 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace zelservices::illustration2d {
 
 class ContentReaderCore;
+
+// What a reading made of the layout version a tree declared.
+struct ContentVersionRead {
+    // The layout the content was read as: X30 only for a declared 1.
+    zelk::illustration2d::Figure2DContentVersion layout = zelk::illustration2d::Figure2DContentVersion::X29;
+    // The top node's "content_version" (an int given before its first child node), or none.
+    std::optional<std::int32_t> declared;
+    // Whether the declared value is a version this library writes (0 or 1); true without one.
+    bool known = true;
+};
 
 // Reads with the legacy reader until the top node's "content_version" is 1, then with a fresh
 // current-version reader. Content without the property, or of another version, is legacy; so is
@@ -36,6 +48,9 @@ public:
 
     // Whether the content declared the current layout ("content_version" 1).
     bool IsCurrentVersion() const { return m_current_version; }
+    // The layout read and the version declared, for a host to warn of a version it does not know
+    // (read as the legacy layout, as every value but 1 is).
+    ContentVersionRead GetContentVersionRead() const;
 
     // Each is passed to the version reader and answers what it answers.
     bool StartElement(const zelk::Symbol& name, const zelk::SerializedContentElement* node) override;
@@ -63,6 +78,7 @@ private:
     zelk::SmartPtr<zelk::illustration2d::BaseKernelFactory> m_factory;
     std::unique_ptr<ContentReaderCore> m_reader;
     bool m_current_version = false;
+    std::optional<std::int32_t> m_declared_version;
     zelk::AsyncEvent* m_event;
 
     // Where the visit stands: nodes entered and not yet ended, whether the top node started and

@@ -530,11 +530,11 @@ void Deserialize2DContentX29::InterceptInsetGeometry()
 {
     if (m_intercepted_inset) {
         if (HasFunction("Magnifier") && HasFunction("Background")) {
-            m_intercepted_inset->SetBorder(m_points);
+            m_intercepted_inset->SetBorder({m_points.begin(), m_points.end()});
             AddMagnifierBackground();
         }
         if (HasFunction("Focus") && HasFunction("Border"))
-            m_intercepted_inset->SetFocus(m_points);
+            m_intercepted_inset->SetFocus({m_points.begin(), m_points.end()});
     }
     m_pending_functions.clear();
     m_points.clear();

@@ -6,6 +6,7 @@ namespace zelservices {
 
 using zelk::DPoint2D;
 using zelk::SerializedContentElement;
+using zelk::SmartPtr;
 using zelk::Symbol;
 using zelk::illustration2d::Identity2D;
 
@@ -14,16 +15,29 @@ void ElementIdentity::Serialize(SerializedContentElement* parent) const
     if (!parent)
         return;
     SerializedContentElement* record = parent->StartContent(XMLDefinitions::s_identity);
+    // A line's identity may hold millions of points: room for all entries at once, instead of a
+    // growth that holds the old entries and the new room together.
+    record->ReserveEntries(3 + GetPoints().size() + GetSourceReference().size());
     record->AddProperty(XMLDefinitions::s_type_bit, static_cast<std::uint32_t>(GetType()));
     record->AddProperty(XMLDefinitions::s_sbom_id_path, GetSbomIDPath());
     record->AddProperty(XMLDefinitions::s_anno_id_path, GetAnnoIDPath());
     for (const DPoint2D& point : GetPoints())
         record->AddProperty(XMLDefinitions::s_point_list_entry, point);
+    // A line drawn from one model edge names it once per segment: a run of equal references
+    // shares one written node, which the tree holds by reference, not once per segment.
+    SmartPtr<SerializedContentElement> previousEntry;
+    const zelhlr::GeomSourceData* previous = nullptr;
     for (const zelhlr::GeomSourceData& source : GetSourceReference()) {
+        if (previous && source == *previous) {
+            record->AddChild(previousEntry);
+            continue;
+        }
         SerializedContentElement* entry = record->StartContent(XMLDefinitions::s_geom_source_data_entry);
         entry->AddProperty(XMLDefinitions::s_geom_data_type, static_cast<std::uint32_t>(source.GetType()));
         entry->AddProperty(XMLDefinitions::s_geom_data_id, source.GetID());
         entry->EndContent();
+        previousEntry = SmartPtr<SerializedContentElement>(entry);
+        previous = &source;
     }
     record->EndContent();
 }

@@ -142,8 +142,9 @@ bool Delta2DSerializedContentVisitor::StartElement(const Symbol& name, const Ser
         m_state.camera_read = true;
         enter = true;
     } else if (name == S::s_setting2d) {
-        // A settings node holds no settings nodes: one inside another is not known here.
-        if (!m_state.in_setting) {
+        // A settings node holds no settings nodes: one inside another is not known here, nor is
+        // one outside any record (it would count for the next record).
+        if (m_state.record && !m_state.in_setting) {
             StartSetting();
             enter = true;
         }

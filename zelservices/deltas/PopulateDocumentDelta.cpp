@@ -205,6 +205,7 @@ void PopulateDocumentDelta::ApplyContent(AsyncEvent* event)
     const SmartPtr<SerializedContentElement> content = m_populated_content;
     illustration2d::Deserialize2DContent reader(scene, factory, rebuilt.get());
     content->Visit(reader);
+    m_content_version_read = reader.GetContentVersionRead();
 }
 
 void PopulateDocumentDelta::OnPopulateComplete()

@@ -3,6 +3,7 @@
 // together with the document's save settings.
 #pragma once
 
+#include <zelservices/content/Deserialize2DContent.h>
 #include <zelservices/deltas/PopulatorInterface.h>
 #include <zelservices/platform/illustration2d/Delta2D.h>
 #include <zelservices/platform/illustration2d/Document2D.h>
@@ -61,6 +62,9 @@ public:
     const zelk::SmartPtr<zelk::SerializedContentElement>& GetPopulatedContent() const { return m_populated_content; }
     const zelk::SmartPtr<PopulatorInterface>& GetPopulator() const { return m_populator; }
     bool GetUseCurrentView() const { return m_use_current_view; }
+    // What the last rebuild from the populated content made of its declared version (the
+    // defaults before any).
+    const illustration2d::ContentVersionRead& GetContentVersionRead() const { return m_content_version_read; }
     // The scene the delta works on, or empty once its document is gone.
     zelk::SmartPtr<zelk::illustration2d::Scene2D> GetScene() const;
 
@@ -101,6 +105,7 @@ private:
     zelk::SmartPtr<PopulatorInterface> m_populator;
     zelk::SmartPtr<zelk::SaveIlluSettings> m_save_settings;
     zelk::SmartPtr<zelk::SerializedContentElement> m_populated_content;
+    illustration2d::ContentVersionRead m_content_version_read;
     bool m_use_current_view;
 };
 

@@ -16,6 +16,8 @@
 #include <limits>
 #include <random>
 #include <sstream>
+#include <sys/stat.h>
+#include <thread>
 
 using namespace zelk;
 
@@ -250,6 +252,115 @@ TEST(ContentFileRoundTrip, AMillionDeepTreeIsSavedLoadedAndPrinted)
     limits.max_depth = kDepth - 1;
     EXPECT_EQ(LoadContentFile(path, loaded, limits).status, ContentLoadStatus::TooDeep);
     std::remove(path.c_str());
+}
+
+namespace {
+
+// Loads the text through a pipe, which the loader reads once as it comes: it never filters
+// deeply nested input, and so says what the parser alone makes of it.
+ContentLoadResult LoadThroughPipe(const std::string& text, SmartPtr<SerializedContentElement>& out)
+{
+    const std::string fifo = TempPath("pipe-" + std::to_string(::getpid()));
+    std::remove(fifo.c_str());
+    if (::mkfifo(fifo.c_str(), 0600) != 0) {
+        ADD_FAILURE() << "mkfifo";
+        return {};
+    }
+    std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << text; });
+    ContentLoadResult result = LoadContentFile(fifo, out);
+    writer.join();
+    std::remove(fifo.c_str());
+    return result;
+}
+
+void ExpectSameLoad(const std::string& text)
+{
+    SmartPtr<SerializedContentElement> filtered, plain;
+    const ContentLoadResult a = LoadContentText(text, filtered);
+    const ContentLoadResult b = LoadThroughPipe(text, plain);
+    EXPECT_EQ(a.status, b.status) << a.description << " / " << b.description;
+    EXPECT_EQ(a.description, b.description);
+    EXPECT_EQ(a.line, b.line);
+    EXPECT_EQ(a.column, b.column);
+    ASSERT_EQ(filtered != nullptr, plain != nullptr);
+    if (filtered) {
+        EXPECT_TRUE(filtered->IsSameContent(*plain));
+    }
+}
+
+} // namespace
+
+// Nodes nested deeper than figures nest are read through a filter that keeps the parser from
+// holding every open node: the tree, the verdict and its place are those of the plain parse.
+TEST(ContentFileLoad, DeepNestingReadsAsThePlainParserReadsIt)
+{
+    using contentfilecases::Head;
+    const std::string opens = [] {
+        std::string text;
+        for (int i = 0; i < 1500; ++i)
+            text += "<n k=\"d\">\n";
+        return text;
+    }();
+    const std::string closes = [] {
+        std::string text;
+        for (int i = 0; i < 1500; ++i)
+            text += "</n>\n";
+        return text;
+    }();
+    // Every malformed case, deep inside such a nesting.
+    for (const contentfilecases::MalformedCase& c : contentfilecases::MalformedCases()) {
+        SCOPED_TRACE(c.name);
+        if (c.text.rfind(Head(), 0) != 0)
+            continue;
+        std::string body = c.text.substr(Head().size());
+        const std::size_t end = body.rfind("</n>\n</content>\n");
+        if (end != std::string::npos && end + 16 == body.size())
+            body.insert(end, closes);
+        ExpectSameLoad(Head() + opens + body);
+    }
+    // Forms the filter must follow, each on its own lines and all on one line.
+    const std::string leaf = "<i32 k=\"x\" v=\"1\"/>";
+    const struct {
+        const char* name;
+        std::string inner; // at the deepest place
+        std::string close; // each node's end tag
+    } forms[] = {
+        {"plain", leaf, "</n>"},
+        {"end tags with space", leaf, "</n >"},
+        {"end tags across lines", leaf, "</n\n>"},
+        {"end tags across CR LF", leaf, "</n\r\n>"},
+        {"comment, PI and empty CDATA", "<!-- </n> <n k=\"c\"> -->" + leaf + "<?pi </n>?><![CDATA[ ]]>", "</n>"},
+        {"a '>' and '</n>' in a value", "<s k=\"a\" v=\"x>y &lt;/n&gt; '</n>'\"/>", "</n>"},
+        {"single quotes", "<n k='q' >" + leaf + "</n>", "</n>"},
+        {"empty nodes", "<n k=\"e\"/><n k=\"f\" />", "</n>"},
+        {"a value left open", "<s k=\"a\" v=\"b\">", "</n>"},
+        {"a node closed by the document's end tag", leaf, "</content>"},
+        {"a value closing a node", "<s k=\"a\" v=\"b\"></s></s>", "</n>"},
+        {"an unknown tag", "<nx k=\"a\"/>", "</n>"},
+        {"an unknown end tag", leaf + "</nx>", "</n>"},
+        {"bad attribute", "<n k=\"a\" k=\"b\">", "</n>"},
+        {"text", "words", "</n>"},
+        {"multibyte characters before a fault", "<s k=\"\xc3\xa9\" v=\"\xe4\xb8\xad\"/><bad/>", "</n>"},
+        {"a DOCTYPE inside", "<!DOCTYPE x>", "</n>"},
+        {"a node end with an attribute", leaf, "</n k=\"a\">"},
+        {"truncated", leaf, ""},
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.name);
+        for (const char* separator : {"\n", ""}) {
+            SCOPED_TRACE(*separator ? "own lines" : "one line");
+            std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<content version=\"1\">";
+            for (int i = 0; i < 1500; ++i)
+                text += std::string("<n k=\"d\">") + separator;
+            text += form.inner + separator;
+            for (int i = 0; i < 1500 && !form.close.empty(); ++i)
+                text += form.close + separator;
+            if (!form.close.empty())
+                text += "</content>\n";
+            ExpectSameLoad(text);
+            ExpectSameLoad("\xef\xbb\xbf" + text); // after a byte order mark
+        }
+    }
 }
 
 // Each limit admits a tree exactly at it and refuses one more.

@@ -32,9 +32,11 @@ bool ParseNumber(const std::string& text, unsigned& value)
     return ec == std::errc() && end == text.data() + text.size() && !text.empty();
 }
 
-// The elements of the ids "3,7,12", in that order; false (with a message) for a bad or unknown id.
-bool ParseIds(const std::string& text, const std::map<unsigned, SmartPtr<Element2D>>& byId,
-              std::vector<SmartPtr<Element2D>>& elements, std::ostream& err)
+// The elements of the ids "3,7,12", in that order, looked up among those the figure holds now;
+// false (with a message) for a bad or unknown id, or one that an earlier option deleted.
+bool ParseIds(const std::string& option, const std::string& text, const std::map<unsigned, SmartPtr<Element2D>>& byId,
+              const std::map<unsigned, std::string>& deletedBy, std::vector<SmartPtr<Element2D>>& elements,
+              std::ostream& err)
 {
     std::size_t start = 0;
     while (start <= text.size()) {
@@ -47,7 +49,12 @@ bool ParseIds(const std::string& text, const std::map<unsigned, SmartPtr<Element
         }
         auto found = byId.find(id);
         if (found == byId.end()) {
-            err << "fig2d: the document has no element with id " << id << '\n';
+            auto deleted = deletedBy.find(id);
+            if (deleted != deletedBy.end())
+                err << "fig2d: " << option << " " << text << ": element " << id << " was deleted by the earlier "
+                    << deleted->second << "; nothing saved\n";
+            else
+                err << "fig2d: the document has no element with id " << id << '\n';
             return false;
         }
         elements.push_back(found->second);
@@ -123,7 +130,11 @@ int Edit(const Arguments& args, std::ostream& out, std::ostream& err)
         err << input << ": not a stored document (figure content holds no edits)\n";
         return kExitFailure;
     }
-    const std::map<unsigned, SmartPtr<Element2D>> byId = ElementsById(*figure.scene);
+    // Each option's ids are looked up when its edit runs: a deletion takes elements (and those
+    // below them) out of the figure, and an edit of them later would make a delta that never
+    // resolves.
+    std::map<unsigned, SmartPtr<Element2D>> byId = ElementsById(*figure.scene);
+    std::map<unsigned, std::string> deletedBy; // id -> the option that deleted it
     zelservices::OperationHandler handler;
     for (const Option& option : options) {
         std::vector<SmartPtr<Element2D>> elements;
@@ -140,8 +151,16 @@ int Edit(const Arguments& args, std::ostream& out, std::ostream& err)
             continue;
         }
         if (option.name != "--show-all" && option.name != "--background" &&
-            !ParseIds(option.value, byId, elements, err))
+            !ParseIds(option.name, option.value, byId, deletedBy, elements, err))
             return kExitFailure;
+        // A deletion passes over hidden elements: it would save a record that deletes nothing.
+        if (option.name == "--delete")
+            for (const SmartPtr<Element2D>& element : elements)
+                if (element->IsHidden()) {
+                    err << "fig2d: --delete " << option.value << ": element " << element->GetId()
+                        << " is hidden, and a deletion passes over hidden elements; nothing saved\n";
+                    return kExitFailure;
+                }
         if (option.name == "--hide")
             handler.HideElements(figure.scene, elements, true);
         else if (option.name == "--show")
@@ -161,6 +180,13 @@ int Edit(const Arguments& args, std::ostream& out, std::ostream& err)
                                        kStoredBackgroundLevel);
         }
         out << "done: " << kernel->GetUndoHistory().GetUndoOperation()->GetName() << '\n';
+        if (option.name == "--delete") {
+            std::map<unsigned, SmartPtr<Element2D>> left = ElementsById(*figure.scene);
+            for (const auto& [id, element] : byId)
+                if (!left.count(id))
+                    deletedBy.emplace(id, option.name + " " + option.value);
+            byId = std::move(left);
+        }
     }
     UndoHistory& history = kernel->GetUndoHistory();
     for (unsigned i = 0; i < undos; ++i) {

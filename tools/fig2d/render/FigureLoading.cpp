@@ -1,6 +1,7 @@
 #include "tools/fig2d/render/FigureLoading.h"
 
 #include "tools/fig2d/Commands.h"
+#include "tools/fig2d/Printing.h"
 
 #include <zelservices/content/Deserialize2DContent.h>
 #include <zelservices/content/XMLDefinitions.h>
@@ -48,6 +49,7 @@ bool LoadFigure(const std::string& path, LoadedFigure& figure, std::ostream& err
             zelservices::illustration2d::Deserialize2DContent front(
                 figure.scene, Kernel2D::GetSingleton()->GetKernelFactory(), done.get());
             top->Visit(front);
+            WarnOfUnknownContentVersion(path, front.GetContentVersionRead(), err);
         }
         if (Kernel* kernel = Kernel::GetKernel())
             kernel->RunPending();
@@ -76,6 +78,7 @@ bool LoadFigure(const std::string& path, LoadedFigure& figure, std::ostream& err
 
             return false;
         }
+        WarnOfUnknownDocumentContentVersion(path, *figure.scene->GetDocument2D(), err);
         return true;
     }
     err << path << ": not a figure (the top node is \"" << top->GetName().view() << "\")\n";

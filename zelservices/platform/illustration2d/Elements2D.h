@@ -20,6 +20,8 @@ public:
 
     std::span<const DPoint2D> GetPoints() const { return m_points; }
     void SetPoints(const std::vector<DPoint2D>& points) { m_points.assign(points.begin(), points.end()); }
+    // Takes the points over without copying them (a figure's line may hold millions).
+    void TakePoints(PooledPoints&& points) { m_points = std::move(points); }
     void AppendPoint(const DPoint2D& point) { m_points.push_back(point); }
 
     // A line strip through the points (at least two); with a fill, the filled outline first.
@@ -52,6 +54,8 @@ public:
 
     std::span<const DPoint2D> GetPoints() const { return m_points; }
     void SetPoints(const std::vector<DPoint2D>& points) { m_points.assign(points.begin(), points.end()); }
+    // Takes the points over without copying them.
+    void TakePoints(PooledPoints&& points) { m_points = std::move(points); }
 
     // The path (its complete segments), when it has one.
     void BuildEntities(zel2d::EntityList& entities, const ConstSmartPtr<zel2d::Attributes>& attributes) const override;

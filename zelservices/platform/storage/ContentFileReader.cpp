@@ -16,8 +16,10 @@
 #include <cstdio>
 #include <cctype>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <limits>
+#include <memory>
 #include <new>
 #include <ostream>
 #include <sys/stat.h>
@@ -81,10 +83,249 @@ private:
     std::size_t m_mask;
 };
 
+// A filter between the file and the parser for deeply nested input. The parser keeps well over
+// a hundred bytes for every element left open, so a file of nodes nested millions deep would
+// take many times its size before its depth is even checked. The filter hands the parser each
+// node start tag "<n ...>" closed on the spot ("<n .../>") and each node end tag "</n>" as an
+// empty marker element "<n/>"; the loader keeps the nesting itself (a few bytes a level) and
+// learns from the filter, by their offsets in the filtered text, which tags those were.
+// Everything else passes unchanged, so the parser still checks the whole text; the filter only
+// needs to follow the syntax of well-formed text, since the parser stops at the first fault.
+class Flattener {
+public:
+    enum class Mark : std::uint8_t { Open, Close };
+    struct Rewritten {
+        std::uint64_t offset; // of the tag's '<' in the filtered text
+        Mark mark;
+    };
+    // A change of the filtered text's columns against the file's: delta bytes more before offset
+    // on that line.
+    struct Shift {
+        std::uint64_t line;
+        std::uint64_t offset;
+        int delta;
+    };
+
+    // Filters in[0, size) into out, which has room for size + size / 3 + 8 bytes (every
+    // insertion follows at least three bytes of its tag); answers the bytes written. At the end
+    // (final) a tag start held back is written as it came.
+    std::size_t Filter(const char* in, std::size_t size, char* out, bool final)
+    {
+        char* o = out;
+        auto emit = [&](char c) { *o++ = c; };
+        auto place = [&] { return m_written + static_cast<std::uint64_t>(o - out); };
+        for (std::size_t i = 0; i < size; ++i) {
+            const char c = in[i];
+            switch (m_state) {
+            case State::Text:
+                if (c == '<') {
+                    m_tag = place();
+                    m_state = State::Lt;
+                }
+                emit(c);
+                break;
+            case State::Lt:
+                if (c == '/') {
+                    m_state = State::LtSlash; // held back
+                    break;
+                }
+                emit(c);
+                m_state = c == 'n' ? State::LtN : c == '!' ? State::Bang : c == '?' ? State::Pi : State::Tag;
+                m_run = 0;
+                break;
+            case State::LtN:
+                if (IsNameChar(c)) {
+                    m_state = State::Tag;
+                    emit(c);
+                    break;
+                }
+                m_state = State::NodeTag;
+                [[fallthrough]];
+            case State::NodeTag:
+                if (c == '"' || c == '\'') {
+                    m_quote = c;
+                    m_after_quote = State::NodeTag;
+                    m_state = State::Quote;
+                } else if (c == '/') {
+                    m_state = State::NodeTagSlash;
+                } else if (c == '>') {
+                    m_shifts.push_back({m_line, place(), 1});
+                    emit('/');
+                    m_rewritten.push_back({m_tag, Mark::Open});
+                    m_state = State::Text;
+                }
+                emit(c);
+                break;
+            case State::NodeTagSlash:
+                emit(c);
+                m_state = c == '>' ? State::Text : State::NodeTag;
+                break;
+            case State::LtSlash:
+                if (c == 'n') {
+                    m_state = State::LtSlashN;
+                    break;
+                }
+                emit('/');
+                emit(c);
+                m_state = State::Tag;
+                break;
+            case State::LtSlashN:
+                if (IsNameChar(c)) {
+                    emit('/');
+                    emit('n');
+                    emit(c);
+                    m_state = State::Tag;
+                    break;
+                }
+                // "</n" ends a node: "<n" and then, before its '>', the '/' taken out here.
+                emit('n');
+                m_slash_line = m_line;
+                m_slash_offset = place();
+                m_rewritten.push_back({m_tag, Mark::Close});
+                m_state = State::EndTag;
+                [[fallthrough]];
+            case State::EndTag:
+                if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+                    emit(c);
+                    break;
+                }
+                // At its '>' the '/' goes back in; before anything else too, where it makes the
+                // tag as malformed as it was, at the same place.
+                if (m_slash_line != m_line) {
+                    m_shifts.push_back({m_slash_line, m_slash_offset, -1});
+                    m_shifts.push_back({m_line, place(), 1});
+                }
+                emit('/');
+                emit(c);
+                m_state = c == '>' ? State::Text : State::Opaque;
+                break;
+            case State::Tag:
+                if (c == '"' || c == '\'') {
+                    m_quote = c;
+                    m_after_quote = State::Tag;
+                    m_state = State::Quote;
+                } else if (c == '>') {
+                    m_state = State::Text;
+                }
+                emit(c);
+                break;
+            case State::Quote:
+                if (c == m_quote)
+                    m_state = m_after_quote;
+                emit(c);
+                break;
+            case State::Bang:
+                // "<!--" a comment, "<![CDATA[" a section; anything else (a DOCTYPE) the parser
+                // refuses, and the filter passes the rest through as it is.
+                m_state = c == '-' ? State::Comment : c == '[' ? State::CData : State::Opaque;
+                m_run = 0;
+                emit(c);
+                break;
+            case State::Comment:
+            case State::CData:
+            case State::Pi: {
+                const char closer = m_state == State::Comment ? '-' : m_state == State::CData ? ']' : '?';
+                const unsigned needed = m_state == State::Pi ? 1 : 2;
+                if (c == '>' && m_run >= needed)
+                    m_state = State::Text;
+                m_run = c == closer ? m_run + 1 : 0;
+                emit(c);
+                break;
+            }
+            case State::Opaque:
+                emit(c);
+                break;
+            }
+            // Lines as the parser counts them: LF, CR and CR LF each end one.
+            if (c == '\n') {
+                if (!m_after_cr)
+                    ++m_line;
+                m_after_cr = false;
+            } else {
+                m_after_cr = c == '\r';
+                if (m_after_cr)
+                    ++m_line;
+            }
+        }
+        if (final) {
+            if (m_state == State::LtSlash) {
+                emit('/');
+            } else if (m_state == State::LtSlashN) {
+                emit('/');
+                emit('n');
+            }
+            m_state = State::Opaque;
+        }
+        const std::size_t written = static_cast<std::size_t>(o - out);
+        m_written += written;
+        return written;
+    }
+
+    // Whether the tag starting at that offset of the filtered text is one the filter rewrote;
+    // if so, which. Asked in the order of the text.
+    bool TakeRewritten(std::uint64_t offset, Mark& mark)
+    {
+        while (!m_rewritten.empty() && m_rewritten.front().offset < offset)
+            m_rewritten.pop_front();
+        if (m_rewritten.empty() || m_rewritten.front().offset != offset)
+            return false;
+        mark = m_rewritten.front().mark;
+        m_rewritten.pop_front();
+        return true;
+    }
+
+    // The file's column for a column of the filtered text at that line and offset.
+    std::uint64_t FileColumn(std::uint64_t line, std::uint64_t offset, std::uint64_t column) const
+    {
+        long long shift = 0;
+        for (const Shift& s : m_shifts)
+            if (s.line == line && s.offset < offset)
+                shift += s.delta;
+        return static_cast<std::uint64_t>(static_cast<long long>(column) - shift);
+    }
+
+    // Forgets the column shifts of lines before that one, which no fault can point at any more.
+    void ForgetLinesBefore(std::uint64_t line)
+    {
+        while (!m_shifts.empty() && m_shifts.front().line < line)
+            m_shifts.pop_front();
+    }
+
+private:
+    enum class State : std::uint8_t {
+        Text, Lt, LtN, NodeTag, NodeTagSlash, LtSlash, LtSlashN, EndTag, Tag, Quote, Bang, Comment, CData, Pi,
+        Opaque
+    };
+    static bool IsNameChar(char c)
+    {
+        return c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '>' && c != '/' && c != '=' && c != '"' &&
+               c != '\'' && c != '<';
+    }
+
+    State m_state = State::Text;
+    State m_after_quote = State::Text;
+    char m_quote = 0;
+    unsigned m_run = 0;
+    bool m_after_cr = false;
+    std::uint64_t m_line = 1;
+    std::uint64_t m_written = 0;
+    std::uint64_t m_tag = 0;
+    std::uint64_t m_slash_line = 0;
+    std::uint64_t m_slash_offset = 0;
+    std::deque<Rewritten> m_rewritten;
+    std::deque<Shift> m_shifts;
+};
+
 class Loader {
 public:
-    explicit Loader(const ContentFileLimits& limits) : m_limits(limits)
+    // With flatten, the text goes through a Flattener; otherwise, with canFlatten, the load stops
+    // once nodes nest deeper than kFlattenDepth (WantsFlattening), for the caller to read the
+    // input again flattened.
+    Loader(const ContentFileLimits& limits, bool flatten, bool canFlatten)
+        : m_limits(limits), m_can_flatten(canFlatten && !flatten)
     {
+        if (flatten)
+            m_flattener = std::make_unique<Flattener>();
         // The format is UTF-8: the parser reads the bytes as such whatever the declaration says,
         // and a declaration naming another encoding is refused.
         m_parser = XML_ParserCreate("UTF-8");
@@ -124,15 +365,25 @@ public:
             // Reading one byte past the limit tells a file that is exactly at it from a longer one.
             const std::uint64_t room = m_limits.max_bytes - total;
             const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, room + (room < UINT64_MAX)));
-            void* buffer = XML_GetBuffer(m_parser, static_cast<int>(want));
-            if (!buffer)
-                return Failure(ContentLoadStatus::OutOfMemory, "out of memory");
+            void* buffer = nullptr;
+            if (m_flattener) {
+                // Left uninitialised: a long value's chunk is large, and read fills what it uses.
+                if (m_raw_size < want) {
+                    m_raw.reset(new char[want]);
+                    m_raw_size = want;
+                }
+                buffer = m_raw.get();
+            } else {
+                buffer = XML_GetBuffer(m_parser, static_cast<int>(want));
+                if (!buffer)
+                    return Failure(ContentLoadStatus::OutOfMemory, "out of memory");
+            }
             const long long got = read(static_cast<char*>(buffer), want);
             if (got < 0)
                 return Failure(ContentLoadStatus::CannotRead, std::string("cannot read: ") + std::strerror(errno));
             const auto count = static_cast<std::uint64_t>(got);
             if (count > room) {
-                if (!Parse(static_cast<int>(room), false))
+                if (!Parse(buffer, room, false))
                     return m_result;
                 return Fail(ContentLoadStatus::TooBig,
                             "input larger than the limit of " + std::to_string(m_limits.max_bytes) + " bytes");
@@ -142,7 +393,7 @@ public:
                 return Fail(ContentLoadStatus::MalformedXml, "a UTF-16 byte order mark; the format is UTF-8");
             total += count;
             const std::uint64_t events = m_events;
-            if (!Parse(static_cast<int>(count), count == 0))
+            if (!Parse(buffer, count, count == 0))
                 return m_result;
             if (count == 0)
                 break;
@@ -180,18 +431,42 @@ private:
         const char* version = nullptr;
     };
 
-    bool Parse(int size, bool final)
+    // Parses size bytes read into buffer (the parser's own buffer, or the raw one the flattener
+    // reads from).
+    bool Parse(const void* buffer, std::uint64_t size, bool final)
     {
-        if (XML_ParseBuffer(m_parser, size, final) != XML_STATUS_ERROR)
+        std::size_t parsed = static_cast<std::size_t>(size);
+        if (m_flattener) {
+            const std::size_t room = parsed + parsed / 3 + 8;
+            void* filtered = XML_GetBuffer(m_parser, static_cast<int>(room));
+            if (!filtered) {
+                Failure(ContentLoadStatus::OutOfMemory, "out of memory");
+                return false;
+            }
+            parsed = m_flattener->Filter(static_cast<const char*>(buffer), parsed, static_cast<char*>(filtered), final);
+        }
+        const bool ok = XML_ParseBuffer(m_parser, static_cast<int>(parsed), final) != XML_STATUS_ERROR;
+        if (m_flattener)
+            m_flattener->ForgetLinesBefore(XML_GetCurrentLineNumber(m_parser));
+        if (ok)
             return true;
         if (!m_failed) {
             const XML_Error code = XML_GetErrorCode(m_parser);
             m_result.status = ContentLoadStatus::MalformedXml;
             m_result.description = XML_ErrorString(code);
-            m_result.line = XML_GetCurrentLineNumber(m_parser);
-            m_result.column = XML_GetCurrentColumnNumber(m_parser) + 1;
+            Place();
         }
         return false;
+    }
+
+    // Puts the parser's place, as a place in the file, into the result.
+    void Place()
+    {
+        m_result.line = XML_GetCurrentLineNumber(m_parser);
+        m_result.column = XML_GetCurrentColumnNumber(m_parser) + 1;
+        if (m_flattener)
+            m_result.column = m_flattener->FileColumn(m_result.line, static_cast<std::uint64_t>(XML_GetCurrentByteIndex(m_parser)),
+                                                      m_result.column);
     }
 
     // Records the fault at the parser's current place and stops the parse.
@@ -202,8 +477,7 @@ private:
         m_failed = true;
         m_result.status = status;
         m_result.description = std::move(description);
-        m_result.line = XML_GetCurrentLineNumber(m_parser);
-        m_result.column = XML_GetCurrentColumnNumber(m_parser) + 1;
+        Place();
         XML_StopParser(m_parser, XML_FALSE);
         m_entries.clear();
         m_top.reset();
@@ -217,19 +491,40 @@ private:
             return;
         ++self->m_events;
         try {
+            Flattener::Mark mark;
+            if (self->m_flattener &&
+                self->m_flattener->TakeRewritten(static_cast<std::uint64_t>(XML_GetCurrentByteIndex(self->m_parser)), mark)) {
+                // The parser ends the rewritten tag at once; the loader keeps the nesting.
+                self->m_skip_end = true;
+                if (mark == Flattener::Mark::Close)
+                    self->EndNodeTag();
+                else
+                    self->Start(name, atts);
+                return;
+            }
             self->Start(name, atts);
         } catch (...) {
             self->Fail(ContentLoadStatus::OutOfMemory, "out of memory");
         }
     }
 
-    static void XMLCALL OnEnd(void* data, const XML_Char*)
+    static void XMLCALL OnEnd(void* data, const XML_Char* name)
     {
         auto* self = static_cast<Loader*>(data);
         if (self->m_failed)
             return;
         ++self->m_events;
+        if (self->m_skip_end) {
+            self->m_skip_end = false;
+            return;
+        }
         try {
+            // Filtered, the parser sees no node open: an end tag other than that of an empty
+            // node, while a node is open, is one the parser would have found mismatched.
+            if (self->m_flattener && self->m_where == Where::InNode && std::strcmp(name, "n") != 0) {
+                self->FailMismatch();
+                return;
+            }
             self->End();
         } catch (...) {
             self->Fail(ContentLoadStatus::OutOfMemory, "out of memory");
@@ -526,10 +821,34 @@ private:
         m_where = Where::Document;
     }
 
+    // A node end tag that the flattener rewrote: it ends the innermost element only if that is
+    // a node.
+    void EndNodeTag()
+    {
+        if (m_where != Where::InNode) {
+            FailMismatch();
+            return;
+        }
+        End();
+    }
+
+    // The fault the parser reports for an end tag that does not end the innermost element, at
+    // the place it reports it: the tag's name, after "</".
+    void FailMismatch()
+    {
+        Fail(ContentLoadStatus::MalformedXml, XML_ErrorString(XML_ERROR_TAG_MISMATCH));
+        m_result.column += 2;
+    }
+
     void StartNode(const XML_Char** atts)
     {
         if (m_nodes.size() >= m_limits.max_depth) {
             Fail(ContentLoadStatus::TooDeep, "nodes nested deeper than the limit of " + std::to_string(m_limits.max_depth));
+            return;
+        }
+        if (m_can_flatten && m_nodes.size() >= kFlattenDepth) {
+            m_wants_flattening = true;
+            Fail(ContentLoadStatus::TooDeep, "read again flattened");
             return;
         }
         if (!CountEntry())
@@ -778,7 +1097,19 @@ private:
         }
     }
 
+public:
+    // Nodes nest no deeper than this in figures; deeper input is read again through the flattener.
+    static constexpr std::size_t kFlattenDepth = 1024;
+    bool WantsFlattening() const { return m_wants_flattening; }
+
+private:
     ContentFileLimits m_limits;
+    bool m_can_flatten;
+    bool m_wants_flattening = false;
+    bool m_skip_end = false; // the parser's end of a tag the flattener rewrote comes next
+    std::unique_ptr<Flattener> m_flattener;
+    std::unique_ptr<char[]> m_raw; // what the flattener reads
+    std::size_t m_raw_size = 0;
     XML_Parser m_parser = nullptr;
     ContentLoadResult m_result;
     bool m_failed = false;
@@ -826,14 +1157,14 @@ ContentLoadResult LoadContentFile(const std::string& path, SmartPtr<SerializedCo
                                   const ContentFileLimits& limits)
 {
     out.reset();
-    Loader loader(limits);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return loader.Failure(ContentLoadStatus::CannotRead, std::string("cannot open: ") + std::strerror(errno));
+        return Loader(limits, false, false).Failure(ContentLoadStatus::CannotRead, std::string("cannot open: ") + std::strerror(errno));
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    const bool stated = ::fstat(fd, &info) == 0;
+    if (stated && S_ISDIR(info.st_mode)) {
         ::close(fd);
-        return loader.Failure(ContentLoadStatus::CannotRead, "cannot read: is a directory");
+        return Loader(limits, false, false).Failure(ContentLoadStatus::CannotRead, "cannot read: is a directory");
     }
     auto read = [fd](char* buffer, std::size_t size) -> long long {
         for (;;) {
@@ -842,7 +1173,23 @@ ContentLoadResult LoadContentFile(const std::string& path, SmartPtr<SerializedCo
                 return got;
         }
     };
-    ContentLoadResult result = loader.Run(read, out);
+    // A regular file can be read again from its start; a pipe is read once, unfiltered.
+    const bool rereadable = stated && S_ISREG(info.st_mode);
+    ContentLoadResult result;
+    bool again = false;
+    {
+        Loader loader(limits, false, rereadable);
+        result = loader.Run(read, out);
+        again = loader.WantsFlattening();
+    }
+    if (again) {
+        if (::lseek(fd, 0, SEEK_SET) == 0) {
+            result = Loader(limits, true, false).Run(read, out);
+        } else {
+            result = Loader(limits, false, false).Failure(ContentLoadStatus::CannotRead,
+                                                          std::string("cannot read: ") + std::strerror(errno));
+        }
+    }
     ::close(fd);
     return result;
 }
@@ -850,7 +1197,6 @@ ContentLoadResult LoadContentFile(const std::string& path, SmartPtr<SerializedCo
 ContentLoadResult LoadContentText(std::string_view text, SmartPtr<SerializedContentElement>& out,
                                   const ContentFileLimits& limits)
 {
-    Loader loader(limits);
     std::size_t offset = 0;
     auto read = [&text, &offset](char* buffer, std::size_t size) -> long long {
         const std::size_t n = std::min(size, text.size() - offset);
@@ -858,7 +1204,14 @@ ContentLoadResult LoadContentText(std::string_view text, SmartPtr<SerializedCont
         offset += n;
         return static_cast<long long>(n);
     };
-    return loader.Run(read, out);
+    {
+        Loader loader(limits, false, true);
+        ContentLoadResult result = loader.Run(read, out);
+        if (!loader.WantsFlattening())
+            return result;
+    }
+    offset = 0;
+    return Loader(limits, true, false).Run(read, out);
 }
 
 } // namespace zelk
