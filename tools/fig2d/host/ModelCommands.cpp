@@ -59,6 +59,16 @@ gp_Pnt Centre(const TopoDS_Shape& shape)
     return gp_Pnt((x0 + x1) / 2, (y0 + y1) / 2, (z0 + z1) / 2);
 }
 
+// Reads the model; false after saying why.
+bool ReadModel(const std::string& path, OcctModel& model, std::ostream& err)
+{
+    std::string message;
+    if (model.Read(path, message))
+        return true;
+    err << "fig2d: " << message << '\n';
+    return false;
+}
+
 int FindById(const OcctModel& model, const std::string& idPath)
 {
     for (std::size_t i = 0; i < model.GetParts().size(); ++i)
@@ -93,11 +103,9 @@ int RunEdit(const Arguments& args, std::ostream& out, std::ostream& err)
     if (!CheckOutput(output, {input}, err))
         return kExitFailure;
     OcctModel model;
-    std::string message;
-    if (!model.Read(input, message)) {
-        err << "fig2d: " << message << '\n';
+    if (!ReadModel(input, model, err))
         return kExitFailure;
-    }
+    std::string message;
     // Parts are named in the model as read: numbers do not shift as earlier edits remove parts.
     for (Edit& edit : edits) {
         const int index = model.FindPart(edit.part, message);
@@ -156,11 +164,8 @@ int RunEdit(const Arguments& args, std::ostream& out, std::ostream& err)
 int Parts(const Arguments& args, std::ostream& out, std::ostream& err)
 {
     OcctModel model;
-    std::string message;
-    if (!model.Read(args[0], message)) {
-        err << "fig2d: " << message << '\n';
+    if (!ReadModel(args[0], model, err))
         return kExitFailure;
-    }
     for (std::size_t i = 0; i < model.GetParts().size(); ++i)
         out << i + 1 << '\t' << model.GetParts()[i].name << '\t' << model.GetParts()[i].id_path << '\n';
     return kExitOk;
@@ -205,11 +210,9 @@ int Grid(const Arguments& args, std::ostream& out, std::ostream& err)
     if (!CheckOutput(output, {input}, err))
         return kExitFailure;
     OcctModel model;
-    std::string message;
-    if (!model.Read(input, message)) {
-        err << "fig2d: " << message << '\n';
+    if (!ReadModel(input, model, err))
         return kExitFailure;
-    }
+    std::string message;
     std::string name = std::filesystem::path(input).stem().string();
     if (name.empty())
         name = "model";
