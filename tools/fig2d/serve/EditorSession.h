@@ -5,6 +5,8 @@
 #include "tools/fig2d/host/DocumentSession.h"
 #include "tools/render/FigureRenderer.h"
 
+#include <zelservices/platform/services/Operation.h>
+
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -66,7 +68,10 @@ public:
     Reply SaveAs(const nlohmann::json& request);
     Reply Regenerate(const nlohmann::json& request, RegenerationProgress& progress);
 
-    bool IsDirty() const { return m_dirty; }
+    // Whether the document differs from the file last read or written: the undo history stands
+    // elsewhere than it stood then, or a change that is not undone (a setting of the hidden
+    // lines, a regeneration) came since.
+    bool IsDirty() const;
 
 private:
     // The render information of every element built afresh (new geometry).
@@ -111,7 +116,11 @@ private:
     bool m_pick_stale = true;
     std::map<std::string, std::string> m_part_names; // id path -> the model's name
     nlohmann::json m_report;                          // the last regeneration's report, or null
-    bool m_dirty = false;
+    // The operation the undo history would undo at the last read or write (empty when none):
+    // held, so that no later operation can take its place.
+    zelk::SmartPtr<zelk::Operation> m_saved_at;
+    bool m_changed_outside_history = false;
+    void MarkSaved();
 };
 
 } // namespace fig2d::serve
