@@ -304,6 +304,78 @@ def saved_and_served_again(driver, server, folder):
             check(driver.execute_script("return page.parts") == parts, name + " has the same parts list")
 
 
+# A point of an annotation's drawing that a click there reaches first: the middle of one of its
+# lines, or of a text; with the annotation element's id.
+FIND_ANNOTATION = """
+const layer = document.getElementById('layer');
+for (const group of layer.querySelectorAll('g.annotation[data-eid]')) {
+  for (const item of group.querySelectorAll('path, text')) {
+    let x, y;
+    if (item.tagName === 'path') {
+      const length = item.getTotalLength();
+      const p = item.getPointAtLength(length / 2);
+      const m = item.getScreenCTM();
+      if (length * m.a < 10) continue;
+      x = m.a * p.x + m.c * p.y + m.e; y = m.b * p.x + m.d * p.y + m.f;
+    } else {
+      const box = item.getBoundingClientRect();
+      if (box.width < 3) continue;
+      x = (box.left + box.right) / 2; y = (box.top + box.bottom) / 2;
+    }
+    const top = document.elementsFromPoint(x, y).find(e => layer.contains(e) && e.tagName !== 'g');
+    if (top && top.closest('g.annotation') === group)
+      return {x: x, y: y, eid: Number(group.dataset.eid), count: layer.querySelectorAll('g.annotation').length};
+  }
+}
+return null;
+"""
+
+
+def annotations_picked(driver, folder):
+    """A click on an annotation's drawing selects that annotation (its markup items where the
+    library has them); Hide and Show act on it."""
+    for label, extra in (("current", []), ("legacy", ["--legacy"])):
+        document = os.path.join(folder, "sample-%s.fig" % label)
+        run(FIG2D, "document", "write-sample", *extra, "-o", document)
+        with Server(FIG2D, document) as server:
+            open_page(driver, server)
+            target = driver.execute_script(FIND_ANNOTATION)
+            check(target, label + ": the sample's annotations are drawn in groups named by their element")
+            click_at(driver, target["x"], target["y"])
+            wait_for(driver, "return page.annotation !== null", label + ": the annotation pick")
+            picked = driver.execute_script("return page.annotation")
+            check(picked["element"] == target["eid"], label + ": the click picks the annotation under it: %s" % picked)
+            check(not driver.find_element("id", "picked").get_attribute("hidden"), label + ": the pick is shown")
+            check(driver.execute_script("return document.querySelector('g.annotation.selected').dataset.eid")
+                  == str(target["eid"]), label + ": the picked annotation is marked in the figure")
+            check(driver.execute_script("return page.selection.size") == 0, label + ": no part is selected with it")
+            check(all(m.startswith("markup") for m in picked["markups"]) and picked["kind"],
+                  label + ": the pick names the annotation and its markup items: %s" % picked)
+            text = driver.find_element("id", "picked-text").text
+            check(picked["kind"] in text and "Hide" in text and
+                  ("no markup items" in text if not picked["markups"] else picked["markups"][0] in text),
+                  label + ": the page says what was picked and what can be done with it: " + text)
+            shot(driver, "annotation-" + label)
+            before = revision(driver)
+            key(driver, "h")
+            after_edit(driver, before, label + ": hiding the annotation")
+            check(driver.execute_script("return document.querySelector('g.annotation[data-eid=\"%d\"]')"
+                                        % target["eid"]) is None, label + ": the hidden annotation is not drawn")
+            check(driver.execute_script("return document.querySelectorAll('g.annotation').length")
+                  == target["count"] - 1, label + ": the other annotations stay")
+            check(driver.execute_script("return page.dirty"), label + ": the hide is unsaved")
+            show = driver.find_element("id", "btn-show")
+            check(show.is_enabled(), label + ": Show is offered for the hidden annotation")
+            before = revision(driver)
+            show.click()
+            after_edit(driver, before, label + ": showing the annotation")
+            check(driver.execute_script("return document.querySelectorAll('g.annotation').length")
+                  == target["count"], label + ": the annotation is drawn again")
+            key(driver, Keys.ESCAPE)
+            wait_for(driver, "return page.annotation === null", label + ": Escape clears the pick")
+            check(driver.find_element("id", "picked").get_attribute("hidden"), label + ": and its description")
+
+
 def regenerated(driver, folder):
     """A revision made with fig2d model edit; the report is shown, the lost edit listed."""
     source = model("Motor-c.brep")
@@ -344,6 +416,7 @@ def main():
             axis = make_document(FIG2D, folder, "axis.fig", "Axis_of_bearing.brep")
             with Server(FIG2D, axis) as server:
                 edit_cycle(driver, server, "axis")
+            annotations_picked(driver, folder)
             regenerated(driver, folder)
     finally:
         driver.quit()

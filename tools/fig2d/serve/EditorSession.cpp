@@ -486,7 +486,32 @@ Reply EditorSession::Pick(const json& request)
         for (const SmartPtr<SelectionItem>& item : items)
             if (auto* part = dynamic_cast<SbomInstanceSelectionItem2D*>(item.get()))
                 m_instance_of.emplace(part->GetElement()->GetId(), part->GetInstance()->GetId());
+        // The markup items of each annotation, collected from the annotation alone so that they
+        // are known to be its own.
+        m_markups_of.clear();
+        for (const auto& [eid, element] : m_by_id) {
+            if (!zelrender::IsAnnotationElement(*element))
+                continue;
+            std::vector<SmartPtr<SelectionItem>> own;
+            zelservices::SelectableItems markups(own);
+            element->Accept(markups);
+            std::vector<std::string>& described = m_markups_of[eid];
+            for (const SmartPtr<SelectionItem>& item : own)
+                if (dynamic_cast<ObjectSelectionItem*>(item.get()))
+                    described.push_back(item->Describe());
+        }
         m_pick_stale = false;
+    }
+    if (auto annotation = m_markups_of.find(id->get<unsigned>()); annotation != m_markups_of.end()) {
+        const SmartPtr<Element2D>& element = m_by_id.at(annotation->first);
+        Reply reply;
+        reply.body = json{{"element", annotation->first},
+                          {"annotation", annotation->first},
+                          {"kind", std::string(element->GetTypeName().view())},
+                          {"visible", !element->IsHidden()},
+                          {"markups", annotation->second},
+                          {"actions", json::array({"hide", "show", "delete"})}};
+        return reply;
     }
     auto found = m_instance_of.find(id->get<unsigned>());
     if (found == m_instance_of.end())

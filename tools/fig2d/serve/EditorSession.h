@@ -61,7 +61,9 @@ public:
     // {"op": hide|show|isolate|delete|showAll|undo|redo|background|hiddenLines, "ids": [...],
     //  "colour": "#RRGGBB", "mode": phantom|dashed|off, "since": R}
     Reply Edit(const nlohmann::json& request);
-    // {"id": element}: the selectable item of the element: its part instance.
+    // {"id": element}: the selectable item of the element: its part instance; or, for the id of
+    // an annotation's drawing (its group's data-eid), the annotation: {"element", "annotation",
+    // "kind", "visible", "markups": the descriptions of its markup items, "actions"}.
     Reply Pick(const nlohmann::json& request);
     Reply Save(const nlohmann::json& request);
     // {"name": "file in the document's folder", "overwrite": bool}
@@ -113,6 +115,7 @@ private:
     std::map<unsigned, std::string> m_group_of;
     std::map<unsigned, zelk::SmartPtr<zelk::illustration2d::Element2D>> m_by_id;
     std::map<unsigned, unsigned> m_instance_of; // selectable element -> its part instance
+    std::map<unsigned, std::vector<std::string>> m_markups_of; // annotation element -> its markup items
     bool m_pick_stale = true;
     std::map<std::string, std::string> m_part_names; // id path -> the model's name
     nlohmann::json m_report;                          // the last regeneration's report, or null

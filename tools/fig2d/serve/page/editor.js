@@ -11,6 +11,7 @@ const page = {
   revision: 0,
   parts: [],
   selection: new Set(),  // instance element ids
+  annotation: null,      // the picked annotation: {element, kind, visible, markups, actions}
   dirty: false,
   busy: false,           // a regeneration is running
   view: { x: 0, y: 0, scale: 1 },
@@ -161,7 +162,28 @@ function renderSelection() {
     row.classList.toggle('selected', chosen);
     row.setAttribute('aria-selected', chosen ? 'true' : 'false');
   }
+  const picked = page.annotation;
+  for (const group of $('layer').querySelectorAll('g.annotation'))
+    group.classList.toggle('selected', !!picked && Number(group.dataset.eid) === picked.element);
+  $('picked').hidden = !picked;
+  if (picked) {
+    const markups = picked.markups.length ? picked.markups.join(', ') : 'no markup items';
+    $('picked-text').textContent = picked.kind + ' (element ' + picked.element + ')' +
+      (picked.visible ? '' : ', hidden') + ': ' + markups + '. ' + actionsText(picked) + '.';
+  }
   updateButtons();
+}
+
+// What the buttons can do with the picked annotation.
+function actionsText(picked) {
+  const words = { hide: 'Hide', show: 'Show', delete: 'Delete' };
+  return picked.actions.map((a) => words[a] || a).join(', ') + ' act on it';
+}
+
+// Picks nothing: no part, no annotation.
+function clearSelection() {
+  page.selection.clear();
+  page.annotation = null;
 }
 
 function selectedParts() {
@@ -171,10 +193,11 @@ function selectedParts() {
 function updateButtons() {
   const chosen = selectedParts();
   const locked = page.busy;
-  $('btn-hide').disabled = locked || !chosen.some((p) => p.visible);
-  $('btn-show').disabled = locked || !chosen.some((p) => !p.visible);
-  $('btn-isolate').disabled = locked || chosen.length === 0;
-  $('btn-delete').disabled = locked || chosen.length === 0;
+  const picked = page.annotation;
+  $('btn-hide').disabled = locked || !(picked ? picked.visible : chosen.some((p) => p.visible));
+  $('btn-show').disabled = locked || !(picked ? !picked.visible : chosen.some((p) => !p.visible));
+  $('btn-isolate').disabled = locked || !!picked || chosen.length === 0;
+  $('btn-delete').disabled = locked || !(picked || chosen.length > 0);
   $('btn-showall').disabled = locked || !page.parts.some((p) => !p.visible);
   $('btn-undo').disabled = locked || !page.undo;
   $('btn-redo').disabled = locked || !page.redo;
@@ -227,7 +250,8 @@ function zoomAt(clientX, clientY, factor) {
 
 // ---- picking ------------------------------------------------------------------------------
 
-// The line under the pointer, or the nearest one within a few pixels (lines are thin).
+// What carries the element id to pick under the pointer, or nearest within a few pixels (lines
+// are thin): a part's line, or the group of an annotation's drawing.
 function lineNear(clientX, clientY) {
   const offsets = [[0, 0]];
   for (const r of [2, 4, 6])
@@ -235,8 +259,13 @@ function lineNear(clientX, clientY) {
       offsets.push([Math.round(r * Math.cos(k * Math.PI / 4)), Math.round(r * Math.sin(k * Math.PI / 4))]);
   for (const [dx, dy] of offsets) {
     for (const element of document.elementsFromPoint(clientX + dx, clientY + dy)) {
-      if (element.tagName === 'path' && element.dataset.eid && $('layer').contains(element))
+      if (!$('layer').contains(element))
+        continue;
+      if (element.tagName === 'path' && element.dataset.eid)
         return element;
+      const annotation = element.closest('g.annotation[data-eid]');
+      if (annotation)
+        return annotation;
     }
   }
   return null;
@@ -246,7 +275,7 @@ async function pickAt(clientX, clientY, adding) {
   const line = lineNear(clientX, clientY);
   if (!line) {
     if (!adding) {
-      page.selection.clear();
+      clearSelection();
       renderSelection();
       setStatus('Nothing selected');
     }
@@ -254,6 +283,15 @@ async function pickAt(clientX, clientY, adding) {
   }
   try {
     const item = await api('/api/pick', { id: Number(line.dataset.eid) });
+    if (item.annotation !== undefined) {
+      clearSelection();
+      page.annotation = item;
+      renderSelection();
+      setStatus('Selected ' + item.kind + (item.markups.length ? ' (' + item.markups.join(', ') + ')' : '') +
+                ': ' + actionsText(item));
+      return;
+    }
+    page.annotation = null;
     const eid = item.instance;
     if (adding && page.selection.has(eid))
       page.selection.delete(eid);
@@ -285,7 +323,10 @@ async function edit(op, extra) {
     return;
   const body = Object.assign({ op: op, since: page.revision }, extra || {});
   const needsParts = ['hide', 'show', 'isolate', 'delete'].includes(op);
-  if (needsParts) {
+  const picked = needsParts && op !== 'isolate' ? page.annotation : null;
+  if (picked) {
+    body.ids = [picked.element];
+  } else if (needsParts) {
     body.ids = Array.from(page.selection);
     if (!body.ids.length) {
       setStatus('Select a part first: click a line or a row of the parts list', true);
@@ -296,11 +337,15 @@ async function edit(op, extra) {
   try {
     const state = await api('/api/edit', body);
     if (op === 'delete')
-      page.selection.clear();
+      clearSelection();
+    else if (picked)
+      picked.visible = op === 'show';
     applyState(state);
     let text = editWords[op] || op;
     if (what)
       text += ': ' + what;
+    else if (picked)
+      text += ' the ' + picked.kind;
     else if (needsParts)
       text += ' ' + body.ids.length + (body.ids.length === 1 ? ' part' : ' parts');
     setStatus(text);
@@ -439,6 +484,7 @@ function wire() {
     if (!row)
       return;
     const eid = Number(row.dataset.eid);
+    page.annotation = null;
     if (e.shiftKey || e.ctrlKey || e.metaKey) {
       if (page.selection.has(eid)) page.selection.delete(eid); else page.selection.add(eid);
     } else {
@@ -519,7 +565,7 @@ function wire() {
     else if (key === 'i') edit('isolate');
     else if (key === 'a') edit('showAll');
     else if (key === 'f') fit();
-    else if (e.key === 'Escape') { page.selection.clear(); renderSelection(); setStatus('Nothing selected'); }
+    else if (e.key === 'Escape') { clearSelection(); renderSelection(); setStatus('Nothing selected'); }
     else handled = false;
     if (handled)
       e.preventDefault();
