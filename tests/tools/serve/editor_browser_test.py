@@ -376,6 +376,65 @@ def annotations_picked(driver, folder):
             check(driver.find_element("id", "picked").get_attribute("hidden"), label + ": and its description")
 
 
+# The parts list's rows: [assembly path or None, part eid or None, left padding in pixels].
+PART_ROWS = """
+return Array.from(document.querySelectorAll('#parts li')).map(r =>
+  [r.dataset.path === undefined ? null : r.dataset.path, r.dataset.eid === undefined ? null : Number(r.dataset.eid),
+   parseFloat(getComputedStyle(r).paddingLeft)]);
+"""
+
+
+def bill_of_material(driver, folder, flat_document):
+    """A STEP assembly's parts list nests by the id paths' steps; an assembly's row selects all
+    its parts; a flat model's list stays one level."""
+    with Server(FIG2D, flat_document) as server:
+        open_page(driver, server)
+        rows = driver.execute_script(PART_ROWS)
+        check(all(path is None for path, _, _ in rows) and len({pad for _, _, pad in rows}) == 1,
+              "a flat model's parts list is one level: %s" % rows[:3])
+    grid = os.path.join(folder, "grid.step")
+    run(FIG2D, "model", "grid", model("Motor-c.brep"), "2", "-o", grid)
+    document = os.path.join(folder, "grid.fig")
+    run(FIG2D, "populate", grid, "-o", document)
+    with Server(FIG2D, document) as server:
+        open_page(driver, server)
+        parts = driver.execute_script("return page.parts.map(p => [p.eid, p.path])")
+        rows = driver.execute_script(PART_ROWS)
+        assemblies = [r for r in rows if r[0] is not None]
+        check(sorted(r[1] for r in rows if r[1] is not None) == sorted(eid for eid, _ in parts),
+              "every part has its row once")
+        check(len(assemblies) == 5, "the grid and its four motors are assembly rows: %s" % [a[0] for a in assemblies])
+        # Each row below its assembly's row, indented one step deeper than it.
+        depth_of = {}
+        for path, eid, pad in rows:
+            if path is not None:
+                depth_of[path] = pad
+        for (path, eid, pad), (before_path, _, before_pad) in zip(rows[1:], rows[:-1]):
+            own = path if path is not None else dict(parts)[eid]
+            parent = own.rsplit("/", 1)[0]
+            check(parent == "" or (parent in depth_of and pad > depth_of[parent]),
+                  "%s is nested below %s" % (own, parent))
+        shot(driver, "bill-of-material")
+        motor = sorted(a[0] for a in assemblies if a[0].count("/") == 2)[0]
+        under = sorted(eid for eid, path in parts if path.startswith(motor + "/"))
+        check(len(under) == len(parts) // 4, "a motor holds a quarter of the parts")
+        driver.find_element("css selector", "#parts li[data-path='%s']" % motor).click()
+        check(sorted(selected_rows_eids(driver)) == under, "an assembly's row selects all its parts")
+        check(driver.execute_script("return page.selection.size") == len(under), "and nothing else")
+        before = revision(driver)
+        key(driver, "h")
+        after_edit(driver, before, "hiding an assembly")
+        hidden = driver.execute_script("return page.parts.filter(p => !p.visible).map(p => p.eid)")
+        check(sorted(hidden) == under, "hide acts on all the assembly's parts")
+        root = [a[0] for a in assemblies if a[0].count("/") == 1][0]
+        driver.find_element("css selector", "#parts li[data-path='%s']" % root).click()
+        check(driver.execute_script("return page.selection.size") == len(parts), "the top assembly selects every part")
+
+
+def selected_rows_eids(driver):
+    return [eid for eid in selected_rows(driver) if eid is not None and eid == eid]  # not assembly rows
+
+
 def regenerated(driver, folder):
     """A revision made with fig2d model edit; the report is shown, the lost edit listed."""
     source = model("Motor-c.brep")
@@ -417,6 +476,7 @@ def main():
             with Server(FIG2D, axis) as server:
                 edit_cycle(driver, server, "axis")
             annotations_picked(driver, folder)
+            bill_of_material(driver, folder, document)
             regenerated(driver, folder)
     finally:
         driver.quit()

@@ -125,30 +125,95 @@ function applyState(state) {
   }
 }
 
+// The parts as the bill of material nests them: by the steps of their id paths, an assembly
+// (a step above a part) in the order its first part comes; a flat model stays one level.
+function partTree() {
+  const root = { steps: new Map(), order: [] };
+  for (const part of page.parts) {
+    const steps = part.path.split('/').filter((step) => step !== '');
+    let node = root;
+    let prefix = '';
+    for (const step of steps.slice(0, -1)) {
+      prefix += '/' + step;
+      let child = node.steps.get(step);
+      if (!child) {
+        child = { name: step, path: prefix, steps: new Map(), order: [] };
+        node.steps.set(step, child);
+        node.order.push(child);
+      }
+      node = child;
+    }
+    node.order.push(part);
+  }
+  return root;
+}
+
+// The parts below an assembly row, at any depth.
+function partsUnder(path) {
+  return page.parts.filter((p) => p.path.startsWith(path + '/'));
+}
+
+function assemblyRow(node, depth) {
+  const row = document.createElement('li');
+  row.className = 'assembly';
+  row.dataset.path = node.path;
+  row.style.paddingLeft = (12 + 16 * depth) + 'px';
+  const parts = partsUnder(node.path);
+  const shown = parts.filter((p) => p.visible).length;
+  row.classList.toggle('hidden', shown === 0);
+  const eye = document.createElement('span');
+  eye.className = 'eye';
+  eye.textContent = shown === parts.length ? '▾' : shown ? '◐' : '○';
+  const name = document.createElement('span');
+  name.className = 'name';
+  name.textContent = node.name;
+  const count = document.createElement('span');
+  count.className = 'path';
+  count.textContent = parts.length + (parts.length === 1 ? ' part' : ' parts');
+  row.title = node.path;
+  row.append(eye, name, count);
+  return row;
+}
+
 function renderParts() {
   const list = $('parts');
-  const rows = page.parts.map((part) => {
-    const row = document.createElement('li');
-    row.dataset.eid = part.eid;
-    row.setAttribute('role', 'option');
-    row.classList.toggle('hidden', !part.visible);
-    const eye = document.createElement('span');
-    eye.className = 'eye';
-    eye.textContent = part.visible ? '●' : '○';
-    eye.title = part.visible ? 'visible' : 'hidden';
-    const name = document.createElement('span');
-    name.className = 'name';
-    name.textContent = part.name;
-    const path = document.createElement('span');
-    path.className = 'path';
-    path.textContent = part.path;
-    path.title = part.path;
-    row.append(eye, name, path);
-    return row;
-  });
+  const rows = [];
+  const walk = (node, depth) => {
+    for (const item of node.order) {
+      if (item.eid === undefined) {
+        rows.push(assemblyRow(item, depth));
+        walk(item, depth + 1);
+      } else {
+        rows.push(partRow(item, depth));
+      }
+    }
+  };
+  walk(partTree(), 0);
   list.replaceChildren(...rows);
   const hidden = page.parts.filter((p) => !p.visible).length;
   $('part-count').textContent = '(' + page.parts.length + (hidden ? ', ' + hidden + ' hidden' : '') + ')';
+}
+
+function partRow(part, depth) {
+  const row = document.createElement('li');
+  if (depth)
+    row.style.paddingLeft = (12 + 16 * depth) + 'px';
+  row.dataset.eid = part.eid;
+  row.setAttribute('role', 'option');
+  row.classList.toggle('hidden', !part.visible);
+  const eye = document.createElement('span');
+  eye.className = 'eye';
+  eye.textContent = part.visible ? '●' : '○';
+  eye.title = part.visible ? 'visible' : 'hidden';
+  const name = document.createElement('span');
+  name.className = 'name';
+  name.textContent = part.name;
+  const path = document.createElement('span');
+  path.className = 'path';
+  path.textContent = part.path;
+  path.title = part.path;
+  row.append(eye, name, path);
+  return row;
 }
 
 function renderSelection() {
@@ -158,7 +223,9 @@ function renderSelection() {
       group.classList.toggle('selected', page.selection.has(part.eid));
   }
   for (const row of $('parts').children) {
-    const chosen = page.selection.has(Number(row.dataset.eid));
+    const chosen = row.dataset.path !== undefined
+      ? partsUnder(row.dataset.path).every((p) => page.selection.has(p.eid))
+      : page.selection.has(Number(row.dataset.eid));
     row.classList.toggle('selected', chosen);
     row.setAttribute('aria-selected', chosen ? 'true' : 'false');
   }
@@ -483,8 +550,20 @@ function wire() {
     const row = e.target.closest('li');
     if (!row)
       return;
-    const eid = Number(row.dataset.eid);
     page.annotation = null;
+    if (row.dataset.path !== undefined) {
+      // An assembly's row selects all its parts (added to the selection with Shift or Ctrl).
+      const parts = partsUnder(row.dataset.path);
+      if (!(e.shiftKey || e.ctrlKey || e.metaKey))
+        page.selection.clear();
+      for (const part of parts)
+        page.selection.add(part.eid);
+      renderSelection();
+      setStatus('Selected ' + row.dataset.path.split('/').pop() + ': ' + parts.length +
+                (parts.length === 1 ? ' part' : ' parts'));
+      return;
+    }
+    const eid = Number(row.dataset.eid);
     if (e.shiftKey || e.ctrlKey || e.metaKey) {
       if (page.selection.has(eid)) page.selection.delete(eid); else page.selection.add(eid);
     } else {
@@ -500,9 +579,13 @@ function wire() {
     const row = e.target.closest('li');
     for (const group of $('layer').querySelectorAll('g.hover'))
       group.classList.remove('hover');
-    const group = row ? groupOf(Number(row.dataset.eid)) : null;
-    if (group)
-      group.classList.add('hover');
+    const eids = !row ? [] : row.dataset.path !== undefined ? partsUnder(row.dataset.path).map((p) => p.eid)
+                                                            : [Number(row.dataset.eid)];
+    for (const eid of eids) {
+      const group = groupOf(eid);
+      if (group)
+        group.classList.add('hover');
+    }
   });
   $('parts').addEventListener('mouseleave', () => {
     for (const group of $('layer').querySelectorAll('g.hover'))
