@@ -30,6 +30,16 @@ namespace {
 constexpr unsigned kGeometryBits =
     Element2D::PolylineTypeBit | Element2D::BezierPathTypeBit | Element2D::EllipticalArcTypeBit;
 
+} // namespace
+
+bool IsAnnotationElement(const Element2D& element)
+{
+    return element.GetTypeBit() == Element2D::AnnotationTypeBit ||
+           const_cast<Element2D&>(element).AsAnnotationX30() != nullptr;
+}
+
+namespace {
+
 // Collects render information in walk order; hidden nodes and what lies below them are left out
 // by the walk itself, and so are temporary elements (editing aids that a stored figure does not
 // keep). Group members are reached through the element tree, not the groups.
@@ -85,6 +95,11 @@ public:
     bool Visit(const SmartPtr<Group2D>&) override { return false; }
 
 private:
+    static unsigned AnnotationId(const Element2D& element)
+    {
+        return IsAnnotationElement(element) ? element.GetId() : 0;
+    }
+
     void Take(const Element2D* element)
     {
         const SmartPtr<RenderInfo2D>& info = element->GetRenderInfo();
@@ -95,10 +110,13 @@ private:
         piece.element = element->GetId();
         const bool geometry = (element->GetTypeBit() & kGeometryBits) != 0;
         piece.annotation = !geometry;
+        piece.annotation_element = AnnotationId(*element);
         for (const Node2D* node = element->GetParent(); node; node = node->GetParent()) {
             const Element2D* above = node->AsElement();
             if (!above)
                 continue;
+            if (piece.annotation_element == 0)
+                piece.annotation_element = AnnotationId(*above);
             if (above->GetTypeBit() == Element2D::SbomInstanceTypeBit) {
                 if (piece.part < 0) {
                     auto found = m_part_of.find(above);

@@ -30,6 +30,8 @@ struct Piece {
     bool outline = false;    // a part's line that is an outline (hidden ones too)
     bool annotation = false; // a callout, label, inset, symbol, stamp or other annotation
     unsigned element = 0;    // the element's id (0 for none): an editor's page picks by it
+    unsigned annotation_element = 0; // the id of the annotation element it draws (itself or the
+                                     // nearest above it); 0 outside every annotation
 };
 
 // A part instance of the figure: its id path and its name.
@@ -37,6 +39,10 @@ struct PartGroup {
     zelk::Symbol id_path;
     std::string name;
 };
+
+// Whether the element is an annotation: a legacy one standing for an annotation object, or a
+// current one (callout, inset, symbol, stamp and the like).
+bool IsAnnotationElement(const zelk::illustration2d::Element2D& element);
 
 // The lines of parts as the document's settings draw them; widths and dashes in page
 // millimetres.

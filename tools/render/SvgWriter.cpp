@@ -246,8 +246,22 @@ private:
         m_body += "</g>\n";
         if (!groups.annotations.empty()) {
             m_body += "<g id=\"annotations\" class=\"annotations\">\n";
-            for (std::size_t i : groups.annotations)
-                WritePiece(m_list.pieces[i]);
+            // Each annotation's drawing in a group of its own, named by the annotation
+            // element's id, that a page picks it by.
+            unsigned open = 0;
+            for (std::size_t i : groups.annotations) {
+                const Piece& piece = m_list.pieces[i];
+                if (piece.annotation_element != open) {
+                    if (open != 0)
+                        m_body += "</g>\n";
+                    open = piece.annotation_element;
+                    if (open != 0)
+                        m_body += "<g class=\"annotation\" data-eid=\"" + std::to_string(open) + "\">\n";
+                }
+                WritePiece(piece);
+            }
+            if (open != 0)
+                m_body += "</g>\n";
             m_body += "</g>\n";
         }
     }

@@ -304,6 +304,137 @@ def saved_and_served_again(driver, server, folder):
             check(driver.execute_script("return page.parts") == parts, name + " has the same parts list")
 
 
+# A point of an annotation's drawing that a click there reaches first: the middle of one of its
+# lines, or of a text; with the annotation element's id.
+FIND_ANNOTATION = """
+const layer = document.getElementById('layer');
+for (const group of layer.querySelectorAll('g.annotation[data-eid]')) {
+  for (const item of group.querySelectorAll('path, text')) {
+    let x, y;
+    if (item.tagName === 'path') {
+      const length = item.getTotalLength();
+      const p = item.getPointAtLength(length / 2);
+      const m = item.getScreenCTM();
+      if (length * m.a < 10) continue;
+      x = m.a * p.x + m.c * p.y + m.e; y = m.b * p.x + m.d * p.y + m.f;
+    } else {
+      const box = item.getBoundingClientRect();
+      if (box.width < 3) continue;
+      x = (box.left + box.right) / 2; y = (box.top + box.bottom) / 2;
+    }
+    const top = document.elementsFromPoint(x, y).find(e => layer.contains(e) && e.tagName !== 'g');
+    if (top && top.closest('g.annotation') === group)
+      return {x: x, y: y, eid: Number(group.dataset.eid), count: layer.querySelectorAll('g.annotation').length};
+  }
+}
+return null;
+"""
+
+
+def annotations_picked(driver, folder):
+    """A click on an annotation's drawing selects that annotation (its markup items where the
+    library has them); Hide and Show act on it."""
+    for label, extra in (("current", []), ("legacy", ["--legacy"])):
+        document = os.path.join(folder, "sample-%s.fig" % label)
+        run(FIG2D, "document", "write-sample", *extra, "-o", document)
+        with Server(FIG2D, document) as server:
+            open_page(driver, server)
+            target = driver.execute_script(FIND_ANNOTATION)
+            check(target, label + ": the sample's annotations are drawn in groups named by their element")
+            click_at(driver, target["x"], target["y"])
+            wait_for(driver, "return page.annotation !== null", label + ": the annotation pick")
+            picked = driver.execute_script("return page.annotation")
+            check(picked["element"] == target["eid"], label + ": the click picks the annotation under it: %s" % picked)
+            check(not driver.find_element("id", "picked").get_attribute("hidden"), label + ": the pick is shown")
+            check(driver.execute_script("return document.querySelector('g.annotation.selected').dataset.eid")
+                  == str(target["eid"]), label + ": the picked annotation is marked in the figure")
+            check(driver.execute_script("return page.selection.size") == 0, label + ": no part is selected with it")
+            check(all(m.startswith("markup") for m in picked["markups"]) and picked["kind"],
+                  label + ": the pick names the annotation and its markup items: %s" % picked)
+            text = driver.find_element("id", "picked-text").text
+            check(picked["kind"] in text and "Hide" in text and
+                  ("no markup items" in text if not picked["markups"] else picked["markups"][0] in text),
+                  label + ": the page says what was picked and what can be done with it: " + text)
+            shot(driver, "annotation-" + label)
+            before = revision(driver)
+            key(driver, "h")
+            after_edit(driver, before, label + ": hiding the annotation")
+            check(driver.execute_script("return document.querySelector('g.annotation[data-eid=\"%d\"]')"
+                                        % target["eid"]) is None, label + ": the hidden annotation is not drawn")
+            check(driver.execute_script("return document.querySelectorAll('g.annotation').length")
+                  == target["count"] - 1, label + ": the other annotations stay")
+            check(driver.execute_script("return page.dirty"), label + ": the hide is unsaved")
+            show = driver.find_element("id", "btn-show")
+            check(show.is_enabled(), label + ": Show is offered for the hidden annotation")
+            before = revision(driver)
+            show.click()
+            after_edit(driver, before, label + ": showing the annotation")
+            check(driver.execute_script("return document.querySelectorAll('g.annotation').length")
+                  == target["count"], label + ": the annotation is drawn again")
+            key(driver, Keys.ESCAPE)
+            wait_for(driver, "return page.annotation === null", label + ": Escape clears the pick")
+            check(driver.find_element("id", "picked").get_attribute("hidden"), label + ": and its description")
+
+
+# The parts list's rows: [assembly path or None, part eid or None, left padding in pixels].
+PART_ROWS = """
+return Array.from(document.querySelectorAll('#parts li')).map(r =>
+  [r.dataset.path === undefined ? null : r.dataset.path, r.dataset.eid === undefined ? null : Number(r.dataset.eid),
+   parseFloat(getComputedStyle(r).paddingLeft)]);
+"""
+
+
+def bill_of_material(driver, folder, flat_document):
+    """A STEP assembly's parts list nests by the id paths' steps; an assembly's row selects all
+    its parts; a flat model's list stays one level."""
+    with Server(FIG2D, flat_document) as server:
+        open_page(driver, server)
+        rows = driver.execute_script(PART_ROWS)
+        check(all(path is None for path, _, _ in rows) and len({pad for _, _, pad in rows}) == 1,
+              "a flat model's parts list is one level: %s" % rows[:3])
+    grid = os.path.join(folder, "grid.step")
+    run(FIG2D, "model", "grid", model("Motor-c.brep"), "2", "-o", grid)
+    document = os.path.join(folder, "grid.fig")
+    run(FIG2D, "populate", grid, "-o", document)
+    with Server(FIG2D, document) as server:
+        open_page(driver, server)
+        parts = driver.execute_script("return page.parts.map(p => [p.eid, p.path])")
+        rows = driver.execute_script(PART_ROWS)
+        assemblies = [r for r in rows if r[0] is not None]
+        check(sorted(r[1] for r in rows if r[1] is not None) == sorted(eid for eid, _ in parts),
+              "every part has its row once")
+        check(len(assemblies) == 5, "the grid and its four motors are assembly rows: %s" % [a[0] for a in assemblies])
+        # Each row below its assembly's row, indented one step deeper than it.
+        depth_of = {}
+        for path, eid, pad in rows:
+            if path is not None:
+                depth_of[path] = pad
+        for (path, eid, pad), (before_path, _, before_pad) in zip(rows[1:], rows[:-1]):
+            own = path if path is not None else dict(parts)[eid]
+            parent = own.rsplit("/", 1)[0]
+            check(parent == "" or (parent in depth_of and pad > depth_of[parent]),
+                  "%s is nested below %s" % (own, parent))
+        shot(driver, "bill-of-material")
+        motor = sorted(a[0] for a in assemblies if a[0].count("/") == 2)[0]
+        under = sorted(eid for eid, path in parts if path.startswith(motor + "/"))
+        check(len(under) == len(parts) // 4, "a motor holds a quarter of the parts")
+        driver.find_element("css selector", "#parts li[data-path='%s']" % motor).click()
+        check(sorted(selected_rows_eids(driver)) == under, "an assembly's row selects all its parts")
+        check(driver.execute_script("return page.selection.size") == len(under), "and nothing else")
+        before = revision(driver)
+        key(driver, "h")
+        after_edit(driver, before, "hiding an assembly")
+        hidden = driver.execute_script("return page.parts.filter(p => !p.visible).map(p => p.eid)")
+        check(sorted(hidden) == under, "hide acts on all the assembly's parts")
+        root = [a[0] for a in assemblies if a[0].count("/") == 1][0]
+        driver.find_element("css selector", "#parts li[data-path='%s']" % root).click()
+        check(driver.execute_script("return page.selection.size") == len(parts), "the top assembly selects every part")
+
+
+def selected_rows_eids(driver):
+    return [eid for eid in selected_rows(driver) if eid is not None and eid == eid]  # not assembly rows
+
+
 def regenerated(driver, folder):
     """A revision made with fig2d model edit; the report is shown, the lost edit listed."""
     source = model("Motor-c.brep")
@@ -344,6 +475,8 @@ def main():
             axis = make_document(FIG2D, folder, "axis.fig", "Axis_of_bearing.brep")
             with Server(FIG2D, axis) as server:
                 edit_cycle(driver, server, "axis")
+            annotations_picked(driver, folder)
+            bill_of_material(driver, folder, document)
             regenerated(driver, folder)
     finally:
         driver.quit()

@@ -79,6 +79,29 @@ def refusals(server, first_part):
     check(sorted(os.listdir(folder)) == [os.path.basename(server.document)], "files appeared: %s" % os.listdir(folder))
 
 
+def saved_point(server, parts):
+    """Unsaved changes are told by where the undo history stands against the last save."""
+    def dirty_after(op, **fields):
+        status, answer = server.edit(op, **fields) if op != "save" else server.request("POST", "/api/save", body={})
+        check(status == 200, "%s failed: %s" % (op, answer))
+        return answer["dirty"]
+    check(not server.state()["dirty"], "a document just read has nothing unsaved")
+    steps = [("hide", dict(ids=[parts[0]]), True, "a hide is unsaved"),
+             ("undo", {}, False, "undoing back to the read document leaves nothing unsaved"),
+             ("redo", {}, True, "redoing away from it is unsaved again"),
+             ("save", {}, False, "a save leaves nothing unsaved"),
+             ("undo", {}, True, "undoing past the save is unsaved"),
+             ("redo", {}, False, "redoing back to the save leaves nothing unsaved"),
+             ("undo", {}, True, "undone again"),
+             ("hide", dict(ids=[parts[1]]), True, "another edit in place of the saved one"),
+             ("undo", {}, True, "the saved edit is no longer in the history: still unsaved"),
+             ("save", {}, False, "saved again")]
+    for op, fields, dirty, message in steps:
+        check(dirty_after(op, **fields) == dirty, message)
+    while server.edit("undo")[0] == 200:
+        pass
+
+
 def many_at_once(server, parts):
     """Edits from many clients at once: each answered, each recorded, all undone to the start."""
     start = server.state()
@@ -183,6 +206,7 @@ def main():
             parts = [p["eid"] for p in state["parts"]]
             check(len(parts) >= 5, "Motor-c has its parts")
             refusals(server, parts[0])
+            saved_point(server, parts)
             many_at_once(server, parts[:5])
             settings(server)
             check(server.stop() == 0, "the server stops cleanly")

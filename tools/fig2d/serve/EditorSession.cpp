@@ -223,8 +223,25 @@ bool EditorSession::Open(std::ostream& err)
         }
         ReadPartNames(model.GetParts());
     }
+    MarkSaved();
     Refresh(true);
     return true;
+}
+
+void EditorSession::MarkSaved()
+{
+    UndoHistory& history = m_kernel->GetUndoHistory();
+    m_saved_at = history.CanUndo() ? history.GetUndoOperation() : SmartPtr<Operation>();
+    m_changed_outside_history = false;
+}
+
+bool EditorSession::IsDirty() const
+{
+    if (m_changed_outside_history)
+        return true;
+    UndoHistory& history = m_kernel->GetUndoHistory();
+    const SmartPtr<Operation> now = history.GetUndoCount() > 0 ? history.GetUndoOperation() : SmartPtr<Operation>();
+    return now.get() != m_saved_at.get();
 }
 
 void EditorSession::ReadPartNames(const std::vector<zelhost::ModelPart>& parts)
@@ -360,7 +377,7 @@ Reply EditorSession::State(std::uint64_t since)
                       {"hiddenLines", settings ? zelrender::HiddenLinesName(zelrender::HiddenLinesOf(*settings)) : "phantom"},
                       {"undo", history.CanUndo() ? OperationName(history.GetUndoOperation()) : json(nullptr)},
                       {"redo", history.CanRedo() ? OperationName(history.GetRedoOperation()) : json(nullptr)},
-                      {"dirty", m_dirty},
+                      {"dirty", IsDirty()},
                       {"deltas", m_scene->GetDocument2D()->GetDeltas().size()},
                       {"report", m_report}};
     return reply;
@@ -405,6 +422,7 @@ Reply EditorSession::Edit(const json& request)
     const std::string what = op->get<std::string>();
     zelservices::OperationHandler handler;
     UndoHistory& history = m_kernel->GetUndoHistory();
+    const SmartPtr<Operation> before = history.GetUndoCount() > 0 ? history.GetUndoOperation() : SmartPtr<Operation>();
     std::vector<SmartPtr<Element2D>> elements;
     Reply refusal;
     const bool takesIds = what == "hide" || what == "show" || what == "isolate" || what == "delete";
@@ -437,14 +455,18 @@ Reply EditorSession::Edit(const json& request)
         if (!settings)
             return Refusal(409, "the document holds no population whose hidden lines could be drawn otherwise");
         zelrender::SetHiddenLines(*settings, value);
-        m_dirty = true;
+        m_changed_outside_history = true;
         Refresh(true);
         return State(SinceOf(request));
     } else {
         return Refusal(400, "unknown edit \"" + what.substr(0, 40) + "\"");
     }
     m_kernel->RunPending();
-    m_dirty = true;
+    // An edit that recorded nothing undoable still may have changed the document.
+    const bool moved = what == "undo" || what == "redo" ||
+                       (history.GetUndoCount() > 0 ? history.GetUndoOperation() : SmartPtr<Operation>()).get() != before.get();
+    if (!moved)
+        m_changed_outside_history = true;
     // A background is a setting of the whole picture; only a delete, undo or redo may take
     // elements away or bring them back.
     Refresh(what == "background", what == "delete" || what == "undo" || what == "redo");
@@ -464,7 +486,32 @@ Reply EditorSession::Pick(const json& request)
         for (const SmartPtr<SelectionItem>& item : items)
             if (auto* part = dynamic_cast<SbomInstanceSelectionItem2D*>(item.get()))
                 m_instance_of.emplace(part->GetElement()->GetId(), part->GetInstance()->GetId());
+        // The markup items of each annotation, collected from the annotation alone so that they
+        // are known to be its own.
+        m_markups_of.clear();
+        for (const auto& [eid, element] : m_by_id) {
+            if (!zelrender::IsAnnotationElement(*element))
+                continue;
+            std::vector<SmartPtr<SelectionItem>> own;
+            zelservices::SelectableItems markups(own);
+            element->Accept(markups);
+            std::vector<std::string>& described = m_markups_of[eid];
+            for (const SmartPtr<SelectionItem>& item : own)
+                if (dynamic_cast<ObjectSelectionItem*>(item.get()))
+                    described.push_back(item->Describe());
+        }
         m_pick_stale = false;
+    }
+    if (auto annotation = m_markups_of.find(id->get<unsigned>()); annotation != m_markups_of.end()) {
+        const SmartPtr<Element2D>& element = m_by_id.at(annotation->first);
+        Reply reply;
+        reply.body = json{{"element", annotation->first},
+                          {"annotation", annotation->first},
+                          {"kind", std::string(element->GetTypeName().view())},
+                          {"visible", !element->IsHidden()},
+                          {"markups", annotation->second},
+                          {"actions", json::array({"hide", "show", "delete"})}};
+        return reply;
     }
     auto found = m_instance_of.find(id->get<unsigned>());
     if (found == m_instance_of.end())
@@ -484,7 +531,7 @@ Reply EditorSession::Written(const std::string& path)
                                 " (the file on disk is as it was)");
     }
     m_document_path = path;
-    m_dirty = false;
+    MarkSaved();
     Reply reply = State(m_revision);
     reply.body["saved"] = fs::path(path).filename().string();
     return reply;
@@ -564,7 +611,7 @@ Reply EditorSession::Regenerate(const json& request, RegenerationProgress& progr
     }
     m_report = json{{"deltas", std::move(lines)}, {"resolved", resolved}, {"unresolved", unresolved}};
     Refresh(true);
-    m_dirty = true;
+    m_changed_outside_history = true;
     return State(SinceOf(request));
 }
 

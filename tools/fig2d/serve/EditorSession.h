@@ -5,6 +5,8 @@
 #include "tools/fig2d/host/DocumentSession.h"
 #include "tools/render/FigureRenderer.h"
 
+#include <zelservices/platform/services/Operation.h>
+
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -59,14 +61,19 @@ public:
     // {"op": hide|show|isolate|delete|showAll|undo|redo|background|hiddenLines, "ids": [...],
     //  "colour": "#RRGGBB", "mode": phantom|dashed|off, "since": R}
     Reply Edit(const nlohmann::json& request);
-    // {"id": element}: the selectable item of the element: its part instance.
+    // {"id": element}: the selectable item of the element: its part instance; or, for the id of
+    // an annotation's drawing (its group's data-eid), the annotation: {"element", "annotation",
+    // "kind", "visible", "markups": the descriptions of its markup items, "actions"}.
     Reply Pick(const nlohmann::json& request);
     Reply Save(const nlohmann::json& request);
     // {"name": "file in the document's folder", "overwrite": bool}
     Reply SaveAs(const nlohmann::json& request);
     Reply Regenerate(const nlohmann::json& request, RegenerationProgress& progress);
 
-    bool IsDirty() const { return m_dirty; }
+    // Whether the document differs from the file last read or written: the undo history stands
+    // elsewhere than it stood then, or a change that is not undone (a setting of the hidden
+    // lines, a regeneration) came since.
+    bool IsDirty() const;
 
 private:
     // The render information of every element built afresh (new geometry).
@@ -108,10 +115,15 @@ private:
     std::map<unsigned, std::string> m_group_of;
     std::map<unsigned, zelk::SmartPtr<zelk::illustration2d::Element2D>> m_by_id;
     std::map<unsigned, unsigned> m_instance_of; // selectable element -> its part instance
+    std::map<unsigned, std::vector<std::string>> m_markups_of; // annotation element -> its markup items
     bool m_pick_stale = true;
     std::map<std::string, std::string> m_part_names; // id path -> the model's name
     nlohmann::json m_report;                          // the last regeneration's report, or null
-    bool m_dirty = false;
+    // The operation the undo history would undo at the last read or write (empty when none):
+    // held, so that no later operation can take its place.
+    zelk::SmartPtr<zelk::Operation> m_saved_at;
+    bool m_changed_outside_history = false;
+    void MarkSaved();
 };
 
 } // namespace fig2d::serve

@@ -11,6 +11,7 @@ const page = {
   revision: 0,
   parts: [],
   selection: new Set(),  // instance element ids
+  annotation: null,      // the picked annotation: {element, kind, visible, markups, actions}
   dirty: false,
   busy: false,           // a regeneration is running
   view: { x: 0, y: 0, scale: 1 },
@@ -124,30 +125,95 @@ function applyState(state) {
   }
 }
 
+// The parts as the bill of material nests them: by the steps of their id paths, an assembly
+// (a step above a part) in the order its first part comes; a flat model stays one level.
+function partTree() {
+  const root = { steps: new Map(), order: [] };
+  for (const part of page.parts) {
+    const steps = part.path.split('/').filter((step) => step !== '');
+    let node = root;
+    let prefix = '';
+    for (const step of steps.slice(0, -1)) {
+      prefix += '/' + step;
+      let child = node.steps.get(step);
+      if (!child) {
+        child = { name: step, path: prefix, steps: new Map(), order: [] };
+        node.steps.set(step, child);
+        node.order.push(child);
+      }
+      node = child;
+    }
+    node.order.push(part);
+  }
+  return root;
+}
+
+// The parts below an assembly row, at any depth.
+function partsUnder(path) {
+  return page.parts.filter((p) => p.path.startsWith(path + '/'));
+}
+
+function assemblyRow(node, depth) {
+  const row = document.createElement('li');
+  row.className = 'assembly';
+  row.dataset.path = node.path;
+  row.style.paddingLeft = (12 + 16 * depth) + 'px';
+  const parts = partsUnder(node.path);
+  const shown = parts.filter((p) => p.visible).length;
+  row.classList.toggle('hidden', shown === 0);
+  const eye = document.createElement('span');
+  eye.className = 'eye';
+  eye.textContent = shown === parts.length ? '▾' : shown ? '◐' : '○';
+  const name = document.createElement('span');
+  name.className = 'name';
+  name.textContent = node.name;
+  const count = document.createElement('span');
+  count.className = 'path';
+  count.textContent = parts.length + (parts.length === 1 ? ' part' : ' parts');
+  row.title = node.path;
+  row.append(eye, name, count);
+  return row;
+}
+
 function renderParts() {
   const list = $('parts');
-  const rows = page.parts.map((part) => {
-    const row = document.createElement('li');
-    row.dataset.eid = part.eid;
-    row.setAttribute('role', 'option');
-    row.classList.toggle('hidden', !part.visible);
-    const eye = document.createElement('span');
-    eye.className = 'eye';
-    eye.textContent = part.visible ? '●' : '○';
-    eye.title = part.visible ? 'visible' : 'hidden';
-    const name = document.createElement('span');
-    name.className = 'name';
-    name.textContent = part.name;
-    const path = document.createElement('span');
-    path.className = 'path';
-    path.textContent = part.path;
-    path.title = part.path;
-    row.append(eye, name, path);
-    return row;
-  });
+  const rows = [];
+  const walk = (node, depth) => {
+    for (const item of node.order) {
+      if (item.eid === undefined) {
+        rows.push(assemblyRow(item, depth));
+        walk(item, depth + 1);
+      } else {
+        rows.push(partRow(item, depth));
+      }
+    }
+  };
+  walk(partTree(), 0);
   list.replaceChildren(...rows);
   const hidden = page.parts.filter((p) => !p.visible).length;
   $('part-count').textContent = '(' + page.parts.length + (hidden ? ', ' + hidden + ' hidden' : '') + ')';
+}
+
+function partRow(part, depth) {
+  const row = document.createElement('li');
+  if (depth)
+    row.style.paddingLeft = (12 + 16 * depth) + 'px';
+  row.dataset.eid = part.eid;
+  row.setAttribute('role', 'option');
+  row.classList.toggle('hidden', !part.visible);
+  const eye = document.createElement('span');
+  eye.className = 'eye';
+  eye.textContent = part.visible ? '●' : '○';
+  eye.title = part.visible ? 'visible' : 'hidden';
+  const name = document.createElement('span');
+  name.className = 'name';
+  name.textContent = part.name;
+  const path = document.createElement('span');
+  path.className = 'path';
+  path.textContent = part.path;
+  path.title = part.path;
+  row.append(eye, name, path);
+  return row;
 }
 
 function renderSelection() {
@@ -157,11 +223,34 @@ function renderSelection() {
       group.classList.toggle('selected', page.selection.has(part.eid));
   }
   for (const row of $('parts').children) {
-    const chosen = page.selection.has(Number(row.dataset.eid));
+    const chosen = row.dataset.path !== undefined
+      ? partsUnder(row.dataset.path).every((p) => page.selection.has(p.eid))
+      : page.selection.has(Number(row.dataset.eid));
     row.classList.toggle('selected', chosen);
     row.setAttribute('aria-selected', chosen ? 'true' : 'false');
   }
+  const picked = page.annotation;
+  for (const group of $('layer').querySelectorAll('g.annotation'))
+    group.classList.toggle('selected', !!picked && Number(group.dataset.eid) === picked.element);
+  $('picked').hidden = !picked;
+  if (picked) {
+    const markups = picked.markups.length ? picked.markups.join(', ') : 'no markup items';
+    $('picked-text').textContent = picked.kind + ' (element ' + picked.element + ')' +
+      (picked.visible ? '' : ', hidden') + ': ' + markups + '. ' + actionsText(picked) + '.';
+  }
   updateButtons();
+}
+
+// What the buttons can do with the picked annotation.
+function actionsText(picked) {
+  const words = { hide: 'Hide', show: 'Show', delete: 'Delete' };
+  return picked.actions.map((a) => words[a] || a).join(', ') + ' act on it';
+}
+
+// Picks nothing: no part, no annotation.
+function clearSelection() {
+  page.selection.clear();
+  page.annotation = null;
 }
 
 function selectedParts() {
@@ -171,10 +260,11 @@ function selectedParts() {
 function updateButtons() {
   const chosen = selectedParts();
   const locked = page.busy;
-  $('btn-hide').disabled = locked || !chosen.some((p) => p.visible);
-  $('btn-show').disabled = locked || !chosen.some((p) => !p.visible);
-  $('btn-isolate').disabled = locked || chosen.length === 0;
-  $('btn-delete').disabled = locked || chosen.length === 0;
+  const picked = page.annotation;
+  $('btn-hide').disabled = locked || !(picked ? picked.visible : chosen.some((p) => p.visible));
+  $('btn-show').disabled = locked || !(picked ? !picked.visible : chosen.some((p) => !p.visible));
+  $('btn-isolate').disabled = locked || !!picked || chosen.length === 0;
+  $('btn-delete').disabled = locked || !(picked || chosen.length > 0);
   $('btn-showall').disabled = locked || !page.parts.some((p) => !p.visible);
   $('btn-undo').disabled = locked || !page.undo;
   $('btn-redo').disabled = locked || !page.redo;
@@ -227,7 +317,8 @@ function zoomAt(clientX, clientY, factor) {
 
 // ---- picking ------------------------------------------------------------------------------
 
-// The line under the pointer, or the nearest one within a few pixels (lines are thin).
+// What carries the element id to pick under the pointer, or nearest within a few pixels (lines
+// are thin): a part's line, or the group of an annotation's drawing.
 function lineNear(clientX, clientY) {
   const offsets = [[0, 0]];
   for (const r of [2, 4, 6])
@@ -235,8 +326,13 @@ function lineNear(clientX, clientY) {
       offsets.push([Math.round(r * Math.cos(k * Math.PI / 4)), Math.round(r * Math.sin(k * Math.PI / 4))]);
   for (const [dx, dy] of offsets) {
     for (const element of document.elementsFromPoint(clientX + dx, clientY + dy)) {
-      if (element.tagName === 'path' && element.dataset.eid && $('layer').contains(element))
+      if (!$('layer').contains(element))
+        continue;
+      if (element.tagName === 'path' && element.dataset.eid)
         return element;
+      const annotation = element.closest('g.annotation[data-eid]');
+      if (annotation)
+        return annotation;
     }
   }
   return null;
@@ -246,7 +342,7 @@ async function pickAt(clientX, clientY, adding) {
   const line = lineNear(clientX, clientY);
   if (!line) {
     if (!adding) {
-      page.selection.clear();
+      clearSelection();
       renderSelection();
       setStatus('Nothing selected');
     }
@@ -254,6 +350,15 @@ async function pickAt(clientX, clientY, adding) {
   }
   try {
     const item = await api('/api/pick', { id: Number(line.dataset.eid) });
+    if (item.annotation !== undefined) {
+      clearSelection();
+      page.annotation = item;
+      renderSelection();
+      setStatus('Selected ' + item.kind + (item.markups.length ? ' (' + item.markups.join(', ') + ')' : '') +
+                ': ' + actionsText(item));
+      return;
+    }
+    page.annotation = null;
     const eid = item.instance;
     if (adding && page.selection.has(eid))
       page.selection.delete(eid);
@@ -285,7 +390,10 @@ async function edit(op, extra) {
     return;
   const body = Object.assign({ op: op, since: page.revision }, extra || {});
   const needsParts = ['hide', 'show', 'isolate', 'delete'].includes(op);
-  if (needsParts) {
+  const picked = needsParts && op !== 'isolate' ? page.annotation : null;
+  if (picked) {
+    body.ids = [picked.element];
+  } else if (needsParts) {
     body.ids = Array.from(page.selection);
     if (!body.ids.length) {
       setStatus('Select a part first: click a line or a row of the parts list', true);
@@ -296,11 +404,15 @@ async function edit(op, extra) {
   try {
     const state = await api('/api/edit', body);
     if (op === 'delete')
-      page.selection.clear();
+      clearSelection();
+    else if (picked)
+      picked.visible = op === 'show';
     applyState(state);
     let text = editWords[op] || op;
     if (what)
       text += ': ' + what;
+    else if (picked)
+      text += ' the ' + picked.kind;
     else if (needsParts)
       text += ' ' + body.ids.length + (body.ids.length === 1 ? ' part' : ' parts');
     setStatus(text);
@@ -438,6 +550,19 @@ function wire() {
     const row = e.target.closest('li');
     if (!row)
       return;
+    page.annotation = null;
+    if (row.dataset.path !== undefined) {
+      // An assembly's row selects all its parts (added to the selection with Shift or Ctrl).
+      const parts = partsUnder(row.dataset.path);
+      if (!(e.shiftKey || e.ctrlKey || e.metaKey))
+        page.selection.clear();
+      for (const part of parts)
+        page.selection.add(part.eid);
+      renderSelection();
+      setStatus('Selected ' + row.dataset.path.split('/').pop() + ': ' + parts.length +
+                (parts.length === 1 ? ' part' : ' parts'));
+      return;
+    }
     const eid = Number(row.dataset.eid);
     if (e.shiftKey || e.ctrlKey || e.metaKey) {
       if (page.selection.has(eid)) page.selection.delete(eid); else page.selection.add(eid);
@@ -454,9 +579,13 @@ function wire() {
     const row = e.target.closest('li');
     for (const group of $('layer').querySelectorAll('g.hover'))
       group.classList.remove('hover');
-    const group = row ? groupOf(Number(row.dataset.eid)) : null;
-    if (group)
-      group.classList.add('hover');
+    const eids = !row ? [] : row.dataset.path !== undefined ? partsUnder(row.dataset.path).map((p) => p.eid)
+                                                            : [Number(row.dataset.eid)];
+    for (const eid of eids) {
+      const group = groupOf(eid);
+      if (group)
+        group.classList.add('hover');
+    }
   });
   $('parts').addEventListener('mouseleave', () => {
     for (const group of $('layer').querySelectorAll('g.hover'))
@@ -519,7 +648,7 @@ function wire() {
     else if (key === 'i') edit('isolate');
     else if (key === 'a') edit('showAll');
     else if (key === 'f') fit();
-    else if (e.key === 'Escape') { page.selection.clear(); renderSelection(); setStatus('Nothing selected'); }
+    else if (e.key === 'Escape') { clearSelection(); renderSelection(); setStatus('Nothing selected'); }
     else handled = false;
     if (handled)
       e.preventDefault();
