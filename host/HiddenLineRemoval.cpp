@@ -406,9 +406,10 @@ private:
 constexpr double kTurn = 5e-3;      // radians
 constexpr double kTurnAxis = 0.7;   // radians from the view's X direction, in the view plane
 // How much more work than the turned view's the view's own removal may take before it counts as
-// stalled (axis views that stall take many times more; others about the same).
-constexpr double kOwnWorkShare = 1.25;
-constexpr double kOwnWorkSlack = 0.05; // seconds
+// stalled: axis views that stall take many times more, others about the same; the margin is wide,
+// so that the processor time's own noise on a loaded machine never tips the choice.
+constexpr double kOwnWorkShare = 2.0;
+constexpr double kOwnWorkSlack = 0.1; // seconds
 
 gp_Ax2 TurnedView(const gp_Ax2& view)
 {
