@@ -9,7 +9,7 @@
 #include <zelservices/platform/illustration2d/Scene2D.h>
 #include <zelservices/visitors/GenerateRenderInfo2D.h>
 #include "bench/RecordingReporter.h"
-#include "samples/builder/SampleFigure.h"
+#include "bench/SampleFigures.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,25 +22,9 @@ namespace {
 using namespace zelk;
 using namespace zelk::illustration2d;
 
-struct Figure {
-    SmartPtr<Scene2D> scene;
-    std::vector<SmartPtr<Element2D>> elements; // every element, in walk order
-};
+using Figure = zelbench::SampleFigure;
 
-Figure& FigureOf(std::size_t size)
-{
-    static std::map<std::size_t, Figure> figures;
-    Figure& figure = figures[size];
-    if (!figure.scene) {
-        zelsamples::SampleFigureOptions options;
-        options.elements = size;
-        figure.scene = MakeSmart<Scene2D>();
-        zelsamples::BuildSampleFigure(figure.scene, options);
-        GatherElementsVisitor gather(figure.elements, 0);
-        figure.scene->GetDocument2D()->GetTree()->Accept(gather);
-    }
-    return figure;
-}
+Figure& FigureOf(std::size_t size) { return zelbench::SampleFigureOf(size); }
 
 void BM_RenderInfo(benchmark::State& state)
 {

@@ -3,7 +3,7 @@
 // against building that render information (every element's, dropped again, as the visitors
 // benchmark does). main() prints their ratio, the cost of the SVG over what it is written from.
 #include "bench/RecordingReporter.h"
-#include "samples/builder/SampleFigure.h"
+#include "bench/SampleFigures.h"
 #include "tools/render/FigureRenderer.h"
 #include "tools/render/SvgWriter.h"
 
@@ -25,24 +25,9 @@ using namespace zelk::illustration2d;
 
 constexpr std::int64_t kElements = 100'000;
 
-struct Figure {
-    SmartPtr<Scene2D> scene;
-    std::vector<SmartPtr<Element2D>> elements;
-};
+using Figure = zelbench::SampleFigure;
 
-Figure& SampleFigure()
-{
-    static Figure figure;
-    if (!figure.scene) {
-        zelsamples::SampleFigureOptions options;
-        options.elements = kElements;
-        figure.scene = MakeSmart<Scene2D>();
-        zelsamples::BuildSampleFigure(figure.scene, options);
-        GatherElementsVisitor gather(figure.elements, 0);
-        figure.scene->GetDocument2D()->GetTree()->Accept(gather);
-    }
-    return figure;
-}
+Figure& SampleFigure() { return zelbench::SampleFigureOf(kElements); }
 
 void BM_RenderInfoOfPicture(benchmark::State& state)
 {
