@@ -207,7 +207,12 @@ EditorSession::EditorSession(std::string documentPath, std::string modelPath, Sc
 
 bool EditorSession::Open(std::ostream& err)
 {
+    // Like every other command of the host, the editor works in the current annotation model:
+    // legacy annotations are read as current ones, named and edited as the pictures show them.
+    SetX30Annotations(true);
     m_scene = NewScene();
+    // A stamp stored without its image data shows the image of its file name beside the document.
+    m_scene->SetImageFolder(fs::absolute(m_document_path).parent_path().string());
     // Reading a stored document rebuilds its figure from the content it holds; the populator
     // is asked to populate only by a regeneration.
     m_populator = MakeSmart<zelhost::OcctPopulator>(m_model_path, zelhost::PopulateOptions());
@@ -288,6 +293,7 @@ void EditorSession::Refresh(bool geometry, bool structure)
     if (geometry || structure)
         m_by_id = ElementsById(*m_scene);
     m_pick_stale = true;
+    m_annotations_stale = true;
     if (geometry)
         BuildRenderInfo();
     m_list = zelrender::CollectShown(m_scene, [this](const Symbol& idPath) {
@@ -361,6 +367,15 @@ Reply EditorSession::State(std::uint64_t since)
                              {"group", m_group_of[unit.eid]},
                              {"visible", !instance->IsHidden()}});
     }
+    ListAnnotations();
+    json annotations = json::array();
+    for (const AnnotationEntry& entry : m_annotations)
+        annotations.push_back(json{{"eid", entry.eid},
+                                   {"kind", entry.kind},
+                                   {"name", entry.name},
+                                   {"path", entry.path},
+                                   {"visible", entry.visible},
+                                   {"markups", entry.markups.size()}});
     if (!patch && !current && m_full.empty())
         m_full = zelrender::SvgText(m_list, m_frame);
     const zelk::SaveIlluSettings* settings = zelrender::SaveSettingsOf(*m_scene->GetDocument2D());
@@ -373,6 +388,7 @@ Reply EditorSession::State(std::uint64_t since)
                       {"svg", current ? std::string() : patch ? m_patch : m_full},
                       {"changed", patch ? json(m_changed) : json::array()},
                       {"parts", std::move(parts)},
+                      {"annotations", std::move(annotations)},
                       {"background", ColourText(BackgroundOf(*m_scene))},
                       {"hiddenLines", settings ? zelrender::HiddenLinesName(zelrender::HiddenLinesOf(*settings)) : "phantom"},
                       {"undo", history.CanUndo() ? OperationName(history.GetUndoOperation()) : json(nullptr)},
@@ -473,6 +489,79 @@ Reply EditorSession::Edit(const json& request)
     return State(SinceOf(request));
 }
 
+namespace {
+
+// The annotation's markups as the selectable items give them: a legacy annotation element's
+// through the element; a current one's through the annotation object of its id path, which the
+// items name as they name a legacy element's (the walk asks no more of the element than that).
+std::vector<SmartPtr<SelectionItem>> MarkupItems(const SmartPtr<Element2D>& element, const Scene2D& scene,
+                                                 SmartPtr<zelk::Annotation>& object)
+{
+    std::vector<SmartPtr<SelectionItem>> items;
+    zelservices::SelectableItems collect(items);
+    if (auto* legacy = dynamic_cast<Annotation2D*>(element.get())) {
+        object = legacy->GetAnnotation();
+        element->Accept(collect);
+    } else if (Annotation2DX30* current = element->AsAnnotationX30()) {
+        const SmartPtr<zelk::AnnoSet>& set = scene.GetAnnoSet();
+        object = set && !current->GetIDPath().empty() ? set->FindAnnotationByPath(current->GetIDPath())
+                                                      : SmartPtr<zelk::Annotation>();
+        if (object)
+            collect.Visit(MakeSmart<Annotation2D>(object));
+    }
+    return items;
+}
+
+// Annotations lie outside the parts: the walk does not go into a part's lines.
+void GatherAnnotations(const Node2D& node, std::vector<SmartPtr<Element2D>>& found)
+{
+    for (const SmartPtr<Node2D>& child : node.GetChildren()) {
+        Element2D* element = child->AsElement();
+        if (element && element->GetTypeBit() == Element2D::SbomInstanceTypeBit)
+            continue;
+        if (element && zelrender::IsAnnotationElement(*element) && !element->IsTemporary())
+            found.push_back(SmartPtr<Element2D>(element));
+        GatherAnnotations(*child, found);
+    }
+}
+
+} // namespace
+
+void EditorSession::ListAnnotations()
+{
+    if (!m_annotations_stale)
+        return;
+    m_annotations.clear();
+    std::vector<SmartPtr<Element2D>> elements;
+    GatherAnnotations(*m_scene->GetDocument2D()->GetTree(), elements);
+    for (const SmartPtr<Element2D>& element : elements) {
+        AnnotationEntry entry;
+        entry.eid = element->GetId();
+        entry.kind = std::string(element->GetTypeName().view());
+        entry.visible = !element->IsHidden();
+        SmartPtr<zelk::Annotation> object;
+        for (const SmartPtr<SelectionItem>& item : MarkupItems(element, *m_scene, object)) {
+            const auto* markup = dynamic_cast<const ObjectSelectionItem*>(item.get());
+            if (!markup || !markup->GetMarkup() || !object)
+                continue;
+            const DPoint3D& at = markup->GetMarkup()->location.position;
+            // In the picture's own units (page millimetres), as its lines are written.
+            const DPoint2D shown = m_frame.ToPixels(object->GetTransform().Transform(DPoint2D(at.x, at.y)));
+            entry.markups.push_back(Markup{markup->GetMarkup()->id, item->Describe(), shown.x / m_frame.page_scale,
+                                           shown.y / m_frame.page_scale});
+        }
+        if (Annotation2DX30* current = element->AsAnnotationX30())
+            entry.path = std::string(current->GetIDPath().view());
+        else if (object)
+            entry.path = std::string(object->GetPath().view());
+        entry.name = entry.path.substr(entry.path.find_last_of('/') + 1);
+        if (entry.name.empty())
+            entry.name = entry.kind + " " + std::to_string(entry.eid);
+        m_annotations.push_back(std::move(entry));
+    }
+    m_annotations_stale = false;
+}
+
 Reply EditorSession::Pick(const json& request)
 {
     auto id = request.find("id");
@@ -486,30 +575,24 @@ Reply EditorSession::Pick(const json& request)
         for (const SmartPtr<SelectionItem>& item : items)
             if (auto* part = dynamic_cast<SbomInstanceSelectionItem2D*>(item.get()))
                 m_instance_of.emplace(part->GetElement()->GetId(), part->GetInstance()->GetId());
-        // The markup items of each annotation, collected from the annotation alone so that they
-        // are known to be its own.
-        m_markups_of.clear();
-        for (const auto& [eid, element] : m_by_id) {
-            if (!zelrender::IsAnnotationElement(*element))
-                continue;
-            std::vector<SmartPtr<SelectionItem>> own;
-            zelservices::SelectableItems markups(own);
-            element->Accept(markups);
-            std::vector<std::string>& described = m_markups_of[eid];
-            for (const SmartPtr<SelectionItem>& item : own)
-                if (dynamic_cast<ObjectSelectionItem*>(item.get()))
-                    described.push_back(item->Describe());
-        }
         m_pick_stale = false;
     }
-    if (auto annotation = m_markups_of.find(id->get<unsigned>()); annotation != m_markups_of.end()) {
-        const SmartPtr<Element2D>& element = m_by_id.at(annotation->first);
+    ListAnnotations();
+    const unsigned wanted = id->get<unsigned>();
+    for (const AnnotationEntry& entry : m_annotations) {
+        if (entry.eid != wanted)
+            continue;
+        json markups = json::array();
+        for (const Markup& markup : entry.markups)
+            markups.push_back(json{{"id", markup.id}, {"item", markup.item}, {"x", markup.x}, {"y", markup.y}});
         Reply reply;
-        reply.body = json{{"element", annotation->first},
-                          {"annotation", annotation->first},
-                          {"kind", std::string(element->GetTypeName().view())},
-                          {"visible", !element->IsHidden()},
-                          {"markups", annotation->second},
+        reply.body = json{{"element", entry.eid},
+                          {"annotation", entry.eid},
+                          {"kind", entry.kind},
+                          {"name", entry.name},
+                          {"path", entry.path},
+                          {"visible", entry.visible},
+                          {"markups", std::move(markups)},
                           {"actions", json::array({"hide", "show", "delete"})}};
         return reply;
     }

@@ -11,7 +11,9 @@ const page = {
   revision: 0,
   parts: [],
   selection: new Set(),  // instance element ids
-  annotation: null,      // the picked annotation: {element, kind, visible, markups, actions}
+  annotations: [],       // the figure's annotations: {eid, kind, name, path, visible, markups}
+  annotation: null,      // the picked annotation: {element, kind, name, visible, markups, actions}
+  markups: new Set(),    // the ids of the picked annotation's markup items that are selected
   dirty: false,
   busy: false,           // a regeneration is running
   view: { x: 0, y: 0, scale: 1 },
@@ -95,6 +97,7 @@ function applyPicture(state) {
 
 function applyState(state) {
   page.parts = state.parts || [];
+  page.annotations = state.annotations || [];
   applyPicture(state);
   const layer = $('layer');
   page.revision = state.revision;
@@ -105,6 +108,13 @@ function applyState(state) {
   for (const eid of Array.from(page.selection))
     if (!known.has(eid))
       page.selection.delete(eid);
+  if (page.annotation) {
+    const listed = page.annotations.find((a) => a.eid === page.annotation.element);
+    if (listed)
+      page.annotation.visible = listed.visible;
+    else
+      clearSelection();
+  }
   $('bg-colour').value = state.background;
   $('hidden-mode').value = state.hiddenLines;
   $('doc-name').textContent = state.document;
@@ -116,6 +126,7 @@ function applyState(state) {
   if (state.report)
     showReport(state.report);
   renderParts();
+  renderAnnotations();
   renderSelection();
   updateButtons();
   document.body.dataset.revision = String(page.revision);
@@ -216,6 +227,76 @@ function partRow(part, depth) {
   return row;
 }
 
+// What a person calls each kind of annotation element.
+const kindWords = { callout: 'Callout', centerline: 'Centre line', inset: 'Inset', symbol: 'Symbol',
+                    stamp_2d: 'Stamp', annotation: 'Annotation' };
+
+function kindName(kind) {
+  return kindWords[kind] || kind.replace(/_/g, ' ');
+}
+
+// The figure's annotations, each a row that picks it: hidden ones and ones that draw nothing can
+// be reached there, not in the figure.
+function renderAnnotations() {
+  const list = $('annotation-list');
+  $('annotations-pane').hidden = page.annotations.length === 0;
+  const rows = page.annotations.map((a) => {
+    const row = document.createElement('li');
+    row.dataset.eid = a.eid;
+    row.setAttribute('role', 'option');
+    row.classList.toggle('hidden', !a.visible);
+    const eye = document.createElement('span');
+    eye.className = 'eye';
+    eye.textContent = a.visible ? '●' : '○';
+    eye.title = a.visible ? 'visible' : 'hidden';
+    const name = document.createElement('span');
+    name.className = 'name';
+    name.textContent = kindName(a.kind) + ' ' + a.name;
+    const more = document.createElement('span');
+    more.className = 'path';
+    more.textContent = a.markups ? a.markups + (a.markups === 1 ? ' markup' : ' markups') : '';
+    row.title = a.path + (drawnAnnotation(a.eid) ? '' : ' (not drawn in the figure)');
+    row.append(eye, name, more);
+    return row;
+  });
+  list.replaceChildren(...rows);
+  const hidden = page.annotations.filter((a) => !a.visible).length;
+  $('annotation-count').textContent = '(' + page.annotations.length + (hidden ? ', ' + hidden + ' hidden' : '') + ')';
+}
+
+function drawnAnnotation(eid) {
+  return !!$('layer').querySelector('g.annotation[data-eid="' + eid + '"]');
+}
+
+// The picked annotation's markups as marks on the figure, the selected ones filled.
+function renderMarks() {
+  const marks = $('marks');
+  const picked = page.annotation;
+  const circles = [];
+  for (const markup of picked ? picked.markups : []) {
+    const mark = document.createElementNS(svgNS, 'circle');
+    mark.setAttribute('cx', markup.x);
+    mark.setAttribute('cy', markup.y);
+    mark.dataset.markup = markup.id;
+    mark.classList.toggle('selected', page.markups.has(markup.id));
+    const title = document.createElementNS(svgNS, 'title');
+    title.textContent = markup.item + ' of ' + kindName(picked.kind).toLowerCase() + ' ' + picked.name;
+    mark.append(title);
+    circles.push(mark);
+  }
+  marks.replaceChildren(...circles);
+  sizeMarks();
+}
+
+// Marks keep their size on the screen whatever the zoom.
+function sizeMarks() {
+  const scale = page.view.scale || 1;
+  for (const mark of $('marks').children) {
+    mark.setAttribute('r', 6 / scale);
+    mark.setAttribute('stroke-width', 2 / scale);
+  }
+}
+
 function renderSelection() {
   for (const part of page.parts) {
     const group = groupOf(part.eid);
@@ -232,25 +313,88 @@ function renderSelection() {
   const picked = page.annotation;
   for (const group of $('layer').querySelectorAll('g.annotation'))
     group.classList.toggle('selected', !!picked && Number(group.dataset.eid) === picked.element);
+  for (const row of $('annotation-list').children) {
+    const chosen = !!picked && Number(row.dataset.eid) === picked.element;
+    row.classList.toggle('selected', chosen);
+    row.setAttribute('aria-selected', chosen ? 'true' : 'false');
+  }
   $('picked').hidden = !picked;
   if (picked) {
-    const markups = picked.markups.length ? picked.markups.join(', ') : 'no markup items';
-    $('picked-text').textContent = picked.kind + ' (element ' + picked.element + ')' +
-      (picked.visible ? '' : ', hidden') + ': ' + markups + '. ' + actionsText(picked) + '.';
+    const drawn = drawnAnnotation(picked.element);
+    $('picked-text').textContent = kindName(picked.kind) + ' ' + picked.name + (picked.visible ? '' : ' (hidden)') +
+      (picked.visible && !drawn ? ', which draws nothing in the figure' : '') + ': ' +
+      (picked.markups.length ? picked.markups.length + (picked.markups.length === 1 ? ' markup item' : ' markup items') +
+                               ', marked on the figure; click one to select it'
+                             : 'no markup items') + '.';
+    const rows = picked.markups.map((m) => {
+      const row = document.createElement('li');
+      row.dataset.markup = m.id;
+      row.setAttribute('role', 'option');
+      const chosen = page.markups.has(m.id);
+      row.classList.toggle('selected', chosen);
+      row.setAttribute('aria-selected', chosen ? 'true' : 'false');
+      row.textContent = m.item;
+      return row;
+    });
+    $('markups').replaceChildren(...rows);
+    $('picked-actions').textContent = actionsText(picked) + '.';
   }
+  renderMarks();
   updateButtons();
 }
 
-// What the buttons can do with the picked annotation.
+// What the buttons can do with the picked annotation: the library's edits act on a whole
+// annotation (a markup on its own can be moved, not hidden or deleted).
 function actionsText(picked) {
   const words = { hide: 'Hide', show: 'Show', delete: 'Delete' };
-  return picked.actions.map((a) => words[a] || a).join(', ') + ' act on it';
+  const buttons = picked.actions.map((a) => words[a] || a);
+  const list = buttons.length > 1 ? buttons.slice(0, -1).join(', ') + ' and ' + buttons[buttons.length - 1] : buttons[0];
+  const whole = page.markups.size ? 'the whole ' + kindName(picked.kind).toLowerCase() + ', not only the selected markup'
+                                  : 'the ' + kindName(picked.kind).toLowerCase();
+  return list + ' act on ' + whole + (page.markups.size > 1 ? 's' : '');
 }
 
 // Picks nothing: no part, no annotation.
 function clearSelection() {
   page.selection.clear();
   page.annotation = null;
+  page.markups.clear();
+}
+
+// Picks the annotation of that element (a click on its drawing or on its row).
+async function pickAnnotation(eid) {
+  const item = await api('/api/pick', { id: eid });
+  if (item.annotation === undefined)
+    throw new Error('element ' + eid + ' is not an annotation');
+  clearSelection();
+  page.annotation = item;
+  renderSelection();
+  const row = $('annotation-list').querySelector('li[data-eid="' + eid + '"]');
+  if (row)
+    row.scrollIntoView({ block: 'nearest' });
+  setStatus('Selected ' + kindName(item.kind).toLowerCase() + ' ' + item.name +
+            (item.markups.length ? ' (' + item.markups.map((m) => m.item).join(', ') + ')' : '') +
+            ': ' + actionsText(item));
+  return item;
+}
+
+// Selects a markup item of the picked annotation, or adds it to (removes it from) the selection.
+function chooseMarkup(id, adding) {
+  const picked = page.annotation;
+  if (!picked || !picked.markups.some((m) => m.id === id))
+    return;
+  if (adding && page.markups.has(id))
+    page.markups.delete(id);
+  else {
+    if (!adding)
+      page.markups.clear();
+    page.markups.add(id);
+  }
+  renderSelection();
+  const chosen = picked.markups.filter((m) => page.markups.has(m.id)).map((m) => m.item);
+  setStatus(chosen.length ? 'Selected ' + chosen.join(', ') + ' of ' + kindName(picked.kind).toLowerCase() + ' ' +
+                            picked.name + ': ' + actionsText(picked)
+                          : 'Selected ' + kindName(picked.kind).toLowerCase() + ' ' + picked.name);
 }
 
 function selectedParts() {
@@ -282,15 +426,39 @@ function updateButtons() {
 function applyView() {
   const v = page.view;
   $('view').setAttribute('transform', 'translate(' + v.x + ' ' + v.y + ') scale(' + v.scale + ')');
+  sizeMarks();
 }
 
-// Fits the figure (the page around it when the figure is empty) to the window.
+// The box of what a group draws, or null when it draws nothing.
+function drawnBox(group) {
+  if (!group)
+    return null;
+  const box = group.getBBox();
+  return box.width || box.height ? box : null;
+}
+
+// Fits what the figure draws (its parts and annotations; the page when it draws nothing) to the
+// window.
 function fit() {
   const layer = $('layer');
-  const figure = layer.querySelector('#figure');
-  let box = figure ? figure.getBBox() : null;
-  if (!box || (!box.width && !box.height))
+  let box = null;
+  for (const group of [layer.querySelector('#figure'), layer.querySelector('#annotations')]) {
+    const own = drawnBox(group);
+    if (!own)
+      continue;
+    if (!box) {
+      box = { x: own.x, y: own.y, right: own.x + own.width, bottom: own.y + own.height };
+      continue;
+    }
+    box = { x: Math.min(box.x, own.x), y: Math.min(box.y, own.y),
+            right: Math.max(box.right, own.x + own.width), bottom: Math.max(box.bottom, own.y + own.height) };
+  }
+  if (box) {
+    box.width = box.right - box.x;
+    box.height = box.bottom - box.y;
+  } else {
     box = layer.getBBox();
+  }
   const canvas = $('canvas').getBoundingClientRect();
   if (!box.width && !box.height)
     return;
@@ -326,6 +494,8 @@ function lineNear(clientX, clientY) {
       offsets.push([Math.round(r * Math.cos(k * Math.PI / 4)), Math.round(r * Math.sin(k * Math.PI / 4))]);
   for (const [dx, dy] of offsets) {
     for (const element of document.elementsFromPoint(clientX + dx, clientY + dy)) {
+      if (element.dataset && element.dataset.markup !== undefined && $('marks').contains(element))
+        return element;
       if (!$('layer').contains(element))
         continue;
       if (element.tagName === 'path' && element.dataset.eid)
@@ -348,17 +518,18 @@ async function pickAt(clientX, clientY, adding) {
     }
     return;
   }
+  if (line.dataset.markup !== undefined) {
+    chooseMarkup(Number(line.dataset.markup), adding);
+    return;
+  }
   try {
     const item = await api('/api/pick', { id: Number(line.dataset.eid) });
     if (item.annotation !== undefined) {
-      clearSelection();
-      page.annotation = item;
-      renderSelection();
-      setStatus('Selected ' + item.kind + (item.markups.length ? ' (' + item.markups.join(', ') + ')' : '') +
-                ': ' + actionsText(item));
+      await pickAnnotation(item.annotation);
       return;
     }
     page.annotation = null;
+    page.markups.clear();
     const eid = item.instance;
     if (adding && page.selection.has(eid))
       page.selection.delete(eid);
@@ -405,14 +576,12 @@ async function edit(op, extra) {
     const state = await api('/api/edit', body);
     if (op === 'delete')
       clearSelection();
-    else if (picked)
-      picked.visible = op === 'show';
     applyState(state);
     let text = editWords[op] || op;
     if (what)
       text += ': ' + what;
     else if (picked)
-      text += ' the ' + picked.kind;
+      text += ' ' + kindName(picked.kind).toLowerCase() + ' ' + picked.name;
     else if (needsParts)
       text += ' ' + body.ids.length + (body.ids.length === 1 ? ' part' : ' parts');
     setStatus(text);
@@ -546,11 +715,27 @@ function wire() {
       saveAs($('saveas-name').value.trim());
   });
 
+  $('annotation-list').addEventListener('click', async (e) => {
+    const row = e.target.closest('li');
+    if (!row)
+      return;
+    try {
+      await pickAnnotation(Number(row.dataset.eid));
+    } catch (error) {
+      setStatus(error.message, true);
+    }
+  });
+  $('markups').addEventListener('click', (e) => {
+    const row = e.target.closest('li');
+    if (row)
+      chooseMarkup(Number(row.dataset.markup), e.shiftKey || e.ctrlKey || e.metaKey);
+  });
   $('parts').addEventListener('click', (e) => {
     const row = e.target.closest('li');
     if (!row)
       return;
     page.annotation = null;
+    page.markups.clear();
     if (row.dataset.path !== undefined) {
       // An assembly's row selects all its parts (added to the selection with Shift or Ctrl).
       const parts = partsUnder(row.dataset.path);
