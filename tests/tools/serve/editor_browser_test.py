@@ -331,14 +331,27 @@ return null;
 """
 
 
+def markup_items(document):
+    """The markup items `fig2d document select` lists for the document."""
+    return sorted(line for line in run(FIG2D, "document", "select", document).splitlines() if line.startswith("markup"))
+
+
 def annotations_picked(driver, folder):
-    """A click on an annotation's drawing selects that annotation (its markup items where the
-    library has them); Hide and Show act on it."""
+    """A click on an annotation's drawing selects that annotation with its markup items as the
+    selectable items give them; the list of annotations reaches hidden ones and ones that draw
+    nothing; markups are selected one by one; Hide and Show act on the annotation."""
     for label, extra in (("current", []), ("legacy", ["--legacy"])):
         document = os.path.join(folder, "sample-%s.fig" % label)
         run(FIG2D, "document", "write-sample", *extra, "-o", document)
         with Server(FIG2D, document) as server:
             open_page(driver, server)
+            listed = driver.execute_script("return page.annotations")
+            check(driver.execute_script("return document.querySelectorAll('#annotation-list li').length") == len(listed)
+                  and len(listed) >= 4, label + ": every annotation has its row: %s" % listed)
+            drawn = driver.execute_script("return Array.from(document.querySelectorAll('#layer g.annotation'))"
+                                          ".map(g => Number(g.dataset.eid))")
+            check(set(drawn) <= {a["eid"] for a in listed}, label + ": each drawn annotation is listed")
+            check(len(drawn) >= 3, label + ": the callouts and the inset are drawn: %s" % drawn)
             target = driver.execute_script(FIND_ANNOTATION)
             check(target, label + ": the sample's annotations are drawn in groups named by their element")
             click_at(driver, target["x"], target["y"])
@@ -348,12 +361,11 @@ def annotations_picked(driver, folder):
             check(not driver.find_element("id", "picked").get_attribute("hidden"), label + ": the pick is shown")
             check(driver.execute_script("return document.querySelector('g.annotation.selected').dataset.eid")
                   == str(target["eid"]), label + ": the picked annotation is marked in the figure")
+            check(driver.execute_script("return document.querySelector('#annotation-list li.selected').dataset.eid")
+                  == str(target["eid"]), label + ": and in the list")
             check(driver.execute_script("return page.selection.size") == 0, label + ": no part is selected with it")
-            check(all(m.startswith("markup") for m in picked["markups"]) and picked["kind"],
-                  label + ": the pick names the annotation and its markup items: %s" % picked)
             text = driver.find_element("id", "picked-text").text
-            check(picked["kind"] in text and "Hide" in text and
-                  ("no markup items" in text if not picked["markups"] else picked["markups"][0] in text),
+            check(picked["name"] in text and "Hide" in driver.find_element("id", "picked-actions").text,
                   label + ": the page says what was picked and what can be done with it: " + text)
             shot(driver, "annotation-" + label)
             before = revision(driver)
@@ -363,6 +375,9 @@ def annotations_picked(driver, folder):
                                         % target["eid"]) is None, label + ": the hidden annotation is not drawn")
             check(driver.execute_script("return document.querySelectorAll('g.annotation').length")
                   == target["count"] - 1, label + ": the other annotations stay")
+            check(driver.execute_script("return document.querySelector('#annotation-list li[data-eid=\"%d\"]')"
+                                        ".classList.contains('hidden')" % target["eid"]),
+                  label + ": the list marks it hidden")
             check(driver.execute_script("return page.dirty"), label + ": the hide is unsaved")
             show = driver.find_element("id", "btn-show")
             check(show.is_enabled(), label + ": Show is offered for the hidden annotation")
@@ -374,6 +389,56 @@ def annotations_picked(driver, folder):
             key(driver, Keys.ESCAPE)
             wait_for(driver, "return page.annotation === null", label + ": Escape clears the pick")
             check(driver.find_element("id", "picked").get_attribute("hidden"), label + ": and its description")
+
+            # Every annotation's markup items, picked from its row, are those the library's
+            # selectable items give for the document.
+            found = []
+            for annotation in listed:
+                driver.find_element("css selector", "#annotation-list li[data-eid='%d']" % annotation["eid"]).click()
+                wait_for(driver, "return page.annotation && page.annotation.element === %d" % annotation["eid"],
+                         label + ": the pick of a row")
+                picked = driver.execute_script("return page.annotation")
+                check(len(picked["markups"]) == annotation["markups"], label + ": the row counts the markups")
+                found += [m["item"] for m in picked["markups"]]
+                if picked["markups"]:
+                    with_markups = picked
+            check(sorted(found) == markup_items(document),
+                  label + ": the markup items are the selectable items': %s" % found)
+            if not found:
+                continue
+            # One by one: a click on a markup's mark selects it alone, shift-click on a row adds.
+            driver.find_element("css selector", "#annotation-list li[data-eid='%d']" % with_markups["element"]).click()
+            wait_for(driver, "return page.annotation && page.annotation.element === %d" % with_markups["element"],
+                     label + ": the annotation with markups")
+            check(driver.execute_script("return document.querySelectorAll('#marks circle').length")
+                  == len(with_markups["markups"]), label + ": each markup is marked on the figure")
+            first, second = with_markups["markups"][0], with_markups["markups"][1]
+            mark = driver.execute_script("const b = document.querySelector('#marks circle[data-markup=\"%d\"]')"
+                                         ".getBoundingClientRect(); return [(b.left + b.right) / 2, (b.top + b.bottom) / 2]"
+                                         % first["id"])
+            click_at(driver, mark[0], mark[1])
+            wait_for(driver, "return page.markups.size === 1 && page.markups.has(%d)" % first["id"],
+                     label + ": a click on a mark selects that markup")
+            check(driver.execute_script("return page.annotation.element") == with_markups["element"],
+                  label + ": the annotation stays picked")
+            row = driver.find_element("css selector", "#markups li[data-markup='%d']" % second["id"])
+            ActionChains(driver).key_down(Keys.SHIFT).click(row).key_up(Keys.SHIFT).perform()
+            check(driver.execute_script("return Array.from(page.markups).sort()") == sorted([first["id"], second["id"]]),
+                  label + ": shift-click adds a markup")
+            check(driver.execute_script("return document.querySelectorAll('#marks circle.selected, #markups li.selected')"
+                                        ".length") == 4, label + ": the selected markups are shown on the figure and listed")
+            shot(driver, "markups-" + label)
+            visible = driver.execute_script("return page.annotation.visible")
+            button = driver.find_element("id", "btn-hide" if visible else "btn-show")
+            check(button.is_enabled() and "whole" in driver.find_element("id", "picked-actions").text,
+                  label + ": with markups selected the edits act on the whole annotation")
+            before = revision(driver)
+            button.click()
+            after_edit(driver, before, label + ": the edit of the annotation of the markups")
+            check(driver.execute_script("return page.annotations.find(a => a.eid === %d).visible"
+                                        % with_markups["element"]) != visible,
+                  label + ": the annotation of the selected markups is " + ("hidden" if visible else "shown"))
+            check(driver.execute_script("return page.markups.size") == 2, label + ": the markups stay selected")
 
 
 # The parts list's rows: [assembly path or None, part eid or None, left padding in pixels].

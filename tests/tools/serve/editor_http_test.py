@@ -197,6 +197,42 @@ def regeneration(fig2d, folder):
         check(open(document, "rb").read() == before, "stopping saved nothing")
 
 
+def annotations(fig2d, folder):
+    """The state lists the figure's annotations; a pick of one gives its markup items as
+    `fig2d document select` lists them, placed on the page; hide, show and delete act on it."""
+    document = os.path.join(folder, "sample.fig")
+    run(fig2d, "document", "write-sample", "-o", document)
+    selectable = sorted(l for l in run(fig2d, "document", "select", document).splitlines() if l.startswith("markup"))
+    with Server(fig2d, document) as server:
+        state = server.state()
+        listed = state["annotations"]
+        check(len(listed) >= 5 and all(a["path"] and a["kind"] for a in listed), "the annotations: %s" % listed)
+        items, with_markups = [], None
+        for annotation in listed:
+            status, picked = server.request("POST", "/api/pick", {"id": annotation["eid"]})
+            check(status == 200 and picked["annotation"] == annotation["eid"] and
+                  picked["visible"] == annotation["visible"] and len(picked["markups"]) == annotation["markups"],
+                  "the pick of %s: %s" % (annotation, picked))
+            for markup in picked["markups"]:
+                check(0 <= markup["x"] <= 297 and 0 <= markup["y"] <= 210, "a markup on the page: %s" % markup)
+            items += [m["item"] for m in picked["markups"]]
+            if picked["markups"]:
+                with_markups = picked
+        check(sorted(items) == selectable and with_markups, "the markup items are the selectable items: %s" % items)
+        eid = with_markups["element"]
+        shown = lambda answer: next(a["visible"] for a in answer["annotations"] if a["eid"] == eid)
+        for op in ("show", "hide", "show"):
+            status, answer = server.edit(op, ids=[eid])
+            check(status == 200 and shown(answer) == (op == "show"), op + " of the annotation: %s" % status)
+        status, answer = server.edit("delete", ids=[eid])
+        check(status == 200 and eid not in [a["eid"] for a in answer["annotations"]], "the deleted annotation is gone")
+        check(server.request("POST", "/api/pick", {"id": eid})[0] == 404, "a deleted annotation is not picked")
+        status, answer = server.edit("undo")
+        check(status == 200 and shown(answer), "undo brings the annotation back")
+        check(server.request("POST", "/api/pick", {"id": eid})[1]["markups"] == with_markups["markups"],
+              "with its markups")
+
+
 def main():
     with new_folder() as folder:
         document = make_document(FIG2D, folder)
@@ -218,6 +254,7 @@ def main():
             error = server.process.communicate(timeout=10)[1]
             check("warning" in error, "--listen warns: " + error)
         regeneration(FIG2D, folder)
+        annotations(FIG2D, folder)
     print("ok")
 
 
