@@ -2,6 +2,7 @@
 pick a line, hide, undo, isolate, keys, save and serve the saved file again, regenerate
 against a revised model. Usage: editor_browser_test.py FIG2D [SCREENSHOT_FOLDER]"""
 import os
+import re
 import shutil
 import sys
 import time
@@ -173,6 +174,9 @@ def edit_cycle(driver, server, label):
     shot(driver, label + "-open")
     parts = driver.execute_script("return page.parts.map(p => p.eid)")
     check(len(parts) >= 2, label + ": the parts list is filled")
+    names = driver.execute_script("return page.parts.map(p => p.name)")
+    check(not [n for n in names if re.match(r"[a-z]+-F[0-9]+E[0-9]+V", n)],
+          label + ": no part is named by its shape's fingerprint: %s" % names)
     line = driver.execute_script(FIND_LINE, 1)
     check(line, label + ": a visible line to click")
 
@@ -264,6 +268,7 @@ def edit_cycle(driver, server, label):
     Select(driver.find_element("id", "hidden-mode")).select_by_value("off")
     after_edit(driver, before, "hidden lines off")
     check(driver.execute_script(hidden_lines) == 0, label + ": hidden lines off draws none")
+    check(status(driver) == "Hidden lines not drawn", label + ": the status says how hidden lines are drawn: " + status(driver))
     shot(driver, label + "-hidden-lines-off")
     before = revision(driver)
     Select(driver.find_element("id", "hidden-mode")).select_by_value("dashed")
@@ -275,6 +280,19 @@ def edit_cycle(driver, server, label):
     after_edit(driver, before, "the paper colour")
     fill = driver.execute_script("return getComputedStyle(document.querySelector('#layer .page')).fill")
     check(fill == "rgb(255, 248, 225)", label + ": the paper takes the colour: " + fill)
+    error_shown = "return document.getElementById('status').classList.contains('error')"
+    check(status(driver) == "Paper colour #fff8e1" and not driver.execute_script(error_shown),
+          label + ": the status names the paper colour: " + status(driver))
+    # A dark paper under the figure's dark lines is set, with a warning.
+    for colour, warned in (("#203040", True), ("#fff8e1", False)):
+        before = revision(driver)
+        driver.execute_script("const c = document.getElementById('bg-colour'); c.value = arguments[0];"
+                              "c.dispatchEvent(new Event('change'));", colour)
+        after_edit(driver, before, "the paper colour " + colour)
+        check(bool(driver.execute_script(error_shown)) == warned and ("dark" in status(driver)) == warned,
+              label + ": a dark paper is warned of, a light one not: " + status(driver))
+        if warned:
+            shot(driver, label + "-dark-paper")
     return chosen
 
 
@@ -282,8 +300,11 @@ def saved_and_served_again(driver, server, folder):
     """Save, then Save as; the server on the saved file shows the same figure."""
     markup = figure_markup(driver)
     parts = driver.execute_script("return page.parts")
+    leaving = "const e = new Event('beforeunload', {cancelable: true}); window.dispatchEvent(e); return e.defaultPrevented"
+    check(driver.execute_script(leaving), "leaving the page with unsaved changes asks first")
     driver.find_element("id", "btn-save").click()
     wait_for(driver, "return !page.dirty", "the save")
+    check(not driver.execute_script(leaving), "leaving a saved page does not ask")
     check(status(driver).startswith("Saved"), "the save is announced: " + status(driver))
     driver.find_element("id", "btn-saveas").click()
     field = driver.find_element("id", "saveas-name")

@@ -12,6 +12,7 @@
 #include <zelservices/visitors/GenerateRenderInfo2D.h>
 #include <zelservices/visitors/SelectableItems.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -132,6 +133,26 @@ std::string TryModel(const std::string& model)
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return "the model does not read (fig2d model parts " + fs::path(model).filename().string() + " fails)";
     return std::string();
+}
+
+// Whether a step of an id path is the host's fingerprint of a shape ("solid-F0E0V0L0:1": its
+// kind, then counts of faces, edges and vertices and its length), which no person reads as a name.
+bool IsFingerprint(std::string_view step)
+{
+    std::size_t at = step.find('-');
+    if (at == std::string_view::npos)
+        return false;
+    ++at;
+    for (char letter : {'F', 'E', 'V'}) {
+        if (at >= step.size() || step[at] != letter)
+            return false;
+        const std::size_t digits = ++at;
+        while (at < step.size() && std::isdigit(static_cast<unsigned char>(step[at])))
+            ++at;
+        if (at == digits)
+            return false;
+    }
+    return at < step.size() && step[at] == 'L';
 }
 
 void Mix(std::uint64_t& hash, std::uint64_t value) { hash ^= value + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2); }
@@ -359,7 +380,7 @@ Reply EditorSession::State(std::uint64_t since)
         // a word a person reads ("shaft-1"), not a fingerprint; else its number.
         auto named = m_part_names.find(path);
         std::string name = named != m_part_names.end() ? named->second : path.substr(path.find_last_of('/') + 1);
-        if (named == m_part_names.end() && (name.empty() || name.size() > 20))
+        if (named == m_part_names.end() && (name.empty() || name.size() > 20 || IsFingerprint(name)))
             name = "Part " + std::to_string(number);
         parts.push_back(json{{"eid", unit.eid},
                              {"name", name},

@@ -556,6 +556,18 @@ const editWords = { hide: 'Hidden', show: 'Shown', isolate: 'Isolated', delete: 
                     undo: 'Undone', redo: 'Redone', background: 'Background set',
                     hiddenLines: 'Hidden lines drawn otherwise' };
 
+const hiddenWords = { phantom: 'Hidden lines drawn as phantom lines', dashed: 'Hidden lines drawn dashed',
+                      off: 'Hidden lines not drawn' };
+
+// The relative luminance of a colour "#rrggbb", from 0 (black) to 1 (white).
+function luminance(colour) {
+  const channel = (i) => {
+    const c = parseInt(colour.substr(1 + 2 * i, 2), 16) / 255;
+    return c <= 0.03928 ? c / 12.92 : Math.pow((c + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(0) + 0.7152 * channel(1) + 0.0722 * channel(2);
+}
+
 async function edit(op, extra) {
   if (page.busy)
     return;
@@ -584,6 +596,15 @@ async function edit(op, extra) {
       text += ' ' + kindName(picked.kind).toLowerCase() + ' ' + picked.name;
     else if (needsParts)
       text += ' ' + body.ids.length + (body.ids.length === 1 ? ' part' : ' parts');
+    else if (op === 'hiddenLines')
+      text = hiddenWords[state.hiddenLines] || text;
+    else if (op === 'background') {
+      text = 'Paper colour ' + state.background;
+      if (luminance(state.background) < 0.25) {
+        setStatus(text + ': the figure\'s lines are dark, and hard to see on a dark paper', true);
+        return;
+      }
+    }
     setStatus(text);
   } catch (error) {
     setStatus(error.message, true);
