@@ -205,25 +205,31 @@ function renderParts() {
   $('part-count').textContent = '(' + page.parts.length + (hidden ? ', ' + hidden + ' hidden' : '') + ')';
 }
 
-function partRow(part, depth) {
+// A row of a side list: whether its item is visible, its name, and a note at the right.
+function itemRow(eid, visible, nameText, note) {
   const row = document.createElement('li');
-  if (depth)
-    row.style.paddingLeft = (12 + 16 * depth) + 'px';
-  row.dataset.eid = part.eid;
+  row.dataset.eid = eid;
   row.setAttribute('role', 'option');
-  row.classList.toggle('hidden', !part.visible);
+  row.classList.toggle('hidden', !visible);
   const eye = document.createElement('span');
   eye.className = 'eye';
-  eye.textContent = part.visible ? '●' : '○';
-  eye.title = part.visible ? 'visible' : 'hidden';
+  eye.textContent = visible ? '●' : '○';
+  eye.title = visible ? 'visible' : 'hidden';
   const name = document.createElement('span');
   name.className = 'name';
-  name.textContent = part.name;
-  const path = document.createElement('span');
-  path.className = 'path';
-  path.textContent = part.path;
-  path.title = part.path;
-  row.append(eye, name, path);
+  name.textContent = nameText;
+  const more = document.createElement('span');
+  more.className = 'path';
+  more.textContent = note;
+  more.title = note;
+  row.append(eye, name, more);
+  return row;
+}
+
+function partRow(part, depth) {
+  const row = itemRow(part.eid, part.visible, part.name, part.path);
+  if (depth)
+    row.style.paddingLeft = (12 + 16 * depth) + 'px';
   return row;
 }
 
@@ -241,22 +247,9 @@ function renderAnnotations() {
   const list = $('annotation-list');
   $('annotations-pane').hidden = page.annotations.length === 0;
   const rows = page.annotations.map((a) => {
-    const row = document.createElement('li');
-    row.dataset.eid = a.eid;
-    row.setAttribute('role', 'option');
-    row.classList.toggle('hidden', !a.visible);
-    const eye = document.createElement('span');
-    eye.className = 'eye';
-    eye.textContent = a.visible ? '●' : '○';
-    eye.title = a.visible ? 'visible' : 'hidden';
-    const name = document.createElement('span');
-    name.className = 'name';
-    name.textContent = kindName(a.kind) + ' ' + a.name;
-    const more = document.createElement('span');
-    more.className = 'path';
-    more.textContent = a.markups ? a.markups + (a.markups === 1 ? ' markup' : ' markups') : '';
+    const row = itemRow(a.eid, a.visible, a.name, kindName(a.kind).toLowerCase() +
+                        (a.markups ? ', ' + a.markups + (a.markups === 1 ? ' markup' : ' markups') : ''));
     row.title = a.path + (drawnAnnotation(a.eid) ? '' : ' (not drawn in the figure)');
-    row.append(eye, name, more);
     return row;
   });
   list.replaceChildren(...rows);
@@ -378,18 +371,23 @@ async function pickAnnotation(eid) {
   return item;
 }
 
+// Makes the item the only one chosen, or, adding, adds it to (removes it from) the chosen.
+function choose(chosen, item, adding) {
+  if (adding && chosen.has(item))
+    chosen.delete(item);
+  else {
+    if (!adding)
+      chosen.clear();
+    chosen.add(item);
+  }
+}
+
 // Selects a markup item of the picked annotation, or adds it to (removes it from) the selection.
 function chooseMarkup(id, adding) {
   const picked = page.annotation;
   if (!picked || !picked.markups.some((m) => m.id === id))
     return;
-  if (adding && page.markups.has(id))
-    page.markups.delete(id);
-  else {
-    if (!adding)
-      page.markups.clear();
-    page.markups.add(id);
-  }
+  choose(page.markups, id, adding);
   renderSelection();
   const chosen = picked.markups.filter((m) => page.markups.has(m.id)).map((m) => m.item);
   setStatus(chosen.length ? 'Selected ' + chosen.join(', ') + ' of ' + kindName(picked.kind).toLowerCase() + ' ' +
@@ -531,13 +529,7 @@ async function pickAt(clientX, clientY, adding) {
     page.annotation = null;
     page.markups.clear();
     const eid = item.instance;
-    if (adding && page.selection.has(eid))
-      page.selection.delete(eid);
-    else {
-      if (!adding)
-        page.selection.clear();
-      page.selection.add(eid);
-    }
+    choose(page.selection, eid, adding);
     renderSelection();
     const part = page.parts.find((p) => p.eid === eid);
     const row = $('parts').querySelector('li[data-eid="' + eid + '"]');
