@@ -174,6 +174,9 @@ def edit_cycle(driver, server, label):
     shot(driver, label + "-open")
     parts = driver.execute_script("return page.parts.map(p => p.eid)")
     check(len(parts) >= 2, label + ": the parts list is filled")
+    check(driver.execute_script("return page.annotations.length === 0 && "
+                                "getComputedStyle(document.getElementById('annotations-pane')).display === 'none'"),
+          label + ": a figure without annotations shows no list of them")
     names = driver.execute_script("return page.parts.map(p => p.name)")
     check(not [n for n in names if re.match(r"[a-z]+-F[0-9]+E[0-9]+V", n)],
           label + ": no part is named by its shape's fingerprint: %s" % names)
@@ -314,6 +317,9 @@ def saved_and_served_again(driver, server, folder):
     wait_for(driver, "return document.getElementById('doc-name').textContent === 'copy.fig'", "the save as")
     check(os.path.exists(os.path.join(folder, "copy.fig")), "Save as wrote into the document's folder")
     server.stop()
+    driver.find_element("id", "btn-save").click()
+    wait_for(driver, "return document.getElementById('status').classList.contains('error')", "the failed save")
+    check("does not answer" in status(driver), "a page whose server stopped says so: " + status(driver))
     for name in (os.path.basename(server.document), "copy.fig"):
         with Server(FIG2D, os.path.join(folder, name)) as again:
             open_page(driver, again)
@@ -367,6 +373,8 @@ def annotations_picked(driver, folder):
         with Server(FIG2D, document) as server:
             open_page(driver, server)
             listed = driver.execute_script("return page.annotations")
+            check(driver.execute_script("return getComputedStyle(document.getElementById('annotations-pane')).display")
+                  != "none", label + ": the list of annotations is shown")
             check(driver.execute_script("return document.querySelectorAll('#annotation-list li').length") == len(listed)
                   and len(listed) >= 4, label + ": every annotation has its row: %s" % listed)
             drawn = driver.execute_script("return Array.from(document.querySelectorAll('#layer g.annotation'))"

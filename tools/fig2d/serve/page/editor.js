@@ -34,7 +34,14 @@ async function api(path, body) {
     options.headers['Content-Type'] = 'application/json';
     options.body = JSON.stringify(body);
   }
-  const response = await fetch(path, options);
+  let response;
+  try {
+    response = await fetch(path, options);
+  } catch (e) {
+    // The browser's own words ("Failed to fetch") say nothing of what happened.
+    throw new Error('The editor does not answer: fig2d serve has stopped or cannot be reached. ' +
+                    'Nothing was changed; start it again and reload this page.');
+  }
   let answer = null;
   try { answer = await response.json(); } catch (e) { answer = { error: response.statusText }; }
   if (!response.ok) {
