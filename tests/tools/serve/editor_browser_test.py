@@ -278,6 +278,11 @@ def edit_cycle(driver, server, label):
     after_edit(driver, before, "hidden lines dashed")
     check(driver.execute_script(hidden_lines) > 0, label + ": dashed hidden lines are drawn")
     before = revision(driver)
+    key(driver, "h")
+    time.sleep(0.2)
+    check(revision(driver) == before and "Select a part first" in status(driver),
+          label + ": after a choice of hidden lines the keys act on the figure again: " + status(driver))
+    before = revision(driver)
     driver.execute_script("const c = document.getElementById('bg-colour'); c.value = '#fff8e1';"
                           "c.dispatchEvent(new Event('change'));")
     after_edit(driver, before, "the paper colour")

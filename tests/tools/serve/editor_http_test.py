@@ -189,6 +189,12 @@ def regeneration(fig2d, folder):
         lost = [d for d in report["deltas"] if d["resolution"] == "unresolved"][0]
         check(lost["reason"] and lost["named"] > 0 and lost["found"] == 0, "the lost hide says why: %s" % lost)
         check(len(answer["parts"]) == 16 and answer["dirty"], "the revised figure has a part less, not saved yet")
+        # A model moved away since the start: refused with why, the figure as it was.
+        os.rename(revised, revised + ".moved")
+        status, refused_answer = server.request("POST", "/api/regenerate", {"since": 0})
+        check(status == 422 and "not there any more" in refused_answer["error"], "a missing model: %s" % refused_answer)
+        check(figure_of(server.state()) == figure_of(answer), "the figure stays as the regeneration left it")
+        os.rename(revised + ".moved", revised)
         # Ctrl+C stops the server; nothing is written.
         before = open(document, "rb").read()
         server.process.send_signal(signal.SIGINT)

@@ -669,6 +669,9 @@ Reply EditorSession::Regenerate(const json& request, RegenerationProgress& progr
 {
     if (m_model_path.empty())
         return Refusal(409, "no model to regenerate from: start fig2d serve with --model MODEL");
+    if (std::error_code ec; !fs::is_regular_file(m_model_path, ec))
+        return Refusal(422, "the regeneration failed: the model " + fs::path(m_model_path).filename().string() +
+                                " is not there any more (moved or deleted?); the figure is as it was");
     progress.SetStage("trying the model");
     if (const std::string fault = TryModel(m_model_path); !fault.empty())
         return Refusal(422, "the regeneration failed: " + fault + " (the figure is as it was)");

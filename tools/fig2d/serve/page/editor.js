@@ -23,7 +23,7 @@ const page = {
 
 function setStatus(text, isError) {
   const status = $('status');
-  status.textContent = text;
+  status.textContent = text.charAt(0).toUpperCase() + text.slice(1);
   status.classList.toggle('error', !!isError);
 }
 
@@ -724,8 +724,9 @@ function wire() {
   $('btn-fit').onclick = fit;
   $('btn-save').onclick = save;
   $('btn-regen').onclick = regenerate;
-  $('bg-colour').onchange = (e) => edit('background', { colour: e.target.value });
-  $('hidden-mode').onchange = (e) => edit('hiddenLines', { mode: e.target.value });
+  // A choice made, the keys are the figure's again (a focused list would take H, I, A, F).
+  $('bg-colour').onchange = (e) => { e.target.blur(); edit('background', { colour: e.target.value }); };
+  $('hidden-mode').onchange = (e) => { e.target.blur(); edit('hiddenLines', { mode: e.target.value }); };
   $('btn-saveas').onclick = () => {
     $('saveas-name').value = $('doc-name').textContent.replace(/(\.[^.]*)?$/, '-copy$1');
     $('saveas-dialog').showModal();
