@@ -413,6 +413,7 @@ def annotations_picked(driver, folder):
                                         ".classList.contains('hidden')" % target["eid"]),
                   label + ": the list marks it hidden")
             check(driver.execute_script("return page.dirty"), label + ": the hide is unsaved")
+            check(driver.find_element("id", "btn-showall").is_enabled(), label + ": Show all is offered for it")
             show = driver.find_element("id", "btn-show")
             check(show.is_enabled(), label + ": Show is offered for the hidden annotation")
             before = revision(driver)

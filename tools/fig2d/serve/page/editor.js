@@ -414,7 +414,7 @@ function updateButtons() {
   $('btn-show').disabled = locked || !(picked ? !picked.visible : chosen.some((p) => !p.visible));
   $('btn-isolate').disabled = locked || !!picked || chosen.length === 0;
   $('btn-delete').disabled = locked || !(picked || chosen.length > 0);
-  $('btn-showall').disabled = locked || !page.parts.some((p) => !p.visible);
+  $('btn-showall').disabled = locked || !(page.parts.some((p) => !p.visible) || page.annotations.some((a) => !a.visible));
   $('btn-undo').disabled = locked || !page.undo;
   $('btn-redo').disabled = locked || !page.redo;
   $('btn-undo').title = page.undo ? 'Undo ' + page.undo + ' (Ctrl+Z)' : 'Nothing to undo';
@@ -551,7 +551,7 @@ async function pickAt(clientX, clientY, adding) {
 
 // ---- edits --------------------------------------------------------------------------------
 
-const editWords = { hide: 'Hidden', show: 'Shown', isolate: 'Isolated', delete: 'Deleted', showAll: 'Shown all parts',
+const editWords = { hide: 'Hidden', show: 'Shown', isolate: 'Isolated', delete: 'Deleted', showAll: 'Shown every hidden part and annotation',
                     undo: 'Undone', redo: 'Redone', background: 'Background set',
                     hiddenLines: 'Hidden lines drawn otherwise' };
 
