@@ -504,6 +504,12 @@ def bill_of_material(driver, folder, flat_document):
         check(sorted(r[1] for r in rows if r[1] is not None) == sorted(eid for eid, _ in parts),
               "every part has its row once")
         check(len(assemblies) == 5, "the grid and its four motors are assembly rows: %s" % [a[0] for a in assemblies])
+        notes = driver.execute_script("return page.parts.map(p => { const r = document.querySelector("
+                                      "'#parts li[data-eid=\"' + p.eid + '\"]'); return [p.path, r.title, "
+                                      "r.querySelector('.name').textContent, r.querySelector('.path').textContent]; })")
+        for path, title, name, note in notes:
+            check(title == path and note != name and (note == "" or path.endswith("/" + note)),
+                  "a part's row shows the last step of its path where that is not its name: %s" % [path, name, note])
         # Each row below its assembly's row, indented one step deeper than it.
         depth_of = {}
         for path, eid, pad in rows:

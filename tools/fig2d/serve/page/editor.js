@@ -233,8 +233,12 @@ function itemRow(eid, visible, nameText, note) {
   return row;
 }
 
+// A part's row names it, and shows the last step of its id path where that is not its name (the
+// whole path when the pointer rests on the row): the steps above it are the assembly rows.
 function partRow(part, depth) {
-  const row = itemRow(part.eid, part.visible, part.name, part.path);
+  const step = part.path.substr(part.path.lastIndexOf('/') + 1);
+  const row = itemRow(part.eid, part.visible, part.name, step === part.name ? '' : step);
+  row.title = part.path;
   if (depth)
     row.style.paddingLeft = (12 + 16 * depth) + 'px';
   return row;
