@@ -474,6 +474,8 @@ def annotations_picked(driver, folder):
                                         % with_markups["element"]) != visible,
                   label + ": the annotation of the selected markups is " + ("hidden" if visible else "shown"))
             check(driver.execute_script("return page.markups.size") == 2, label + ": the markups stay selected")
+            wait_for(driver, "return document.querySelectorAll('#marks circle.selected').length === 2",
+                     label + ": and marked on the new picture")
 
 
 # The parts list's rows: [assembly path or None, part eid or None, left padding in pixels].

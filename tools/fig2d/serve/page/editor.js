@@ -117,10 +117,14 @@ function applyState(state) {
       page.selection.delete(eid);
   if (page.annotation) {
     const listed = page.annotations.find((a) => a.eid === page.annotation.element);
-    if (listed)
-      page.annotation.visible = listed.visible;
-    else
+    if (!listed)
       clearSelection();
+    else {
+      page.annotation.visible = listed.visible;
+      // A new picture may frame the figure otherwise: the marks are placed again.
+      if (state.picture === 'whole')
+        repick(listed.eid);
+    }
   }
   $('bg-colour').value = state.background;
   $('hidden-mode').value = state.hiddenLines;
@@ -391,6 +395,20 @@ function choose(chosen, item, adding) {
       chosen.clear();
     chosen.add(item);
   }
+}
+
+// The picked annotation as the server has it now, its markups still selected where they remain.
+async function repick(eid) {
+  try {
+    const item = await api('/api/pick', { id: eid });
+    if (!page.annotation || page.annotation.element !== eid || item.annotation !== eid)
+      return;
+    page.annotation = item;
+    for (const id of Array.from(page.markups))
+      if (!item.markups.some((m) => m.id === id))
+        page.markups.delete(id);
+    renderSelection();
+  } catch (error) { /* the pick stays as it was */ }
 }
 
 // Selects a markup item of the picked annotation, or adds it to (removes it from) the selection.
