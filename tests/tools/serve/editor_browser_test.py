@@ -564,7 +564,9 @@ def regenerated(driver, folder):
         unresolved = [r for r in rows if r[0] == "unresolved"]
         check(unresolved, "the hide of the removed part is unresolved: %s" % rows)
         driver.find_element("css selector", "#report-list li.unresolved").click()
-        check("unresolved" in driver.find_element("id", "report-detail").text, "an unresolved change says why")
+        detail = driver.find_element("id", "report-detail").text
+        check("unresolved" in detail and "stays in the document" in detail,
+              "an unresolved change says why, and that it is kept: " + detail)
         check("unresolved" in status(driver), "the status sums the report up: " + status(driver))
         check(driver.execute_script("return page.parts.length") == 16, "the revised figure has a part less")
 

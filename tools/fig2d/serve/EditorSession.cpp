@@ -702,9 +702,10 @@ Reply EditorSession::Regenerate(const json& request, RegenerationProgress& progr
         (lost ? unresolved : resolved) += 1;
         std::string reason;
         if (lost)
-            reason = report.targets.named > 0 ? "none of the " + std::to_string(report.targets.named) +
-                                                    " elements it names is in the new figure"
-                                              : "what it acts on is not in the new figure";
+            reason = report.targets.named == 1 ? "the element it names is not in the new figure"
+                     : report.targets.named > 1  ? "none of the " + std::to_string(report.targets.named) +
+                                                      " elements it names is in the new figure"
+                                                 : "what it acts on is not in the new figure";
         else if (report.resolution == Delta2D::Resolution::Partly)
             reason = std::to_string(report.targets.named - report.targets.found) + " of the elements it names are gone";
         lines.push_back(json{{"number", i + 1},

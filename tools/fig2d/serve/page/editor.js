@@ -666,6 +666,11 @@ function changeName(type) {
   return words.charAt(0).toUpperCase() + words.slice(1);
 }
 
+// How a stored change came through; an unresolved one is kept, which its detail says in full.
+function resolutionWord(delta) {
+  return delta.resolution === 'unresolved' ? 'unresolved' : delta.text;
+}
+
 function showReport(report) {
   page.report = report;
   $('report').hidden = false;
@@ -678,7 +683,7 @@ function showReport(report) {
     row.dataset.number = d.number;
     const res = document.createElement('span');
     res.className = 'res';
-    res.textContent = d.text;
+    res.textContent = resolutionWord(d);
     row.append(document.createTextNode(d.number + '. ' + changeName(d.type) + ': '), res);
     if (d.named)
       row.append(document.createTextNode(' (' + d.found + ' of ' + d.named + ' found)'));
@@ -695,9 +700,12 @@ function chooseReportRow(row) {
     return;
   for (const other of $('report-list').children)
     other.classList.toggle('chosen', other === row);
-  let detail = delta.number + '. ' + changeName(delta.type) + ' — ' + delta.text + (delta.reason ? ': ' + delta.reason : '');
+  let detail = delta.number + '. ' + changeName(delta.type) + ' — ' + resolutionWord(delta) +
+    (delta.reason ? ': ' + delta.reason : '');
   if (delta.passes.length)
     detail += '. Identities: ' + delta.passes.join(', ');
+  if (delta.resolution === 'unresolved')
+    detail += '. The change stays in the document and acts again once a regeneration finds what it names.';
   $('report-detail').textContent = detail;
 }
 
