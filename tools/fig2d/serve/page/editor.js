@@ -329,11 +329,12 @@ function renderSelection() {
   $('picked').hidden = !picked;
   if (picked) {
     const drawn = drawnAnnotation(picked.element);
+    const count = picked.markups.length;
     $('picked-text').textContent = kindName(picked.kind) + ' ' + picked.name + (picked.visible ? '' : ' (hidden)') +
       (picked.visible && !drawn ? ', which draws nothing in the figure' : '') + ': ' +
-      (picked.markups.length ? picked.markups.length + (picked.markups.length === 1 ? ' markup item' : ' markup items') +
-                               ', marked on the figure; click one to select it'
-                             : 'no markup items') + '.';
+      (count ? count + (count === 1 ? ' markup item' : ' markup items') +
+               ', marked on the figure; click one to select it'
+             : 'no markup items') + '.';
     const rows = picked.markups.map((m) => {
       const row = document.createElement('li');
       row.dataset.markup = m.id;
@@ -356,10 +357,12 @@ function renderSelection() {
 function actionsText(picked) {
   const words = { hide: 'Hide', show: 'Show', delete: 'Delete' };
   const buttons = picked.actions.map((a) => words[a] || a);
-  const list = buttons.length > 1 ? buttons.slice(0, -1).join(', ') + ' and ' + buttons[buttons.length - 1] : buttons[0];
-  const whole = page.markups.size ? 'the whole ' + kindName(picked.kind).toLowerCase() + ', not only the selected markup'
-                                  : 'the ' + kindName(picked.kind).toLowerCase();
-  return list + ' act on ' + whole + (page.markups.size > 1 ? 's' : '');
+  const list = buttons.length > 1 ? buttons.slice(0, -1).join(', ') + ' and ' + buttons[buttons.length - 1]
+                                  : buttons[0];
+  const kind = kindName(picked.kind).toLowerCase();
+  const markups = page.markups.size > 1 ? 'markups' : 'markup';
+  return list + ' act on ' + (page.markups.size ? 'the whole ' + kind + ', not only the selected ' + markups
+                                                : 'the ' + kind);
 }
 
 // Picks nothing: no part, no annotation.
@@ -369,11 +372,17 @@ function clearSelection() {
   page.markups.clear();
 }
 
-// Picks the annotation of that element (a click on its drawing or on its row).
+// Picks the annotation of that element (a click on its row).
 async function pickAnnotation(eid) {
   const item = await api('/api/pick', { id: eid });
   if (item.annotation === undefined)
     throw new Error('element ' + eid + ' is not an annotation');
+  return takeAnnotation(item);
+}
+
+// Makes the annotation the server picked the selection, alone.
+function takeAnnotation(item) {
+  const eid = item.annotation;
   clearSelection();
   page.annotation = item;
   renderSelection();
@@ -436,7 +445,8 @@ function updateButtons() {
   $('btn-show').disabled = locked || !(picked ? !picked.visible : chosen.some((p) => !p.visible));
   $('btn-isolate').disabled = locked || !!picked || chosen.length === 0;
   $('btn-delete').disabled = locked || !(picked || chosen.length > 0);
-  $('btn-showall').disabled = locked || !(page.parts.some((p) => !p.visible) || page.annotations.some((a) => !a.visible));
+  const anyHidden = page.parts.some((p) => !p.visible) || page.annotations.some((a) => !a.visible);
+  $('btn-showall').disabled = locked || !anyHidden;
   $('btn-undo').disabled = locked || !page.undo;
   $('btn-redo').disabled = locked || !page.redo;
   $('btn-undo').title = page.undo ? 'Undo ' + page.undo + ' (Ctrl+Z)' : 'Nothing to undo';
@@ -552,7 +562,7 @@ async function pickAt(clientX, clientY, adding) {
   try {
     const item = await api('/api/pick', { id: Number(line.dataset.eid) });
     if (item.annotation !== undefined) {
-      await pickAnnotation(item.annotation);
+      takeAnnotation(item);
       return;
     }
     page.annotation = null;
@@ -573,8 +583,9 @@ async function pickAt(clientX, clientY, adding) {
 
 // ---- edits --------------------------------------------------------------------------------
 
-const editWords = { hide: 'Hidden', show: 'Shown', isolate: 'Isolated', delete: 'Deleted', showAll: 'Shown every hidden part and annotation',
-                    undo: 'Undone', redo: 'Redone', background: 'Background set',
+const editWords = { hide: 'Hidden', show: 'Shown', isolate: 'Isolated', delete: 'Deleted',
+                    showAll: 'Shown every hidden part and annotation', undo: 'Undone', redo: 'Redone',
+                    background: 'Background set',
                     hiddenLines: 'Hidden lines drawn otherwise' };
 
 const hiddenWords = { phantom: 'Hidden lines drawn as phantom lines', dashed: 'Hidden lines drawn dashed',
