@@ -2,6 +2,7 @@
 pick a line, hide, undo, isolate, keys, save and serve the saved file again, regenerate
 against a revised model. Usage: editor_browser_test.py FIG2D [SCREENSHOT_FOLDER]"""
 import os
+import re
 import shutil
 import sys
 import time
@@ -173,6 +174,12 @@ def edit_cycle(driver, server, label):
     shot(driver, label + "-open")
     parts = driver.execute_script("return page.parts.map(p => p.eid)")
     check(len(parts) >= 2, label + ": the parts list is filled")
+    check(driver.execute_script("return page.annotations.length === 0 && "
+                                "getComputedStyle(document.getElementById('annotations-pane')).display === 'none'"),
+          label + ": a figure without annotations shows no list of them")
+    names = driver.execute_script("return page.parts.map(p => p.name)")
+    check(not [n for n in names if re.match(r"[a-z]+-F[0-9]+E[0-9]+V", n)],
+          label + ": no part is named by its shape's fingerprint: %s" % names)
     line = driver.execute_script(FIND_LINE, 1)
     check(line, label + ": a visible line to click")
 
@@ -264,17 +271,36 @@ def edit_cycle(driver, server, label):
     Select(driver.find_element("id", "hidden-mode")).select_by_value("off")
     after_edit(driver, before, "hidden lines off")
     check(driver.execute_script(hidden_lines) == 0, label + ": hidden lines off draws none")
+    check(status(driver) == "Hidden lines not drawn", label + ": the status says how hidden lines are drawn: " + status(driver))
     shot(driver, label + "-hidden-lines-off")
     before = revision(driver)
     Select(driver.find_element("id", "hidden-mode")).select_by_value("dashed")
     after_edit(driver, before, "hidden lines dashed")
     check(driver.execute_script(hidden_lines) > 0, label + ": dashed hidden lines are drawn")
     before = revision(driver)
+    key(driver, "h")
+    time.sleep(0.2)
+    check(revision(driver) == before and "Select a part first" in status(driver),
+          label + ": after a choice of hidden lines the keys act on the figure again: " + status(driver))
+    before = revision(driver)
     driver.execute_script("const c = document.getElementById('bg-colour'); c.value = '#fff8e1';"
                           "c.dispatchEvent(new Event('change'));")
     after_edit(driver, before, "the paper colour")
     fill = driver.execute_script("return getComputedStyle(document.querySelector('#layer .page')).fill")
     check(fill == "rgb(255, 248, 225)", label + ": the paper takes the colour: " + fill)
+    error_shown = "return document.getElementById('status').classList.contains('error')"
+    check(status(driver) == "Paper colour #fff8e1" and not driver.execute_script(error_shown),
+          label + ": the status names the paper colour: " + status(driver))
+    # A dark paper under the figure's dark lines is set, with a warning.
+    for colour, warned in (("#203040", True), ("#fff8e1", False)):
+        before = revision(driver)
+        driver.execute_script("const c = document.getElementById('bg-colour'); c.value = arguments[0];"
+                              "c.dispatchEvent(new Event('change'));", colour)
+        after_edit(driver, before, "the paper colour " + colour)
+        check(bool(driver.execute_script(error_shown)) == warned and ("dark" in status(driver)) == warned,
+              label + ": a dark paper is warned of, a light one not: " + status(driver))
+        if warned:
+            shot(driver, label + "-dark-paper")
     return chosen
 
 
@@ -282,8 +308,11 @@ def saved_and_served_again(driver, server, folder):
     """Save, then Save as; the server on the saved file shows the same figure."""
     markup = figure_markup(driver)
     parts = driver.execute_script("return page.parts")
+    leaving = "const e = new Event('beforeunload', {cancelable: true}); window.dispatchEvent(e); return e.defaultPrevented"
+    check(driver.execute_script(leaving), "leaving the page with unsaved changes asks first")
     driver.find_element("id", "btn-save").click()
     wait_for(driver, "return !page.dirty", "the save")
+    check(not driver.execute_script(leaving), "leaving a saved page does not ask")
     check(status(driver).startswith("Saved"), "the save is announced: " + status(driver))
     driver.find_element("id", "btn-saveas").click()
     field = driver.find_element("id", "saveas-name")
@@ -293,6 +322,9 @@ def saved_and_served_again(driver, server, folder):
     wait_for(driver, "return document.getElementById('doc-name').textContent === 'copy.fig'", "the save as")
     check(os.path.exists(os.path.join(folder, "copy.fig")), "Save as wrote into the document's folder")
     server.stop()
+    driver.find_element("id", "btn-save").click()
+    wait_for(driver, "return document.getElementById('status').classList.contains('error')", "the failed save")
+    check("does not answer" in status(driver), "a page whose server stopped says so: " + status(driver))
     for name in (os.path.basename(server.document), "copy.fig"):
         with Server(FIG2D, os.path.join(folder, name)) as again:
             open_page(driver, again)
@@ -331,14 +363,29 @@ return null;
 """
 
 
+def markup_items(document):
+    """The markup items `fig2d document select` lists for the document."""
+    return sorted(line for line in run(FIG2D, "document", "select", document).splitlines() if line.startswith("markup"))
+
+
 def annotations_picked(driver, folder):
-    """A click on an annotation's drawing selects that annotation (its markup items where the
-    library has them); Hide and Show act on it."""
+    """A click on an annotation's drawing selects that annotation with its markup items as the
+    selectable items give them; the list of annotations reaches hidden ones and ones that draw
+    nothing; markups are selected one by one; Hide and Show act on the annotation."""
     for label, extra in (("current", []), ("legacy", ["--legacy"])):
         document = os.path.join(folder, "sample-%s.fig" % label)
         run(FIG2D, "document", "write-sample", *extra, "-o", document)
         with Server(FIG2D, document) as server:
             open_page(driver, server)
+            listed = driver.execute_script("return page.annotations")
+            check(driver.execute_script("return getComputedStyle(document.getElementById('annotations-pane')).display")
+                  != "none", label + ": the list of annotations is shown")
+            check(driver.execute_script("return document.querySelectorAll('#annotation-list li').length") == len(listed)
+                  and len(listed) >= 4, label + ": every annotation has its row: %s" % listed)
+            drawn = driver.execute_script("return Array.from(document.querySelectorAll('#layer g.annotation'))"
+                                          ".map(g => Number(g.dataset.eid))")
+            check(set(drawn) <= {a["eid"] for a in listed}, label + ": each drawn annotation is listed")
+            check(len(drawn) >= 3, label + ": the callouts and the inset are drawn: %s" % drawn)
             target = driver.execute_script(FIND_ANNOTATION)
             check(target, label + ": the sample's annotations are drawn in groups named by their element")
             click_at(driver, target["x"], target["y"])
@@ -348,12 +395,11 @@ def annotations_picked(driver, folder):
             check(not driver.find_element("id", "picked").get_attribute("hidden"), label + ": the pick is shown")
             check(driver.execute_script("return document.querySelector('g.annotation.selected').dataset.eid")
                   == str(target["eid"]), label + ": the picked annotation is marked in the figure")
+            check(driver.execute_script("return document.querySelector('#annotation-list li.selected').dataset.eid")
+                  == str(target["eid"]), label + ": and in the list")
             check(driver.execute_script("return page.selection.size") == 0, label + ": no part is selected with it")
-            check(all(m.startswith("markup") for m in picked["markups"]) and picked["kind"],
-                  label + ": the pick names the annotation and its markup items: %s" % picked)
             text = driver.find_element("id", "picked-text").text
-            check(picked["kind"] in text and "Hide" in text and
-                  ("no markup items" in text if not picked["markups"] else picked["markups"][0] in text),
+            check(picked["name"] in text and "Hide" in driver.find_element("id", "picked-actions").text,
                   label + ": the page says what was picked and what can be done with it: " + text)
             shot(driver, "annotation-" + label)
             before = revision(driver)
@@ -363,7 +409,11 @@ def annotations_picked(driver, folder):
                                         % target["eid"]) is None, label + ": the hidden annotation is not drawn")
             check(driver.execute_script("return document.querySelectorAll('g.annotation').length")
                   == target["count"] - 1, label + ": the other annotations stay")
+            check(driver.execute_script("return document.querySelector('#annotation-list li[data-eid=\"%d\"]')"
+                                        ".classList.contains('hidden')" % target["eid"]),
+                  label + ": the list marks it hidden")
             check(driver.execute_script("return page.dirty"), label + ": the hide is unsaved")
+            check(driver.find_element("id", "btn-showall").is_enabled(), label + ": Show all is offered for it")
             show = driver.find_element("id", "btn-show")
             check(show.is_enabled(), label + ": Show is offered for the hidden annotation")
             before = revision(driver)
@@ -374,6 +424,58 @@ def annotations_picked(driver, folder):
             key(driver, Keys.ESCAPE)
             wait_for(driver, "return page.annotation === null", label + ": Escape clears the pick")
             check(driver.find_element("id", "picked").get_attribute("hidden"), label + ": and its description")
+
+            # Every annotation's markup items, picked from its row, are those the library's
+            # selectable items give for the document.
+            found = []
+            for annotation in listed:
+                driver.find_element("css selector", "#annotation-list li[data-eid='%d']" % annotation["eid"]).click()
+                wait_for(driver, "return page.annotation && page.annotation.element === %d" % annotation["eid"],
+                         label + ": the pick of a row")
+                picked = driver.execute_script("return page.annotation")
+                check(len(picked["markups"]) == annotation["markups"], label + ": the row counts the markups")
+                found += [m["item"] for m in picked["markups"]]
+                if picked["markups"]:
+                    with_markups = picked
+            check(sorted(found) == markup_items(document),
+                  label + ": the markup items are the selectable items': %s" % found)
+            if not found:
+                continue
+            # One by one: a click on a markup's mark selects it alone, shift-click on a row adds.
+            driver.find_element("css selector", "#annotation-list li[data-eid='%d']" % with_markups["element"]).click()
+            wait_for(driver, "return page.annotation && page.annotation.element === %d" % with_markups["element"],
+                     label + ": the annotation with markups")
+            check(driver.execute_script("return document.querySelectorAll('#marks circle').length")
+                  == len(with_markups["markups"]), label + ": each markup is marked on the figure")
+            first, second = with_markups["markups"][0], with_markups["markups"][1]
+            mark = driver.execute_script("const b = document.querySelector('#marks circle[data-markup=\"%d\"]')"
+                                         ".getBoundingClientRect(); return [(b.left + b.right) / 2, (b.top + b.bottom) / 2]"
+                                         % first["id"])
+            click_at(driver, mark[0], mark[1])
+            wait_for(driver, "return page.markups.size === 1 && page.markups.has(%d)" % first["id"],
+                     label + ": a click on a mark selects that markup")
+            check(driver.execute_script("return page.annotation.element") == with_markups["element"],
+                  label + ": the annotation stays picked")
+            row = driver.find_element("css selector", "#markups li[data-markup='%d']" % second["id"])
+            ActionChains(driver).key_down(Keys.SHIFT).click(row).key_up(Keys.SHIFT).perform()
+            check(driver.execute_script("return Array.from(page.markups).sort()") == sorted([first["id"], second["id"]]),
+                  label + ": shift-click adds a markup")
+            check(driver.execute_script("return document.querySelectorAll('#marks circle.selected, #markups li.selected')"
+                                        ".length") == 4, label + ": the selected markups are shown on the figure and listed")
+            shot(driver, "markups-" + label)
+            visible = driver.execute_script("return page.annotation.visible")
+            button = driver.find_element("id", "btn-hide" if visible else "btn-show")
+            check(button.is_enabled() and "whole" in driver.find_element("id", "picked-actions").text,
+                  label + ": with markups selected the edits act on the whole annotation")
+            before = revision(driver)
+            button.click()
+            after_edit(driver, before, label + ": the edit of the annotation of the markups")
+            check(driver.execute_script("return page.annotations.find(a => a.eid === %d).visible"
+                                        % with_markups["element"]) != visible,
+                  label + ": the annotation of the selected markups is " + ("hidden" if visible else "shown"))
+            check(driver.execute_script("return page.markups.size") == 2, label + ": the markups stay selected")
+            wait_for(driver, "return document.querySelectorAll('#marks circle.selected').length === 2",
+                     label + ": and marked on the new picture")
 
 
 # The parts list's rows: [assembly path or None, part eid or None, left padding in pixels].
@@ -404,6 +506,12 @@ def bill_of_material(driver, folder, flat_document):
         check(sorted(r[1] for r in rows if r[1] is not None) == sorted(eid for eid, _ in parts),
               "every part has its row once")
         check(len(assemblies) == 5, "the grid and its four motors are assembly rows: %s" % [a[0] for a in assemblies])
+        notes = driver.execute_script("return page.parts.map(p => { const r = document.querySelector("
+                                      "'#parts li[data-eid=\"' + p.eid + '\"]'); return [p.path, r.title, "
+                                      "r.querySelector('.name').textContent, r.querySelector('.path').textContent]; })")
+        for path, title, name, note in notes:
+            check(title == path and note != name and (note == "" or path.endswith("/" + note)),
+                  "a part's row shows the last step of its path where that is not its name: %s" % [path, name, note])
         # Each row below its assembly's row, indented one step deeper than it.
         depth_of = {}
         for path, eid, pad in rows:
@@ -456,7 +564,9 @@ def regenerated(driver, folder):
         unresolved = [r for r in rows if r[0] == "unresolved"]
         check(unresolved, "the hide of the removed part is unresolved: %s" % rows)
         driver.find_element("css selector", "#report-list li.unresolved").click()
-        check("unresolved" in driver.find_element("id", "report-detail").text, "an unresolved change says why")
+        detail = driver.find_element("id", "report-detail").text
+        check("unresolved" in detail and "stays in the document" in detail,
+              "an unresolved change says why, and that it is kept: " + detail)
         check("unresolved" in status(driver), "the status sums the report up: " + status(driver))
         check(driver.execute_script("return page.parts.length") == 16, "the revised figure has a part less")
 

@@ -189,12 +189,54 @@ def regeneration(fig2d, folder):
         lost = [d for d in report["deltas"] if d["resolution"] == "unresolved"][0]
         check(lost["reason"] and lost["named"] > 0 and lost["found"] == 0, "the lost hide says why: %s" % lost)
         check(len(answer["parts"]) == 16 and answer["dirty"], "the revised figure has a part less, not saved yet")
+        # A model moved away since the start: refused with why, the figure as it was.
+        os.rename(revised, revised + ".moved")
+        status, refused_answer = server.request("POST", "/api/regenerate", {"since": 0})
+        check(status == 422 and "not there any more" in refused_answer["error"], "a missing model: %s" % refused_answer)
+        check(figure_of(server.state()) == figure_of(answer), "the figure stays as the regeneration left it")
+        os.rename(revised + ".moved", revised)
         # Ctrl+C stops the server; nothing is written.
         before = open(document, "rb").read()
         server.process.send_signal(signal.SIGINT)
         output = server.process.communicate(timeout=20)[0]
         check(server.process.returncode == 0 and "not written" in output, "stopped: " + output)
         check(open(document, "rb").read() == before, "stopping saved nothing")
+
+
+def annotations(fig2d, folder):
+    """The state lists the figure's annotations; a pick of one gives its markup items as
+    `fig2d document select` lists them, placed on the page; hide, show and delete act on it."""
+    document = os.path.join(folder, "sample.fig")
+    run(fig2d, "document", "write-sample", "-o", document)
+    selectable = sorted(l for l in run(fig2d, "document", "select", document).splitlines() if l.startswith("markup"))
+    with Server(fig2d, document) as server:
+        state = server.state()
+        listed = state["annotations"]
+        check(len(listed) >= 5 and all(a["path"] and a["kind"] for a in listed), "the annotations: %s" % listed)
+        items, with_markups = [], None
+        for annotation in listed:
+            status, picked = server.request("POST", "/api/pick", {"id": annotation["eid"]})
+            check(status == 200 and picked["annotation"] == annotation["eid"] and
+                  picked["visible"] == annotation["visible"] and len(picked["markups"]) == annotation["markups"],
+                  "the pick of %s: %s" % (annotation, picked))
+            for markup in picked["markups"]:
+                check(0 <= markup["x"] <= 297 and 0 <= markup["y"] <= 210, "a markup on the page: %s" % markup)
+            items += [m["item"] for m in picked["markups"]]
+            if picked["markups"]:
+                with_markups = picked
+        check(sorted(items) == selectable and with_markups, "the markup items are the selectable items: %s" % items)
+        eid = with_markups["element"]
+        shown = lambda answer: next(a["visible"] for a in answer["annotations"] if a["eid"] == eid)
+        for op in ("show", "hide", "show"):
+            status, answer = server.edit(op, ids=[eid])
+            check(status == 200 and shown(answer) == (op == "show"), op + " of the annotation: %s" % status)
+        status, answer = server.edit("delete", ids=[eid])
+        check(status == 200 and eid not in [a["eid"] for a in answer["annotations"]], "the deleted annotation is gone")
+        check(server.request("POST", "/api/pick", {"id": eid})[0] == 404, "a deleted annotation is not picked")
+        status, answer = server.edit("undo")
+        check(status == 200 and shown(answer), "undo brings the annotation back")
+        check(server.request("POST", "/api/pick", {"id": eid})[1]["markups"] == with_markups["markups"],
+              "with its markups")
 
 
 def main():
@@ -218,6 +260,7 @@ def main():
             error = server.process.communicate(timeout=10)[1]
             check("warning" in error, "--listen warns: " + error)
         regeneration(FIG2D, folder)
+        annotations(FIG2D, folder)
     print("ok")
 
 

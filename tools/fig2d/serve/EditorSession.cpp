@@ -12,6 +12,7 @@
 #include <zelservices/visitors/GenerateRenderInfo2D.h>
 #include <zelservices/visitors/SelectableItems.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -141,6 +142,26 @@ std::string TryModel(const std::string& model)
     return std::string();
 }
 
+// Whether a step of an id path is the host's fingerprint of a shape ("solid-F0E0V0L0:1": its
+// kind, then counts of faces, edges and vertices and its length), which no person reads as a name.
+bool IsFingerprint(std::string_view step)
+{
+    std::size_t at = step.find('-');
+    if (at == std::string_view::npos)
+        return false;
+    ++at;
+    for (char letter : {'F', 'E', 'V'}) {
+        if (at >= step.size() || step[at] != letter)
+            return false;
+        const std::size_t digits = ++at;
+        while (at < step.size() && std::isdigit(static_cast<unsigned char>(step[at])))
+            ++at;
+        if (at == digits)
+            return false;
+    }
+    return at < step.size() && step[at] == 'L';
+}
+
 void Mix(std::uint64_t& hash, std::uint64_t value) { hash ^= value + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2); }
 
 void MixBelow(const Node2D& node, std::uint64_t& hash)
@@ -214,7 +235,12 @@ EditorSession::EditorSession(std::string documentPath, std::string modelPath, Sc
 
 bool EditorSession::Open(std::ostream& err)
 {
+    // Like every other command of the host, the editor works in the current annotation model:
+    // legacy annotations are read as current ones, named and edited as the pictures show them.
+    SetX30Annotations(true);
     m_scene = NewScene();
+    // A stamp stored without its image data shows the image of its file name beside the document.
+    m_scene->SetImageFolder(fs::absolute(m_document_path).parent_path().string());
     // Reading a stored document rebuilds its figure from the content it holds; the populator
     // is asked to populate only by a regeneration.
     m_populator = MakeSmart<zelhost::OcctPopulator>(m_model_path, zelhost::PopulateOptions());
@@ -298,6 +324,7 @@ void EditorSession::Refresh(bool geometry, bool structure)
     if (geometry || structure)
         m_by_id = ElementsById(*m_scene);
     m_pick_stale = true;
+    m_annotations_stale = true;
     if (geometry)
         BuildRenderInfo();
     m_list = zelrender::CollectShown(m_scene, [this](const Symbol& idPath) {
@@ -363,7 +390,7 @@ Reply EditorSession::State(std::uint64_t since)
         // a word a person reads ("shaft-1"), not a fingerprint; else its number.
         auto named = m_part_names.find(path);
         std::string name = named != m_part_names.end() ? named->second : path.substr(path.find_last_of('/') + 1);
-        if (named == m_part_names.end() && (name.empty() || name.size() > 20))
+        if (named == m_part_names.end() && (name.empty() || name.size() > 20 || IsFingerprint(name)))
             name = "Part " + std::to_string(number);
         parts.push_back(json{{"eid", unit.eid},
                              {"name", name},
@@ -371,6 +398,15 @@ Reply EditorSession::State(std::uint64_t since)
                              {"group", m_group_of[unit.eid]},
                              {"visible", !instance->IsHidden()}});
     }
+    ListAnnotations();
+    json annotations = json::array();
+    for (const AnnotationEntry& entry : m_annotations)
+        annotations.push_back(json{{"eid", entry.eid},
+                                   {"kind", entry.kind},
+                                   {"name", entry.name},
+                                   {"path", entry.path},
+                                   {"visible", entry.visible},
+                                   {"markups", entry.markups.size()}});
     if (!patch && !current && m_full.empty())
         m_full = zelrender::SvgText(m_list, m_frame);
     const zelk::SaveIlluSettings* settings = zelrender::SaveSettingsOf(*m_scene->GetDocument2D());
@@ -383,6 +419,7 @@ Reply EditorSession::State(std::uint64_t since)
                       {"svg", current ? std::string() : patch ? m_patch : m_full},
                       {"changed", patch ? json(m_changed) : json::array()},
                       {"parts", std::move(parts)},
+                      {"annotations", std::move(annotations)},
                       {"background", ColourText(BackgroundOf(*m_scene))},
                       {"hiddenLines", settings ? zelrender::HiddenLinesName(zelrender::HiddenLinesOf(*settings)) : "phantom"},
                       {"undo", history.CanUndo() ? OperationName(history.GetUndoOperation()) : json(nullptr)},
@@ -483,6 +520,79 @@ Reply EditorSession::Edit(const json& request)
     return State(SinceOf(request));
 }
 
+namespace {
+
+// The annotation's markups as the selectable items give them: a legacy annotation element's
+// through the element; a current one's through the annotation object of its id path, which the
+// items name as they name a legacy element's (the walk asks no more of the element than that).
+std::vector<SmartPtr<SelectionItem>> MarkupItems(const SmartPtr<Element2D>& element, const Scene2D& scene,
+                                                 SmartPtr<zelk::Annotation>& object)
+{
+    std::vector<SmartPtr<SelectionItem>> items;
+    zelservices::SelectableItems collect(items);
+    if (auto* legacy = dynamic_cast<Annotation2D*>(element.get())) {
+        object = legacy->GetAnnotation();
+        element->Accept(collect);
+    } else if (Annotation2DX30* current = element->AsAnnotationX30()) {
+        const SmartPtr<zelk::AnnoSet>& set = scene.GetAnnoSet();
+        object = set && !current->GetIDPath().empty() ? set->FindAnnotationByPath(current->GetIDPath())
+                                                      : SmartPtr<zelk::Annotation>();
+        if (object)
+            collect.Visit(MakeSmart<Annotation2D>(object));
+    }
+    return items;
+}
+
+// Annotations lie outside the parts: the walk does not go into a part's lines.
+void GatherAnnotations(const Node2D& node, std::vector<SmartPtr<Element2D>>& found)
+{
+    for (const SmartPtr<Node2D>& child : node.GetChildren()) {
+        Element2D* element = child->AsElement();
+        if (element && element->GetTypeBit() == Element2D::SbomInstanceTypeBit)
+            continue;
+        if (element && zelrender::IsAnnotationElement(*element) && !element->IsTemporary())
+            found.push_back(SmartPtr<Element2D>(element));
+        GatherAnnotations(*child, found);
+    }
+}
+
+} // namespace
+
+void EditorSession::ListAnnotations()
+{
+    if (!m_annotations_stale)
+        return;
+    m_annotations.clear();
+    std::vector<SmartPtr<Element2D>> elements;
+    GatherAnnotations(*m_scene->GetDocument2D()->GetTree(), elements);
+    for (const SmartPtr<Element2D>& element : elements) {
+        AnnotationEntry entry;
+        entry.eid = element->GetId();
+        entry.kind = std::string(element->GetTypeName().view());
+        entry.visible = !element->IsHidden();
+        SmartPtr<zelk::Annotation> object;
+        for (const SmartPtr<SelectionItem>& item : MarkupItems(element, *m_scene, object)) {
+            const auto* markup = dynamic_cast<const ObjectSelectionItem*>(item.get());
+            if (!markup || !markup->GetMarkup() || !object)
+                continue;
+            const DPoint3D& at = markup->GetMarkup()->location.position;
+            // In the picture's own units (page millimetres), as its lines are written.
+            const DPoint2D shown = m_frame.ToPixels(object->GetTransform().Transform(DPoint2D(at.x, at.y)));
+            entry.markups.push_back(Markup{markup->GetMarkup()->id, item->Describe(), shown.x / m_frame.page_scale,
+                                           shown.y / m_frame.page_scale});
+        }
+        if (Annotation2DX30* current = element->AsAnnotationX30())
+            entry.path = std::string(current->GetIDPath().view());
+        else if (object)
+            entry.path = std::string(object->GetPath().view());
+        entry.name = entry.path.substr(entry.path.find_last_of('/') + 1);
+        if (entry.name.empty())
+            entry.name = entry.kind + " " + std::to_string(entry.eid);
+        m_annotations.push_back(std::move(entry));
+    }
+    m_annotations_stale = false;
+}
+
 Reply EditorSession::Pick(const json& request)
 {
     auto id = request.find("id");
@@ -496,30 +606,24 @@ Reply EditorSession::Pick(const json& request)
         for (const SmartPtr<SelectionItem>& item : items)
             if (auto* part = dynamic_cast<SbomInstanceSelectionItem2D*>(item.get()))
                 m_instance_of.emplace(part->GetElement()->GetId(), part->GetInstance()->GetId());
-        // The markup items of each annotation, collected from the annotation alone so that they
-        // are known to be its own.
-        m_markups_of.clear();
-        for (const auto& [eid, element] : m_by_id) {
-            if (!zelrender::IsAnnotationElement(*element))
-                continue;
-            std::vector<SmartPtr<SelectionItem>> own;
-            zelservices::SelectableItems markups(own);
-            element->Accept(markups);
-            std::vector<std::string>& described = m_markups_of[eid];
-            for (const SmartPtr<SelectionItem>& item : own)
-                if (dynamic_cast<ObjectSelectionItem*>(item.get()))
-                    described.push_back(item->Describe());
-        }
         m_pick_stale = false;
     }
-    if (auto annotation = m_markups_of.find(id->get<unsigned>()); annotation != m_markups_of.end()) {
-        const SmartPtr<Element2D>& element = m_by_id.at(annotation->first);
+    ListAnnotations();
+    const unsigned wanted = id->get<unsigned>();
+    for (const AnnotationEntry& entry : m_annotations) {
+        if (entry.eid != wanted)
+            continue;
+        json markups = json::array();
+        for (const Markup& markup : entry.markups)
+            markups.push_back(json{{"id", markup.id}, {"item", markup.item}, {"x", markup.x}, {"y", markup.y}});
         Reply reply;
-        reply.body = json{{"element", annotation->first},
-                          {"annotation", annotation->first},
-                          {"kind", std::string(element->GetTypeName().view())},
-                          {"visible", !element->IsHidden()},
-                          {"markups", annotation->second},
+        reply.body = json{{"element", entry.eid},
+                          {"annotation", entry.eid},
+                          {"kind", entry.kind},
+                          {"name", entry.name},
+                          {"path", entry.path},
+                          {"visible", entry.visible},
+                          {"markups", std::move(markups)},
                           {"actions", json::array({"hide", "show", "delete"})}};
         return reply;
     }
@@ -575,6 +679,9 @@ Reply EditorSession::Regenerate(const json& request, RegenerationProgress& progr
 {
     if (m_model_path.empty())
         return Refusal(409, "no model to regenerate from: start fig2d serve with --model MODEL");
+    if (std::error_code ec; !fs::is_regular_file(m_model_path, ec))
+        return Refusal(422, "the regeneration failed: the model " + fs::path(m_model_path).filename().string() +
+                                " is not there any more (moved or deleted?); the figure is as it was");
     progress.SetStage("trying the model");
     if (const std::string fault = TryModel(m_model_path); !fault.empty())
         return Refusal(422, "the regeneration failed: " + fault + " (the figure is as it was)");
@@ -605,9 +712,10 @@ Reply EditorSession::Regenerate(const json& request, RegenerationProgress& progr
         (lost ? unresolved : resolved) += 1;
         std::string reason;
         if (lost)
-            reason = report.targets.named > 0 ? "none of the " + std::to_string(report.targets.named) +
-                                                    " elements it names is in the new figure"
-                                              : "what it acts on is not in the new figure";
+            reason = report.targets.named == 1 ? "the element it names is not in the new figure"
+                     : report.targets.named > 1  ? "none of the " + std::to_string(report.targets.named) +
+                                                      " elements it names is in the new figure"
+                                                 : "what it acts on is not in the new figure";
         else if (report.resolution == Delta2D::Resolution::Partly)
             reason = std::to_string(report.targets.named - report.targets.found) + " of the elements it names are gone";
         lines.push_back(json{{"number", i + 1},

@@ -62,8 +62,9 @@ public:
     //  "colour": "#RRGGBB", "mode": phantom|dashed|off, "since": R}
     Reply Edit(const nlohmann::json& request);
     // {"id": element}: the selectable item of the element: its part instance; or, for the id of
-    // an annotation's drawing (its group's data-eid), the annotation: {"element", "annotation",
-    // "kind", "visible", "markups": the descriptions of its markup items, "actions"}.
+    // an annotation's element (its drawing's group's data-eid, or a row of the page's list of
+    // annotations), the annotation: {"element", "annotation", "kind", "name", "path", "visible",
+    // "markups": its markup items [{"id", "item", "x", "y"}], "actions"}.
     Reply Pick(const nlohmann::json& request);
     Reply Save(const nlohmann::json& request);
     // {"name": "file in the document's folder", "overwrite": bool}
@@ -92,6 +93,20 @@ private:
     void Refresh(bool geometry, bool structure = true);
     // The SVG id of each part's group in the picture, by instance id.
     void NameGroups();
+    // One of the figure's annotations as the page lists it and picks it.
+    struct Markup {
+        unsigned id = 0;
+        std::string item; // the selection item's own description
+        double x = 0, y = 0; // where the markup sits on the picture
+    };
+    struct AnnotationEntry {
+        unsigned eid = 0;
+        std::string kind, name, path;
+        bool visible = true;
+        std::vector<Markup> markups;
+    };
+    // Brings m_annotations up to date with the figure.
+    void ListAnnotations();
     bool ElementsOf(const nlohmann::json& ids, std::vector<zelk::SmartPtr<zelk::illustration2d::Element2D>>& elements,
                     Reply& refusal);
     Reply Written(const std::string& path);
@@ -115,8 +130,9 @@ private:
     std::map<unsigned, std::string> m_group_of;
     std::map<unsigned, zelk::SmartPtr<zelk::illustration2d::Element2D>> m_by_id;
     std::map<unsigned, unsigned> m_instance_of; // selectable element -> its part instance
-    std::map<unsigned, std::vector<std::string>> m_markups_of; // annotation element -> its markup items
+    std::vector<AnnotationEntry> m_annotations; // in the figure's order
     bool m_pick_stale = true;
+    bool m_annotations_stale = true;
     std::map<std::string, std::string> m_part_names; // id path -> the model's name
     nlohmann::json m_report;                          // the last regeneration's report, or null
     // The operation the undo history would undo at the last read or write (empty when none):

@@ -11,7 +11,9 @@ const page = {
   revision: 0,
   parts: [],
   selection: new Set(),  // instance element ids
-  annotation: null,      // the picked annotation: {element, kind, visible, markups, actions}
+  annotations: [],       // the figure's annotations: {eid, kind, name, path, visible, markups}
+  annotation: null,      // the picked annotation: {element, kind, name, visible, markups, actions}
+  markups: new Set(),    // the ids of the picked annotation's markup items that are selected
   dirty: false,
   busy: false,           // a regeneration is running
   view: { x: 0, y: 0, scale: 1 },
@@ -21,7 +23,7 @@ const page = {
 
 function setStatus(text, isError) {
   const status = $('status');
-  status.textContent = text;
+  status.textContent = text.charAt(0).toUpperCase() + text.slice(1);
   status.classList.toggle('error', !!isError);
 }
 
@@ -32,7 +34,14 @@ async function api(path, body) {
     options.headers['Content-Type'] = 'application/json';
     options.body = JSON.stringify(body);
   }
-  const response = await fetch(path, options);
+  let response;
+  try {
+    response = await fetch(path, options);
+  } catch (e) {
+    // The browser's own words ("Failed to fetch") say nothing of what happened.
+    throw new Error('The editor does not answer: fig2d serve has stopped or cannot be reached. ' +
+                    'Nothing was changed; start it again and reload this page.');
+  }
   let answer = null;
   try { answer = await response.json(); } catch (e) { answer = { error: response.statusText }; }
   if (!response.ok) {
@@ -95,6 +104,7 @@ function applyPicture(state) {
 
 function applyState(state) {
   page.parts = state.parts || [];
+  page.annotations = state.annotations || [];
   applyPicture(state);
   const layer = $('layer');
   page.revision = state.revision;
@@ -105,6 +115,17 @@ function applyState(state) {
   for (const eid of Array.from(page.selection))
     if (!known.has(eid))
       page.selection.delete(eid);
+  if (page.annotation) {
+    const listed = page.annotations.find((a) => a.eid === page.annotation.element);
+    if (!listed)
+      clearSelection();
+    else {
+      page.annotation.visible = listed.visible;
+      // A new picture may frame the figure otherwise: the marks are placed again.
+      if (state.picture === 'whole')
+        repick(listed.eid);
+    }
+  }
   $('bg-colour').value = state.background;
   $('hidden-mode').value = state.hiddenLines;
   $('doc-name').textContent = state.document;
@@ -116,6 +137,7 @@ function applyState(state) {
   if (state.report)
     showReport(state.report);
   renderParts();
+  renderAnnotations();
   renderSelection();
   updateButtons();
   document.body.dataset.revision = String(page.revision);
@@ -194,26 +216,93 @@ function renderParts() {
   $('part-count').textContent = '(' + page.parts.length + (hidden ? ', ' + hidden + ' hidden' : '') + ')';
 }
 
-function partRow(part, depth) {
+// A row of a side list: whether its item is visible, its name, and a note at the right.
+function itemRow(eid, visible, nameText, note) {
   const row = document.createElement('li');
-  if (depth)
-    row.style.paddingLeft = (12 + 16 * depth) + 'px';
-  row.dataset.eid = part.eid;
+  row.dataset.eid = eid;
   row.setAttribute('role', 'option');
-  row.classList.toggle('hidden', !part.visible);
+  row.classList.toggle('hidden', !visible);
   const eye = document.createElement('span');
   eye.className = 'eye';
-  eye.textContent = part.visible ? '●' : '○';
-  eye.title = part.visible ? 'visible' : 'hidden';
+  eye.textContent = visible ? '●' : '○';
+  eye.title = visible ? 'visible' : 'hidden';
   const name = document.createElement('span');
   name.className = 'name';
-  name.textContent = part.name;
-  const path = document.createElement('span');
-  path.className = 'path';
-  path.textContent = part.path;
-  path.title = part.path;
-  row.append(eye, name, path);
+  name.textContent = nameText;
+  const more = document.createElement('span');
+  more.className = 'path';
+  more.textContent = note;
+  more.title = note;
+  row.append(eye, name, more);
   return row;
+}
+
+// A part's row names it, and shows the last step of its id path where that is not its name (the
+// whole path when the pointer rests on the row): the steps above it are the assembly rows.
+function partRow(part, depth) {
+  const step = part.path.substr(part.path.lastIndexOf('/') + 1);
+  const row = itemRow(part.eid, part.visible, part.name, step === part.name ? '' : step);
+  row.title = part.path;
+  if (depth)
+    row.style.paddingLeft = (12 + 16 * depth) + 'px';
+  return row;
+}
+
+// What a person calls each kind of annotation element.
+const kindWords = { callout: 'Callout', centerline: 'Centre line', inset: 'Inset', symbol: 'Symbol',
+                    stamp_2d: 'Stamp', annotation: 'Annotation' };
+
+function kindName(kind) {
+  return kindWords[kind] || kind.replace(/_/g, ' ');
+}
+
+// The figure's annotations, each a row that picks it: hidden ones and ones that draw nothing can
+// be reached there, not in the figure.
+function renderAnnotations() {
+  const list = $('annotation-list');
+  $('annotations-pane').hidden = page.annotations.length === 0;
+  const rows = page.annotations.map((a) => {
+    const row = itemRow(a.eid, a.visible, a.name, kindName(a.kind).toLowerCase() +
+                        (a.markups ? ', ' + a.markups + (a.markups === 1 ? ' markup' : ' markups') : ''));
+    row.title = a.path + (drawnAnnotation(a.eid) ? '' : ' (not drawn in the figure)');
+    return row;
+  });
+  list.replaceChildren(...rows);
+  const hidden = page.annotations.filter((a) => !a.visible).length;
+  $('annotation-count').textContent = '(' + page.annotations.length + (hidden ? ', ' + hidden + ' hidden' : '') + ')';
+}
+
+function drawnAnnotation(eid) {
+  return !!$('layer').querySelector('g.annotation[data-eid="' + eid + '"]');
+}
+
+// The picked annotation's markups as marks on the figure, the selected ones filled.
+function renderMarks() {
+  const marks = $('marks');
+  const picked = page.annotation;
+  const circles = [];
+  for (const markup of picked ? picked.markups : []) {
+    const mark = document.createElementNS(svgNS, 'circle');
+    mark.setAttribute('cx', markup.x);
+    mark.setAttribute('cy', markup.y);
+    mark.dataset.markup = markup.id;
+    mark.classList.toggle('selected', page.markups.has(markup.id));
+    const title = document.createElementNS(svgNS, 'title');
+    title.textContent = markup.item + ' of ' + kindName(picked.kind).toLowerCase() + ' ' + picked.name;
+    mark.append(title);
+    circles.push(mark);
+  }
+  marks.replaceChildren(...circles);
+  sizeMarks();
+}
+
+// Marks keep their size on the screen whatever the zoom.
+function sizeMarks() {
+  const scale = page.view.scale || 1;
+  for (const mark of $('marks').children) {
+    mark.setAttribute('r', 6 / scale);
+    mark.setAttribute('stroke-width', 2 / scale);
+  }
 }
 
 function renderSelection() {
@@ -232,25 +321,116 @@ function renderSelection() {
   const picked = page.annotation;
   for (const group of $('layer').querySelectorAll('g.annotation'))
     group.classList.toggle('selected', !!picked && Number(group.dataset.eid) === picked.element);
+  for (const row of $('annotation-list').children) {
+    const chosen = !!picked && Number(row.dataset.eid) === picked.element;
+    row.classList.toggle('selected', chosen);
+    row.setAttribute('aria-selected', chosen ? 'true' : 'false');
+  }
   $('picked').hidden = !picked;
   if (picked) {
-    const markups = picked.markups.length ? picked.markups.join(', ') : 'no markup items';
-    $('picked-text').textContent = picked.kind + ' (element ' + picked.element + ')' +
-      (picked.visible ? '' : ', hidden') + ': ' + markups + '. ' + actionsText(picked) + '.';
+    const drawn = drawnAnnotation(picked.element);
+    const count = picked.markups.length;
+    $('picked-text').textContent = kindName(picked.kind) + ' ' + picked.name + (picked.visible ? '' : ' (hidden)') +
+      (picked.visible && !drawn ? ', which draws nothing in the figure' : '') + ': ' +
+      (count ? count + (count === 1 ? ' markup item' : ' markup items') +
+               ', marked on the figure; click one to select it'
+             : 'no markup items') + '.';
+    const rows = picked.markups.map((m) => {
+      const row = document.createElement('li');
+      row.dataset.markup = m.id;
+      row.setAttribute('role', 'option');
+      const chosen = page.markups.has(m.id);
+      row.classList.toggle('selected', chosen);
+      row.setAttribute('aria-selected', chosen ? 'true' : 'false');
+      row.textContent = m.item;
+      return row;
+    });
+    $('markups').replaceChildren(...rows);
+    $('picked-actions').textContent = actionsText(picked) + '.';
   }
+  renderMarks();
   updateButtons();
 }
 
-// What the buttons can do with the picked annotation.
+// What the buttons can do with the picked annotation: the library's edits act on a whole
+// annotation (a markup on its own can be moved, not hidden or deleted).
 function actionsText(picked) {
   const words = { hide: 'Hide', show: 'Show', delete: 'Delete' };
-  return picked.actions.map((a) => words[a] || a).join(', ') + ' act on it';
+  const buttons = picked.actions.map((a) => words[a] || a);
+  const list = buttons.length > 1 ? buttons.slice(0, -1).join(', ') + ' and ' + buttons[buttons.length - 1]
+                                  : buttons[0];
+  const kind = kindName(picked.kind).toLowerCase();
+  const markups = page.markups.size > 1 ? 'markups' : 'markup';
+  return list + ' act on ' + (page.markups.size ? 'the whole ' + kind + ', not only the selected ' + markups
+                                                : 'the ' + kind);
 }
 
 // Picks nothing: no part, no annotation.
 function clearSelection() {
   page.selection.clear();
   page.annotation = null;
+  page.markups.clear();
+}
+
+// Picks the annotation of that element (a click on its row).
+async function pickAnnotation(eid) {
+  const item = await api('/api/pick', { id: eid });
+  if (item.annotation === undefined)
+    throw new Error('element ' + eid + ' is not an annotation');
+  return takeAnnotation(item);
+}
+
+// Makes the annotation the server picked the selection, alone.
+function takeAnnotation(item) {
+  const eid = item.annotation;
+  clearSelection();
+  page.annotation = item;
+  renderSelection();
+  const row = $('annotation-list').querySelector('li[data-eid="' + eid + '"]');
+  if (row)
+    row.scrollIntoView({ block: 'nearest' });
+  setStatus('Selected ' + kindName(item.kind).toLowerCase() + ' ' + item.name +
+            (item.markups.length ? ' (' + item.markups.map((m) => m.item).join(', ') + ')' : '') +
+            ': ' + actionsText(item));
+  return item;
+}
+
+// Makes the item the only one chosen, or, adding, adds it to (removes it from) the chosen.
+function choose(chosen, item, adding) {
+  if (adding && chosen.has(item))
+    chosen.delete(item);
+  else {
+    if (!adding)
+      chosen.clear();
+    chosen.add(item);
+  }
+}
+
+// The picked annotation as the server has it now, its markups still selected where they remain.
+async function repick(eid) {
+  try {
+    const item = await api('/api/pick', { id: eid });
+    if (!page.annotation || page.annotation.element !== eid || item.annotation !== eid)
+      return;
+    page.annotation = item;
+    for (const id of Array.from(page.markups))
+      if (!item.markups.some((m) => m.id === id))
+        page.markups.delete(id);
+    renderSelection();
+  } catch (error) { /* the pick stays as it was */ }
+}
+
+// Selects a markup item of the picked annotation, or adds it to (removes it from) the selection.
+function chooseMarkup(id, adding) {
+  const picked = page.annotation;
+  if (!picked || !picked.markups.some((m) => m.id === id))
+    return;
+  choose(page.markups, id, adding);
+  renderSelection();
+  const chosen = picked.markups.filter((m) => page.markups.has(m.id)).map((m) => m.item);
+  setStatus(chosen.length ? 'Selected ' + chosen.join(', ') + ' of ' + kindName(picked.kind).toLowerCase() + ' ' +
+                            picked.name + ': ' + actionsText(picked)
+                          : 'Selected ' + kindName(picked.kind).toLowerCase() + ' ' + picked.name);
 }
 
 function selectedParts() {
@@ -265,7 +445,8 @@ function updateButtons() {
   $('btn-show').disabled = locked || !(picked ? !picked.visible : chosen.some((p) => !p.visible));
   $('btn-isolate').disabled = locked || !!picked || chosen.length === 0;
   $('btn-delete').disabled = locked || !(picked || chosen.length > 0);
-  $('btn-showall').disabled = locked || !page.parts.some((p) => !p.visible);
+  const anyHidden = page.parts.some((p) => !p.visible) || page.annotations.some((a) => !a.visible);
+  $('btn-showall').disabled = locked || !anyHidden;
   $('btn-undo').disabled = locked || !page.undo;
   $('btn-redo').disabled = locked || !page.redo;
   $('btn-undo').title = page.undo ? 'Undo ' + page.undo + ' (Ctrl+Z)' : 'Nothing to undo';
@@ -282,15 +463,39 @@ function updateButtons() {
 function applyView() {
   const v = page.view;
   $('view').setAttribute('transform', 'translate(' + v.x + ' ' + v.y + ') scale(' + v.scale + ')');
+  sizeMarks();
 }
 
-// Fits the figure (the page around it when the figure is empty) to the window.
+// The box of what a group draws, or null when it draws nothing.
+function drawnBox(group) {
+  if (!group)
+    return null;
+  const box = group.getBBox();
+  return box.width || box.height ? box : null;
+}
+
+// Fits what the figure draws (its parts and annotations; the page when it draws nothing) to the
+// window.
 function fit() {
   const layer = $('layer');
-  const figure = layer.querySelector('#figure');
-  let box = figure ? figure.getBBox() : null;
-  if (!box || (!box.width && !box.height))
+  let box = null;
+  for (const group of [layer.querySelector('#figure'), layer.querySelector('#annotations')]) {
+    const own = drawnBox(group);
+    if (!own)
+      continue;
+    if (!box) {
+      box = { x: own.x, y: own.y, right: own.x + own.width, bottom: own.y + own.height };
+      continue;
+    }
+    box = { x: Math.min(box.x, own.x), y: Math.min(box.y, own.y),
+            right: Math.max(box.right, own.x + own.width), bottom: Math.max(box.bottom, own.y + own.height) };
+  }
+  if (box) {
+    box.width = box.right - box.x;
+    box.height = box.bottom - box.y;
+  } else {
     box = layer.getBBox();
+  }
   const canvas = $('canvas').getBoundingClientRect();
   if (!box.width && !box.height)
     return;
@@ -326,6 +531,8 @@ function lineNear(clientX, clientY) {
       offsets.push([Math.round(r * Math.cos(k * Math.PI / 4)), Math.round(r * Math.sin(k * Math.PI / 4))]);
   for (const [dx, dy] of offsets) {
     for (const element of document.elementsFromPoint(clientX + dx, clientY + dy)) {
+      if (element.dataset && element.dataset.markup !== undefined && $('marks').contains(element))
+        return element;
       if (!$('layer').contains(element))
         continue;
       if (element.tagName === 'path' && element.dataset.eid)
@@ -348,25 +555,20 @@ async function pickAt(clientX, clientY, adding) {
     }
     return;
   }
+  if (line.dataset.markup !== undefined) {
+    chooseMarkup(Number(line.dataset.markup), adding);
+    return;
+  }
   try {
     const item = await api('/api/pick', { id: Number(line.dataset.eid) });
     if (item.annotation !== undefined) {
-      clearSelection();
-      page.annotation = item;
-      renderSelection();
-      setStatus('Selected ' + item.kind + (item.markups.length ? ' (' + item.markups.join(', ') + ')' : '') +
-                ': ' + actionsText(item));
+      takeAnnotation(item);
       return;
     }
     page.annotation = null;
+    page.markups.clear();
     const eid = item.instance;
-    if (adding && page.selection.has(eid))
-      page.selection.delete(eid);
-    else {
-      if (!adding)
-        page.selection.clear();
-      page.selection.add(eid);
-    }
+    choose(page.selection, eid, adding);
     renderSelection();
     const part = page.parts.find((p) => p.eid === eid);
     const row = $('parts').querySelector('li[data-eid="' + eid + '"]');
@@ -381,9 +583,22 @@ async function pickAt(clientX, clientY, adding) {
 
 // ---- edits --------------------------------------------------------------------------------
 
-const editWords = { hide: 'Hidden', show: 'Shown', isolate: 'Isolated', delete: 'Deleted', showAll: 'Shown all parts',
-                    undo: 'Undone', redo: 'Redone', background: 'Background set',
+const editWords = { hide: 'Hidden', show: 'Shown', isolate: 'Isolated', delete: 'Deleted',
+                    showAll: 'Shown every hidden part and annotation', undo: 'Undone', redo: 'Redone',
+                    background: 'Background set',
                     hiddenLines: 'Hidden lines drawn otherwise' };
+
+const hiddenWords = { phantom: 'Hidden lines drawn as phantom lines', dashed: 'Hidden lines drawn dashed',
+                      off: 'Hidden lines not drawn' };
+
+// The relative luminance of a colour "#rrggbb", from 0 (black) to 1 (white).
+function luminance(colour) {
+  const channel = (i) => {
+    const c = parseInt(colour.substr(1 + 2 * i, 2), 16) / 255;
+    return c <= 0.03928 ? c / 12.92 : Math.pow((c + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(0) + 0.7152 * channel(1) + 0.0722 * channel(2);
+}
 
 async function edit(op, extra) {
   if (page.busy)
@@ -405,16 +620,23 @@ async function edit(op, extra) {
     const state = await api('/api/edit', body);
     if (op === 'delete')
       clearSelection();
-    else if (picked)
-      picked.visible = op === 'show';
     applyState(state);
     let text = editWords[op] || op;
     if (what)
       text += ': ' + what;
     else if (picked)
-      text += ' the ' + picked.kind;
+      text += ' ' + kindName(picked.kind).toLowerCase() + ' ' + picked.name;
     else if (needsParts)
       text += ' ' + body.ids.length + (body.ids.length === 1 ? ' part' : ' parts');
+    else if (op === 'hiddenLines')
+      text = hiddenWords[state.hiddenLines] || text;
+    else if (op === 'background') {
+      text = 'Paper colour ' + state.background;
+      if (luminance(state.background) < 0.25) {
+        setStatus(text + ': the figure\'s lines are dark, and hard to see on a dark paper', true);
+        return;
+      }
+    }
     setStatus(text);
   } catch (error) {
     setStatus(error.message, true);
@@ -455,6 +677,11 @@ function changeName(type) {
   return words.charAt(0).toUpperCase() + words.slice(1);
 }
 
+// How a stored change came through; an unresolved one is kept, which its detail says in full.
+function resolutionWord(delta) {
+  return delta.resolution === 'unresolved' ? 'unresolved' : delta.text;
+}
+
 function showReport(report) {
   page.report = report;
   $('report').hidden = false;
@@ -467,7 +694,7 @@ function showReport(report) {
     row.dataset.number = d.number;
     const res = document.createElement('span');
     res.className = 'res';
-    res.textContent = d.text;
+    res.textContent = resolutionWord(d);
     row.append(document.createTextNode(d.number + '. ' + changeName(d.type) + ': '), res);
     if (d.named)
       row.append(document.createTextNode(' (' + d.found + ' of ' + d.named + ' found)'));
@@ -484,9 +711,12 @@ function chooseReportRow(row) {
     return;
   for (const other of $('report-list').children)
     other.classList.toggle('chosen', other === row);
-  let detail = delta.number + '. ' + changeName(delta.type) + ' — ' + delta.text + (delta.reason ? ': ' + delta.reason : '');
+  let detail = delta.number + '. ' + changeName(delta.type) + ' — ' + resolutionWord(delta) +
+    (delta.reason ? ': ' + delta.reason : '');
   if (delta.passes.length)
     detail += '. Identities: ' + delta.passes.join(', ');
+  if (delta.resolution === 'unresolved')
+    detail += '. The change stays in the document and acts again once a regeneration finds what it names.';
   $('report-detail').textContent = detail;
 }
 
@@ -535,8 +765,9 @@ function wire() {
   $('btn-fit').onclick = fit;
   $('btn-save').onclick = save;
   $('btn-regen').onclick = regenerate;
-  $('bg-colour').onchange = (e) => edit('background', { colour: e.target.value });
-  $('hidden-mode').onchange = (e) => edit('hiddenLines', { mode: e.target.value });
+  // A choice made, the keys are the figure's again (a focused list would take H, I, A, F).
+  $('bg-colour').onchange = (e) => { e.target.blur(); edit('background', { colour: e.target.value }); };
+  $('hidden-mode').onchange = (e) => { e.target.blur(); edit('hiddenLines', { mode: e.target.value }); };
   $('btn-saveas').onclick = () => {
     $('saveas-name').value = $('doc-name').textContent.replace(/(\.[^.]*)?$/, '-copy$1');
     $('saveas-dialog').showModal();
@@ -546,11 +777,27 @@ function wire() {
       saveAs($('saveas-name').value.trim());
   });
 
+  $('annotation-list').addEventListener('click', async (e) => {
+    const row = e.target.closest('li');
+    if (!row)
+      return;
+    try {
+      await pickAnnotation(Number(row.dataset.eid));
+    } catch (error) {
+      setStatus(error.message, true);
+    }
+  });
+  $('markups').addEventListener('click', (e) => {
+    const row = e.target.closest('li');
+    if (row)
+      chooseMarkup(Number(row.dataset.markup), e.shiftKey || e.ctrlKey || e.metaKey);
+  });
   $('parts').addEventListener('click', (e) => {
     const row = e.target.closest('li');
     if (!row)
       return;
     page.annotation = null;
+    page.markups.clear();
     if (row.dataset.path !== undefined) {
       // An assembly's row selects all its parts (added to the selection with Shift or Ctrl).
       const parts = partsUnder(row.dataset.path);
