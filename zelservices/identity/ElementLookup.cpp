@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <set>
 #include <type_traits>
@@ -562,13 +563,45 @@ template <class T> void SortByAddress(std::vector<T*>& objects)
 // looks for identities that the recording finder's index held, so its list is narrowed to the
 // elements whose key that index may have had (narrowed); at most one list is, so that another
 // holds every element.
+namespace {
+
+// A list that grows at its end in blocks of a fixed size, which it never moves: a figure's record
+// runs to millions of entries, and a vector of them, grown by doubling, copied each one again
+// and, past the system allocator's largest pooled size, took fresh pages from the system at
+// every match. Blocks of this size come from the memory the allocator keeps.
+template <class T> class BlockList {
+public:
+    BlockList() = default;
+    BlockList(const BlockList&) = delete;
+    BlockList& operator=(const BlockList&) = delete;
+
+    std::size_t size() const { return m_size; }
+    const T& operator[](std::size_t at) const { return m_blocks[at >> kBlockBits][at & kBlockMask]; }
+    void push_back(const T& value)
+    {
+        if ((m_size & kBlockMask) == 0 && (m_size >> kBlockBits) == m_blocks.size())
+            m_blocks.push_back(std::make_unique_for_overwrite<T[]>(kBlock));
+        m_blocks[m_size >> kBlockBits][m_size & kBlockMask] = value;
+        ++m_size;
+    }
+
+private:
+    static constexpr unsigned kBlockBits = 12;
+    static constexpr std::size_t kBlock = std::size_t(1) << kBlockBits;
+    static constexpr std::size_t kBlockMask = kBlock - 1;
+    std::vector<std::unique_ptr<T[]>> m_blocks;
+    std::size_t m_size = 0;
+};
+
+} // namespace
+
 struct FindElementsFromIds::FilledRecord {
     struct Filled {
         const Element2D* element;
         std::uint64_t key;
     };
     IdentityCandidates::KeyKind kinds[2];
-    std::vector<Filled> filled[2];
+    BlockList<Filled> filled[2];
     bool narrowed[2] = {false, false};
 };
 
@@ -732,14 +765,14 @@ void FindElementsFromIds::WalkRecorded(const FilledRecord& record, std::size_t w
     if (m_candidates->GetKeyKind() != record.kinds[which]) {
         // Keyed otherwise: every element fills its identity again, each fetched ahead of its
         // turn, from a list that holds them all.
-        const std::vector<FilledRecord::Filled>& all = record.filled[record.narrowed[which] ? 1 - which : which];
+        const auto& all = record.filled[record.narrowed[which] ? 1 - which : which];
         for (std::size_t i = 0; i < all.size(); ++i) {
             if (i + kAhead < all.size())
                 PrefetchNode(all[i + kAhead].element);
             Add(*all[i].element, onMatch);
         }
     } else {
-        const std::vector<FilledRecord::Filled>& filled = record.filled[which];
+        const auto& filled = record.filled[which];
         // Only the elements whose keys the index has fill their identities. Most keys are turned
         // away by the filter at once, so it is fetched many keys ahead.
         constexpr std::size_t kKeysAhead = 32;
