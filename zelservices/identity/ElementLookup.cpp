@@ -42,14 +42,21 @@ template <class Parts> std::size_t SourcesHash(std::size_t seed, const Parts& pa
 }
 
 // The filter bits of a key: three bits of one word, from another multiplicative hash than the
-// slot's; the word from its high bits, the bits from the bits below them.
+// slot's; the word from its high bits, the bits from the bits below them. A key may also be put
+// in the word that another value chooses (FilterWordOf that value), which keys asked together
+// share.
 struct FilterBits {
     std::size_t word;
     std::uint64_t mask;
 };
+constexpr std::uint64_t kFilterMultiplier = 0xc2b2ae3d27d4eb4full;
+std::size_t FilterWordOf(std::uint64_t value, unsigned shift)
+{
+    return static_cast<std::size_t>((value * kFilterMultiplier) >> shift);
+}
 FilterBits FilterBitsOf(std::uint64_t key, unsigned shift)
 {
-    const std::uint64_t hash = key * 0xc2b2ae3d27d4eb4full;
+    const std::uint64_t hash = key * kFilterMultiplier;
     const std::uint64_t bits = (hash ^ (hash >> 31)) * 0xff51afd7ed558ccdull;
     return {static_cast<std::size_t>(hash >> shift),
             (std::uint64_t(1) << (bits >> 58)) | (std::uint64_t(1) << ((bits >> 52) & 63)) |
@@ -116,6 +123,25 @@ void IdentityCandidates::KeyFilter::Prefetch(std::uint64_t key) const
 {
     if (!m_words.empty())
         zelservices::Prefetch(&m_words[FilterBitsOf(key, m_shift).word]);
+}
+
+void IdentityCandidates::KeyFilter::InsertIn(std::uint64_t word, std::uint64_t key)
+{
+    m_words[FilterWordOf(word, m_shift)] |= FilterBitsOf(key, m_shift).mask;
+}
+
+bool IdentityCandidates::KeyFilter::MayHoldIn(std::uint64_t word, std::uint64_t key) const
+{
+    if (m_words.empty())
+        return false;
+    const std::uint64_t mask = FilterBitsOf(key, m_shift).mask;
+    return (m_words[FilterWordOf(word, m_shift)] & mask) == mask;
+}
+
+void IdentityCandidates::KeyFilter::PrefetchIn(std::uint64_t word) const
+{
+    if (!m_words.empty())
+        zelservices::Prefetch(&m_words[FilterWordOf(word, m_shift)]);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -240,7 +266,21 @@ std::uint64_t IdentityCandidates::PlaceOf(unsigned int typeBit, std::size_t sbom
 // and finds no group, as it would without it.
 bool IdentityCandidates::MayName(unsigned int typeBit, std::size_t sbomPathHash, std::size_t annoPathHash) const
 {
-    return !m_paths_required || m_places.MayHold(PlaceOf(typeBit, sbomPathHash, annoPathHash));
+    if (!m_paths_required)
+        return true;
+    const std::uint64_t place = PlaceOf(typeBit, sbomPathHash, annoPathHash);
+    return m_places.MayHoldIn(PlaceWordOf(sbomPathHash, place), place);
+}
+
+std::uint64_t IdentityCandidates::PlaceWordOf(std::size_t sbomPathHash, std::uint64_t place)
+{
+    return sbomPathHash != Symbol().Hash() ? sbomPathHash : place;
+}
+
+void IdentityCandidates::PrefetchPlacesOf(std::size_t sbomPathHash) const
+{
+    if (m_paths_required && sbomPathHash != Symbol().Hash())
+        m_places.PrefetchIn(sbomPathHash);
 }
 
 void IdentityCandidates::Build(std::vector<Candidate> candidates, const BaseFindIdentityPredicate& predicate,
@@ -270,6 +310,7 @@ void IdentityCandidates::Build(std::vector<Candidate> candidates, const BaseFind
     struct Keys {
         std::uint64_t group;
         std::uint64_t place;
+        std::uint64_t placeWord;
         Candidate* candidate;
     };
     std::vector<Keys> keyed;
@@ -278,16 +319,16 @@ void IdentityCandidates::Build(std::vector<Candidate> candidates, const BaseFind
         if (!candidate.identity)
             continue;
         const Identity2D& identity = *candidate.identity;
-        keyed.push_back({KeyOf(m_key_kind, identity),
-                         PlaceOf(identity.GetType(), identity.GetSbomIDPath().Hash(), identity.GetAnnoIDPath().Hash()),
-                         &candidate});
+        const std::size_t sbomPathHash = identity.GetSbomIDPath().Hash();
+        const std::uint64_t place = PlaceOf(identity.GetType(), sbomPathHash, identity.GetAnnoIDPath().Hash());
+        keyed.push_back({KeyOf(m_key_kind, identity), place, PlaceWordOf(sbomPathHash, place), &candidate});
     }
     if (m_paths_required) {
         m_places.Reset(kept);
         for (std::size_t i = 0; i < keyed.size(); ++i) {
             if (i + kAhead < keyed.size())
-                m_places.Prefetch(keyed[i + kAhead].place);
-            m_places.Insert(keyed[i].place);
+                m_places.PrefetchIn(keyed[i + kAhead].placeWord);
+            m_places.InsertIn(keyed[i].placeWord, keyed[i].place);
         }
     }
     // Counted into the slots first, then placed: each group's run, in the given order.
@@ -492,9 +533,16 @@ void WalkNamable(const SmartPtr<Element2D>& root, unsigned int typeMask, const I
                     PrefetchInstance(static_cast<const zelk::illustration2d::SbomInstance2D*>(element));
         }
         if (work.size() >= kChildrenAheadOfParent) {
-            const auto& later = work[work.size() - kChildrenAheadOfParent].first->GetChildren();
+            const zelk::illustration2d::Node2D* parent = work[work.size() - kChildrenAheadOfParent].first;
+            const auto& later = parent->GetChildren();
             for (std::size_t i = 0; i < later.size() && i < kNodesAhead; ++i)
                 PrefetchNode(later[i].get());
+            // The filter's word for the places of an instance's elements, which they are asked in.
+            if (!later.empty())
+                if (const Element2D* element = parent->AsElement();
+                    element && (element->GetTypeBit() & Element2D::SbomInstanceTypeBit) != 0)
+                    candidates.PrefetchPlacesOf(
+                        sbomHashOf(static_cast<const zelk::illustration2d::SbomInstance2D*>(element)));
         }
         bool below = true;
         if (Element2D* element = node->AsElement()) {
