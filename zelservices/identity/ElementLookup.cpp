@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <set>
 #include <type_traits>
@@ -41,14 +42,21 @@ template <class Parts> std::size_t SourcesHash(std::size_t seed, const Parts& pa
 }
 
 // The filter bits of a key: three bits of one word, from another multiplicative hash than the
-// slot's; the word from its high bits, the bits from the bits below them.
+// slot's; the word from its high bits, the bits from the bits below them. A key may also be put
+// in the word that another value chooses (FilterWordOf that value), which keys asked together
+// share.
 struct FilterBits {
     std::size_t word;
     std::uint64_t mask;
 };
+constexpr std::uint64_t kFilterMultiplier = 0xc2b2ae3d27d4eb4full;
+std::size_t FilterWordOf(std::uint64_t value, unsigned shift)
+{
+    return static_cast<std::size_t>((value * kFilterMultiplier) >> shift);
+}
 FilterBits FilterBitsOf(std::uint64_t key, unsigned shift)
 {
-    const std::uint64_t hash = key * 0xc2b2ae3d27d4eb4full;
+    const std::uint64_t hash = key * kFilterMultiplier;
     const std::uint64_t bits = (hash ^ (hash >> 31)) * 0xff51afd7ed558ccdull;
     return {static_cast<std::size_t>(hash >> shift),
             (std::uint64_t(1) << (bits >> 58)) | (std::uint64_t(1) << ((bits >> 52) & 63)) |
@@ -115,6 +123,25 @@ void IdentityCandidates::KeyFilter::Prefetch(std::uint64_t key) const
 {
     if (!m_words.empty())
         zelservices::Prefetch(&m_words[FilterBitsOf(key, m_shift).word]);
+}
+
+void IdentityCandidates::KeyFilter::InsertIn(std::uint64_t word, std::uint64_t key)
+{
+    m_words[FilterWordOf(word, m_shift)] |= FilterBitsOf(key, m_shift).mask;
+}
+
+bool IdentityCandidates::KeyFilter::MayHoldIn(std::uint64_t word, std::uint64_t key) const
+{
+    if (m_words.empty())
+        return false;
+    const std::uint64_t mask = FilterBitsOf(key, m_shift).mask;
+    return (m_words[FilterWordOf(word, m_shift)] & mask) == mask;
+}
+
+void IdentityCandidates::KeyFilter::PrefetchIn(std::uint64_t word) const
+{
+    if (!m_words.empty())
+        zelservices::Prefetch(&m_words[FilterWordOf(word, m_shift)]);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -239,7 +266,21 @@ std::uint64_t IdentityCandidates::PlaceOf(unsigned int typeBit, std::size_t sbom
 // and finds no group, as it would without it.
 bool IdentityCandidates::MayName(unsigned int typeBit, std::size_t sbomPathHash, std::size_t annoPathHash) const
 {
-    return !m_paths_required || m_places.MayHold(PlaceOf(typeBit, sbomPathHash, annoPathHash));
+    if (!m_paths_required)
+        return true;
+    const std::uint64_t place = PlaceOf(typeBit, sbomPathHash, annoPathHash);
+    return m_places.MayHoldIn(PlaceWordOf(sbomPathHash, place), place);
+}
+
+std::uint64_t IdentityCandidates::PlaceWordOf(std::size_t sbomPathHash, std::uint64_t place)
+{
+    return sbomPathHash != Symbol().Hash() ? sbomPathHash : place;
+}
+
+void IdentityCandidates::PrefetchPlacesOf(std::size_t sbomPathHash) const
+{
+    if (m_paths_required && sbomPathHash != Symbol().Hash())
+        m_places.PrefetchIn(sbomPathHash);
 }
 
 void IdentityCandidates::Build(std::vector<Candidate> candidates, const BaseFindIdentityPredicate& predicate,
@@ -269,6 +310,7 @@ void IdentityCandidates::Build(std::vector<Candidate> candidates, const BaseFind
     struct Keys {
         std::uint64_t group;
         std::uint64_t place;
+        std::uint64_t placeWord;
         Candidate* candidate;
     };
     std::vector<Keys> keyed;
@@ -277,16 +319,16 @@ void IdentityCandidates::Build(std::vector<Candidate> candidates, const BaseFind
         if (!candidate.identity)
             continue;
         const Identity2D& identity = *candidate.identity;
-        keyed.push_back({KeyOf(m_key_kind, identity),
-                         PlaceOf(identity.GetType(), identity.GetSbomIDPath().Hash(), identity.GetAnnoIDPath().Hash()),
-                         &candidate});
+        const std::size_t sbomPathHash = identity.GetSbomIDPath().Hash();
+        const std::uint64_t place = PlaceOf(identity.GetType(), sbomPathHash, identity.GetAnnoIDPath().Hash());
+        keyed.push_back({KeyOf(m_key_kind, identity), place, PlaceWordOf(sbomPathHash, place), &candidate});
     }
     if (m_paths_required) {
         m_places.Reset(kept);
         for (std::size_t i = 0; i < keyed.size(); ++i) {
             if (i + kAhead < keyed.size())
-                m_places.Prefetch(keyed[i + kAhead].place);
-            m_places.Insert(keyed[i].place);
+                m_places.PrefetchIn(keyed[i + kAhead].placeWord);
+            m_places.InsertIn(keyed[i].placeWord, keyed[i].place);
         }
     }
     // Counted into the slots first, then placed: each group's run, in the given order.
@@ -491,9 +533,16 @@ void WalkNamable(const SmartPtr<Element2D>& root, unsigned int typeMask, const I
                     PrefetchInstance(static_cast<const zelk::illustration2d::SbomInstance2D*>(element));
         }
         if (work.size() >= kChildrenAheadOfParent) {
-            const auto& later = work[work.size() - kChildrenAheadOfParent].first->GetChildren();
+            const zelk::illustration2d::Node2D* parent = work[work.size() - kChildrenAheadOfParent].first;
+            const auto& later = parent->GetChildren();
             for (std::size_t i = 0; i < later.size() && i < kNodesAhead; ++i)
                 PrefetchNode(later[i].get());
+            // The filter's word for the places of an instance's elements, which they are asked in.
+            if (!later.empty())
+                if (const Element2D* element = parent->AsElement();
+                    element && (element->GetTypeBit() & Element2D::SbomInstanceTypeBit) != 0)
+                    candidates.PrefetchPlacesOf(
+                        sbomHashOf(static_cast<const zelk::illustration2d::SbomInstance2D*>(element)));
         }
         bool below = true;
         if (Element2D* element = node->AsElement()) {
@@ -562,13 +611,45 @@ template <class T> void SortByAddress(std::vector<T*>& objects)
 // looks for identities that the recording finder's index held, so its list is narrowed to the
 // elements whose key that index may have had (narrowed); at most one list is, so that another
 // holds every element.
+namespace {
+
+// A list that grows at its end in blocks of a fixed size, which it never moves: a figure's record
+// runs to millions of entries, and a vector of them, grown by doubling, copied each one again
+// and, past the system allocator's largest pooled size, took fresh pages from the system at
+// every match. Blocks of this size come from the memory the allocator keeps.
+template <class T> class BlockList {
+public:
+    BlockList() = default;
+    BlockList(const BlockList&) = delete;
+    BlockList& operator=(const BlockList&) = delete;
+
+    std::size_t size() const { return m_size; }
+    const T& operator[](std::size_t at) const { return m_blocks[at >> kBlockBits][at & kBlockMask]; }
+    void push_back(const T& value)
+    {
+        if ((m_size & kBlockMask) == 0 && (m_size >> kBlockBits) == m_blocks.size())
+            m_blocks.push_back(std::make_unique_for_overwrite<T[]>(kBlock));
+        m_blocks[m_size >> kBlockBits][m_size & kBlockMask] = value;
+        ++m_size;
+    }
+
+private:
+    static constexpr unsigned kBlockBits = 12;
+    static constexpr std::size_t kBlock = std::size_t(1) << kBlockBits;
+    static constexpr std::size_t kBlockMask = kBlock - 1;
+    std::vector<std::unique_ptr<T[]>> m_blocks;
+    std::size_t m_size = 0;
+};
+
+} // namespace
+
 struct FindElementsFromIds::FilledRecord {
     struct Filled {
         const Element2D* element;
         std::uint64_t key;
     };
     IdentityCandidates::KeyKind kinds[2];
-    std::vector<Filled> filled[2];
+    BlockList<Filled> filled[2];
     bool narrowed[2] = {false, false};
 };
 
@@ -732,14 +813,14 @@ void FindElementsFromIds::WalkRecorded(const FilledRecord& record, std::size_t w
     if (m_candidates->GetKeyKind() != record.kinds[which]) {
         // Keyed otherwise: every element fills its identity again, each fetched ahead of its
         // turn, from a list that holds them all.
-        const std::vector<FilledRecord::Filled>& all = record.filled[record.narrowed[which] ? 1 - which : which];
+        const auto& all = record.filled[record.narrowed[which] ? 1 - which : which];
         for (std::size_t i = 0; i < all.size(); ++i) {
             if (i + kAhead < all.size())
                 PrefetchNode(all[i + kAhead].element);
             Add(*all[i].element, onMatch);
         }
     } else {
-        const std::vector<FilledRecord::Filled>& filled = record.filled[which];
+        const auto& filled = record.filled[which];
         // Only the elements whose keys the index has fill their identities. Most keys are turned
         // away by the filter at once, so it is fetched many keys ahead.
         constexpr std::size_t kKeysAhead = 32;

@@ -51,6 +51,9 @@ public:
     // equal (and, for some, the types) and no candidate has them. A walk asks this before it has
     // an element fill its identity.
     bool MayName(unsigned int typeBit, std::size_t sbomPathHash, std::size_t annoPathHash) const;
+    // Asks the processor to fetch what MayName reads for the elements within the SBOM instance
+    // whose id path has this hash: the places of an instance's elements share it.
+    void PrefetchPlacesOf(std::size_t sbomPathHash) const;
 
     // Has the element fill its identity once, makes it the predicate's identity to find, calls
     // onMatch(tag) for every candidate of its key that the predicate accepts, in group order, and
@@ -150,6 +153,11 @@ private:
         void Insert(std::uint64_t key);
         bool MayHold(std::uint64_t key) const;
         void Prefetch(std::uint64_t key) const;
+        // The same with the key's bits in the word that another value chooses, so that keys
+        // asked together can share a word.
+        void InsertIn(std::uint64_t word, std::uint64_t key);
+        bool MayHoldIn(std::uint64_t word, std::uint64_t key) const;
+        void PrefetchIn(std::uint64_t word) const;
 
     private:
         Table<std::uint64_t> m_words;
@@ -201,8 +209,11 @@ private:
     static std::size_t KeyOf(KeyKind kind, const KeyParts& parts);
     static std::size_t HashOf(KeyKind kind, const KeyParts& parts);
     static std::size_t KeyOf(KeyKind kind, const Identity2D& identity) { return KeyOf(kind, PartsOf(identity)); }
-    // What MayName looks up for an element of these.
+    // What MayName looks up for an element of these, and what chooses its filter word: the
+    // SBOM instance, so that the places within an instance share a word (outside every instance,
+    // the place).
     std::uint64_t PlaceOf(unsigned int typeBit, std::size_t sbomPathHash, std::size_t annoPathHash) const;
+    static std::uint64_t PlaceWordOf(std::size_t sbomPathHash, std::uint64_t place);
     // The steps of an element: the fill of its identity into m_visited and the filter's verdict
     // on its key, the probe for its key's slot, and the fetches of what the comparison reads.
     // identity: the comparison reads m_visited (otherwise only the key may be taken).
@@ -286,7 +297,7 @@ private:
     Pending m_pending[kRing];
     std::size_t m_added = 0;
     // For predicates that require equal id paths: the hashes of the candidates' places (id paths,
-    // and the type where the predicate requires it equal).
+    // and the type where the predicate requires it equal), each in the word of its instance.
     bool m_paths_required = false;
     bool m_type_required = false;
     KeyFilter m_places;
