@@ -10,8 +10,10 @@
 #include <fstream>
 #include <iterator>
 #include <poll.h>
+#include <spawn.h>
 #include <string>
 #include <sstream>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -72,6 +74,88 @@ bool ChildProcess::Start(const std::function<bool(std::string& output)>& work)
         ::_exit(ok ? 0 : 3);
     }
     ::close(channel[1]);
+    m_child = child;
+    m_channel = channel[0];
+    return true;
+}
+
+namespace {
+
+// A descriptor moved above the ones a started program is given, so that placing it there is
+// always a real dup2 (which clears close-on-exec); -1 when it cannot be.
+int AboveChildFds(int fd)
+{
+    if (fd < 0 || fd > kChildOutputFd)
+        return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, kChildOutputFd + 1);
+    ::close(fd);
+    return moved;
+}
+
+bool WriteAll(int fd, const std::string& bytes)
+{
+    for (std::size_t written = 0; written < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        written += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" char** environ;
+
+bool ChildProcess::StartProgram(const std::vector<std::string>& argv, const std::string& input)
+{
+    m_result = ChildResult();
+    // The input lies in memory, readable by the program at its own pace; a pipe would need a
+    // writer beside the reader of the output.
+    const int in = AboveChildFds(::memfd_create("child-input", MFD_CLOEXEC));
+    if (in < 0 || !WriteAll(in, input)) {
+        m_result.error = errno ? errno : EIO;
+        if (in >= 0)
+            ::close(in);
+        return false;
+    }
+    int channel[2];
+    if (::pipe2(channel, O_CLOEXEC) != 0) {
+        m_result.error = errno;
+        ::close(in);
+        return false;
+    }
+    channel[0] = AboveChildFds(channel[0]);
+    channel[1] = AboveChildFds(channel[1]);
+    std::vector<char*> words;
+    for (const std::string& word : argv)
+        words.push_back(const_cast<char*>(word.c_str()));
+    words.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, in, kChildInputFd);
+    posix_spawn_file_actions_adddup2(&actions, channel[1], kChildOutputFd);
+    // Nothing else of this process (its sockets, its files) goes with the program.
+    posix_spawn_file_actions_addclosefrom_np(&actions, kChildOutputFd + 1);
+    pid_t child = -1;
+    const int spawned = channel[0] < 0 || channel[1] < 0 || argv.empty()
+                            ? EBADF
+                            : ::posix_spawn(&child, argv[0].c_str(), &actions, nullptr, words.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in);
+    if (channel[1] >= 0)
+        ::close(channel[1]);
+    if (spawned != 0) {
+        m_result.error = spawned;
+        if (channel[0] >= 0)
+            ::close(channel[0]);
+        return false;
+    }
     m_child = child;
     m_channel = channel[0];
     return true;

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 namespace zelhost {
@@ -25,6 +26,11 @@ struct ChildResult {
     std::string output;
 };
 
+// The descriptors a program started by ChildProcess::StartProgram reads its input from and
+// writes its output to.
+constexpr int kChildInputFd = 3;
+constexpr int kChildOutputFd = 4;
+
 // One child process running work(output), with its standard output and error discarded; what
 // the work wrote comes back through a pipe, so it may be large. The child leaves with _exit, so
 // that nothing of this process (buffers, exit handlers, the leak checker) runs twice. A child
@@ -38,6 +44,12 @@ public:
 
     // Starts the child; false (Result then says NoChild and why) when none could be started.
     bool Start(const std::function<bool(std::string& output)>& work);
+    // Starts a new program instead of a fork, for a process whose other threads may hold locks
+    // (the allocator's, a stream's) that a forked child would wait for forever. The program
+    // reads input from descriptor 3 (a file, read from its start) and writes what it produces to
+    // descriptor 4; it ends with status 0 when its work succeeded, and its standard input,
+    // output and error are /dev/null. argv[0] is the program's path.
+    bool StartProgram(const std::vector<std::string>& argv, const std::string& input);
     // Reads what the child wrote, waiting at most milliseconds for it; true once the child has
     // closed its end (it has finished or died).
     bool Wait(int milliseconds);

@@ -9,6 +9,7 @@
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepClass_FaceClassifier.hxx>
 #include <BRep_Builder.hxx>
+#include <BinTools.hxx>
 #include <BRep_Tool.hxx>
 #include <OSD_Parallel.hxx>
 #include <OSD_ThreadPool.hxx>
@@ -33,6 +34,7 @@
 #include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS.hxx>
+#include <TopoDS_Iterator.hxx>
 
 #include <algorithm>
 #include <cmath>
@@ -44,6 +46,9 @@
 #include <map>
 #include <numbers>
 #include <optional>
+#include <sstream>
+#include <type_traits>
+#include <unistd.h>
 #include <gp_Circ.hxx>
 #include <gp_Elips.hxx>
 
@@ -1255,6 +1260,131 @@ std::string FailureMessage(const ChildResult& child, double budget)
 
 } // namespace
 
+namespace {
+
+// The work a worker program is sent: the options, the view, and the parts as one compound in
+// Open CASCADE's binary form, which keeps every number and the sharing of sub-shapes, so that the
+// worker removes hidden lines from the very shapes a forked child would have.
+constexpr std::uint32_t kWorkMark = 0x574c485a; // "ZHLW"
+// The view goes as its bytes: the worker is this program, and the axes built anew from their
+// directions could differ in the last bits.
+static_assert(std::is_trivially_copyable_v<gp_Ax2>);
+
+void EncodeWork(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, const HlrOptions& options, bool turned,
+                std::string& out)
+{
+    ResultWriter put(out);
+    put.Put(kWorkMark);
+    put.Put(static_cast<std::uint8_t>(turned));
+    put.Put(static_cast<std::uint8_t>(options.method));
+    put.Put(static_cast<std::uint8_t>(options.smooth_edges));
+    put.Put(options.relative_tolerance);
+    put.Put(static_cast<std::int32_t>(options.jobs));
+    put.Put(view);
+    put.Put(static_cast<std::uint64_t>(parts.size()));
+    BRep_Builder builder;
+    TopoDS_Compound all;
+    builder.MakeCompound(all);
+    for (const TopoDS_Shape& part : parts) {
+        put.Put(static_cast<std::uint8_t>(part.IsNull()));
+        if (!part.IsNull())
+            builder.Add(all, part);
+    }
+    std::ostringstream shapes;
+    BinTools::Write(all, shapes);
+    const std::string bytes = shapes.str();
+    put.Put(static_cast<std::uint64_t>(bytes.size()));
+    out += bytes;
+}
+
+bool DecodeWork(const std::string& in, std::vector<TopoDS_Shape>& parts, gp_Ax2& view, HlrOptions& options,
+                bool& turned)
+{
+    ResultReader get(in);
+    std::uint32_t mark = 0;
+    std::uint8_t turn = 0, method = 0, smooth = 0;
+    std::int32_t jobs = 0;
+    std::uint64_t count = 0, size = 0;
+    if (!get.Get(mark) || mark != kWorkMark || !get.Get(turn) || !get.Get(method) || !get.Get(smooth) ||
+        !get.Get(options.relative_tolerance) || !get.Get(jobs) || !get.Get(view) || !get.Get(count) ||
+        count > get.Left() || method > static_cast<unsigned>(HlrMethod::Polygonal))
+        return false;
+    turned = turn != 0;
+    options.method = static_cast<HlrMethod>(method);
+    options.smooth_edges = smooth != 0;
+    options.jobs = jobs;
+    std::vector<bool> empty(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint8_t null = 0;
+        if (!get.Get(null))
+            return false;
+        empty[i] = null != 0;
+    }
+    if (!get.Get(size) || size != get.Left())
+        return false;
+    std::istringstream shapes(in.substr(in.size() - size));
+    TopoDS_Shape all;
+    BinTools::Read(all, shapes);
+    parts.assign(count, TopoDS_Shape());
+    TopoDS_Iterator part(all);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (empty[i])
+            continue;
+        if (!part.More())
+            return false;
+        parts[i] = part.Value();
+        part.Next();
+    }
+    return !part.More();
+}
+
+} // namespace
+
+void RunHlrWorker()
+{
+    std::string in;
+    char buffer[1 << 16];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(kChildInputFd, buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        in.append(buffer, static_cast<std::size_t>(n));
+        at += n;
+    }
+    std::string out;
+    bool ok = false;
+    try {
+        std::vector<TopoDS_Shape> parts;
+        gp_Ax2 view;
+        HlrOptions options;
+        bool turned = false;
+        if (!DecodeWork(in, parts, view, options, turned)) {
+            out = "hidden-line removal failed: its process was sent incomplete work";
+        } else {
+            std::vector<ProjectedPart> projected;
+            ok = RemoveHere(parts, view, options, turned, projected, out);
+            if (ok)
+                EncodeResult(projected, out);
+        }
+    } catch (const Standard_Failure& failure) {
+        out = std::string("hidden-line removal failed: ") +
+              (failure.GetMessageString() ? failure.GetMessageString() : "an Open CASCADE error");
+    } catch (const std::exception& failure) {
+        out = std::string("hidden-line removal failed: ") + failure.what();
+    }
+    for (std::size_t written = 0; written < out.size();) {
+        const ssize_t n = ::write(kChildOutputFd, out.data() + written, out.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            ::_exit(4);
+        written += static_cast<std::size_t>(n);
+    }
+    ::_exit(ok ? 0 : 3);
+}
+
 bool RemoveHiddenLines(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, const HlrOptions& options,
                        std::vector<ProjectedPart>& result, std::string& message)
 {
@@ -1281,8 +1411,17 @@ bool RemoveHiddenLines(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& vie
         };
     };
     const bool race = options.method == HlrMethod::Exact;
+    std::string sent; // the work as a worker program is sent it; its first flag says "turned"
+    if (!options.worker_program.empty())
+        EncodeWork(parts, view, options, false, sent);
+    auto start = [&](ChildProcess& child, bool turned) {
+        if (options.worker_program.empty())
+            return child.Start(work(turned));
+        sent[sizeof kWorkMark] = turned ? 1 : 0;
+        return child.StartProgram({options.worker_program, kHlrWorkerCommand}, sent);
+    };
     ChildProcess own, turned;
-    if (!turned.Start(work(true)) || (race && !own.Start(work(false)))) {
+    if (!start(turned, true) || (race && !start(own, false))) {
         message = FailureMessage(turned.Running() ? own.Finish() : turned.Finish(), budget);
         return false;
     }

@@ -58,7 +58,19 @@ struct HlrOptions {
     // Threads the work may use where its result does not depend on their number (the polygonal
     // method's triangulation); 0 one per core.
     int jobs = 0;
+    // When set, the algorithm's processes are this program started anew ("PROGRAM hlr-worker",
+    // which runs RunHlrWorker), not forks of this one: a process with other threads must not
+    // fork, since its child may wait forever for a lock one of them held.
+    std::string worker_program;
 };
+
+// The word after the program's path that makes a worker program run RunHlrWorker.
+inline constexpr const char* kHlrWorkerCommand = "hlr-worker";
+
+// The worker program's side of HlrOptions::worker_program: reads the parts, the view and the
+// options the host sent, removes hidden lines and hands the result back, then ends the process
+// with status 0 when it succeeded (with _exit: nothing of the program's own runs after it).
+[[noreturn]] void RunHlrWorker();
 
 // The seconds the algorithm may take over the parts under the options.
 double HlrTimeBudget(const std::vector<TopoDS_Shape>& parts, const HlrOptions& options);

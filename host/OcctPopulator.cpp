@@ -45,7 +45,9 @@ void OcctPopulator::Run(const SmartPtr<Document2D>& document, AsyncEvent* event)
             if (m_pairs)
                 pairing = PairParts(m_earlier, pairing.figure_parts, m_named);
             stage("removing hidden lines");
-            done = PopulateScene(*scene, model, m_options, document->Get3dpixelTo2DmmXform(), m_message,
+            PopulateOptions options = m_options;
+            options.hlr.worker_program = m_worker_program;
+            done = PopulateScene(*scene, model, options, document->Get3dpixelTo2DmmXform(), m_message,
                                  pairing.figure_parts, &left_out);
         }
         if (done)

@@ -38,6 +38,9 @@ public:
     // The time limit of reading the model (OcctModel::SetReadTimeLimit); 0 reads it in this
     // process, as a host must whose other threads hold locks a forked reader would wait for.
     void SetReadTimeLimit(double seconds) { m_read_time_limit = seconds; }
+    // The program hidden-line removal starts for its work instead of forking this process
+    // (HlrOptions::worker_program), whatever options a regeneration sets; empty forks.
+    void SetWorkerProgram(std::string program) { m_worker_program = std::move(program); }
 
     // Told, on the thread the population runs on, each stage it reaches: "reading the model",
     // "removing hidden lines", then "finding the edits again" (an editor shows them while it waits).
@@ -95,6 +98,7 @@ private:
     std::vector<std::string> m_left_out;
     std::function<void(const char*)> m_on_stage;
     double m_read_time_limit = -1; // below 0: the model's own default
+    std::string m_worker_program;
 };
 
 } // namespace zelhost

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 #include <set>
 
 namespace {
@@ -279,6 +280,84 @@ TEST(ViewProjection, ViewsComeBackFromTheDocumentsCamera)
     EXPECT_TRUE(again.Direction().IsEqual(axes.Direction(), 1e-6));
     EXPECT_TRUE(again.XDirection().IsEqual(axes.XDirection(), 1e-6));
     EXPECT_LT(again.Location().Distance(axes.Location()), 1e-12);
+}
+
+} // namespace
+
+
+namespace {
+
+// Every number of every piece, for comparing two results exactly.
+std::vector<double> Numbers(const std::vector<ProjectedPart>& parts)
+{
+    std::vector<double> numbers;
+    for (const ProjectedPart& part : parts) {
+        numbers.push_back(static_cast<double>(part.curves.size()));
+        for (const ProjectedCurve& c : part.curves) {
+            numbers.insert(numbers.end(), {double(c.visible), double(c.is_arc), double(c.smooth), double(c.source),
+                                           double(c.source_index), double(c.source_number), c.center.X(),
+                                           c.center.Y(), c.axis1.X(), c.axis1.Y(), c.axis2.X(), c.axis2.Y(), c.start,
+                                           c.end, double(c.points.size())});
+            for (const gp_Pnt2d& p : c.points)
+                numbers.insert(numbers.end(), {p.X(), p.Y()});
+        }
+    }
+    return numbers;
+}
+
+// A host whose other threads may hold locks has hidden lines removed by a worker program started
+// anew; it must draw what a forked child draws, number for number.
+TEST(HiddenLineRemoval, AWorkerProgramRemovesTheSameLinesAsAForkedChild)
+{
+    struct Case {
+        const char* name;
+        OcctModel model;
+        const char* view;
+        HlrMethod method;
+        bool smooth;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"boxes, front, exact", BoxBehindBox(), "front", HlrMethod::Exact, false});
+    cases.push_back({"boxes, iso, polygonal", BoxBehindBox(), "iso", HlrMethod::Polygonal, false});
+    cases.push_back({"cylinder moved far, left, exact, smooth edges", BrepModel({Cylinder(1e5, -2e5, 5, 10)}), "left",
+                     HlrMethod::Exact, true});
+    if (zeltest::HaveSample("occ/Motor-c.brep")) {
+        for (HlrMethod method : {HlrMethod::Exact, HlrMethod::Polygonal}) {
+            OcctModel motor;
+            std::string message;
+            ASSERT_TRUE(motor.Read(zeltest::SampleModel("occ/Motor-c.brep"), message)) << message;
+            cases.push_back({method == HlrMethod::Exact ? "Motor-c, iso, exact" : "Motor-c, iso, polygonal",
+                             std::move(motor), "iso", method, false});
+        }
+    } else {
+        std::cout << "occt-misc is not installed: Motor-c is left out\n";
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HlrOptions options;
+        options.method = c.method;
+        options.smooth_edges = c.smooth;
+        std::vector<ProjectedPart> forked, started;
+        std::string message;
+        ASSERT_TRUE(RemoveHiddenLines(Shapes(c.model), Axes(c.view), options, forked, message)) << message;
+        options.worker_program = ZEL_BINARY_DIR "/tools/fig2d";
+        ASSERT_TRUE(RemoveHiddenLines(Shapes(c.model), Axes(c.view), options, started, message)) << message;
+        ASSERT_EQ(started.size(), forked.size());
+        EXPECT_FALSE(started.front().curves.empty());
+        EXPECT_EQ(Numbers(started), Numbers(forked));
+    }
+}
+
+TEST(HiddenLineRemoval, AWorkerProgramThatIsNotThereFailsWithTheReason)
+{
+    HlrOptions options;
+    options.worker_program = "/nonexistent/fig2d";
+    std::vector<ProjectedPart> result;
+    std::string message;
+    EXPECT_FALSE(RemoveHiddenLines(Shapes(BoxBehindBox()), Axes("iso"), options, result, message));
+    EXPECT_EQ(message, "hidden-line removal could not start its process (No such file or directory), so its time "
+                       "budget could not be kept");
+    EXPECT_TRUE(result.empty());
 }
 
 } // namespace

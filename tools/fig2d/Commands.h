@@ -34,6 +34,8 @@ struct Command {
     int (*run)(const Arguments& args, std::ostream& out, std::ostream& err);
     // What "--help" adds after the summary (what each option takes, its units), or null.
     const char* details = nullptr;
+    // Run by fig2d itself, not by people: left out of the usage.
+    bool internal = false;
 };
 
 // Every registered command, in registration order.

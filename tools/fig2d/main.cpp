@@ -37,7 +37,8 @@ void Usage(std::ostream& out)
     out << "usage: fig2d <group> <command> [arguments]\n";
     std::vector<const Command*> sorted;
     for (const Command& command : CommandTable())
-        sorted.push_back(&command);
+        if (!command.internal)
+            sorted.push_back(&command);
     std::sort(sorted.begin(), sorted.end(), [](const Command* a, const Command* b) {
         const int group = std::strcmp(a->group, b->group);
         return group != 0 ? group < 0 : std::strcmp(a->name, b->name) < 0;

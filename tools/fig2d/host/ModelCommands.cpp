@@ -3,6 +3,7 @@
 #include "tools/fig2d/Arguments.h"
 #include "tools/fig2d/Commands.h"
 
+#include "host/HiddenLineRemoval.h"
 #include "host/OcctModel.h"
 #include "host/ViewProjection.h"
 
@@ -248,6 +249,8 @@ const Registration s_model_commands{
      "  K                    copies a side, 1 to 64; the copies lie on a grid in the model's x-y plane, a\n"
      "                       fifth of the model's size apart, named \"NAME row,column\" after the model's file\n"},
     {"model", "parts", "MODEL", "list a model's parts: number, name and id path", 1, 1, &Parts},
+    {zelhost::kHlrWorkerCommand, "", "", "remove hidden lines for another fig2d process (its work on descriptor 3)", 0,
+     0, [](const Arguments&, std::ostream&, std::ostream&) -> int { zelhost::RunHlrWorker(); }, nullptr, true},
 };
 
 } // namespace

@@ -96,6 +96,13 @@ constexpr auto kModelReadLimit = std::chrono::seconds(120);
 
 extern "C" char** environ;
 
+// This program's path, for starting it anew (empty when the system does not say).
+std::string ThisProgram()
+{
+    std::error_code ec;
+    return fs::read_symlink("/proc/self/exe", ec).string();
+}
+
 // Whether the model reads, tried by this program in a process of its own ("fig2d model parts"):
 // a reader that crashes or hangs on a revised model then takes neither the document nor the
 // server with it. A new program, not a fork: a fork of this process would inherit locks its
@@ -106,7 +113,7 @@ std::string TryModel(const std::string& model)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string self = ThisProgram();
     std::vector<std::string> words{self, "model", "parts", model};
     std::vector<char*> argv;
     for (std::string& word : words)
@@ -211,6 +218,9 @@ bool EditorSession::Open(std::ostream& err)
     // Reading a stored document rebuilds its figure from the content it holds; the populator
     // is asked to populate only by a regeneration.
     m_populator = MakeSmart<zelhost::OcctPopulator>(m_model_path, zelhost::PopulateOptions());
+    // The server's threads run while a regeneration removes hidden lines: its processes are
+    // this program started anew, since a fork could inherit a lock one of those threads holds.
+    m_populator->SetWorkerProgram(ThisProgram());
     m_held = std::make_unique<FactoryPopulator>(m_populator);
     if (!LoadDocument(m_document_path, m_scene, m_kernel, err))
         return false;
