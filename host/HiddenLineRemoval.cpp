@@ -631,11 +631,17 @@ private:
                       v.Dot(gp_Vec(m_turned.Direction())));
     }
 
+    // The grid's column or row of the coordinate (clamped before it becomes an integer).
+    int CellIndex(double coordinate, double origin) const
+    {
+        const double at = (coordinate - origin) / m_cell;
+        return std::isfinite(at) ? static_cast<int>(std::clamp(at, 0.0, double(kCells))) : 0;
+    }
+
     std::size_t Cell(const gp_XY& p) const
     {
-        const int i = std::clamp(static_cast<int>((p.X() - m_x0) / m_cell), 0, kCells);
-        const int j = std::clamp(static_cast<int>((p.Y() - m_y0) / m_cell), 0, kCells);
-        return static_cast<std::size_t>(j) * (kCells + 1) + static_cast<std::size_t>(i);
+        return static_cast<std::size_t>(CellIndex(p.Y(), m_y0)) * (kCells + 1) +
+               static_cast<std::size_t>(CellIndex(p.X(), m_x0));
     }
 
     // Where the parameter falls on the line's polylines: after point i - 1, t of the way to point i.
@@ -668,7 +674,7 @@ private:
         const gp_XYZ point = TurnedAt(m_lines[static_cast<std::size_t>(l)], u);
         const gp_XY at(point.X(), point.Y());
         std::vector<int> found;
-        const int ci = static_cast<int>((at.X() - m_x0) / m_cell), cj = static_cast<int>((at.Y() - m_y0) / m_cell);
+        const int ci = CellIndex(at.X(), m_x0), cj = CellIndex(at.Y(), m_y0);
         for (int j = std::max(cj - 1, 0); j <= std::min(cj + 1, kCells); ++j) {
             for (int i = std::max(ci - 1, 0); i <= std::min(ci + 1, kCells); ++i) {
                 for (const Segment& segment : m_grid[static_cast<std::size_t>(j) * (kCells + 1) + static_cast<std::size_t>(i)]) {
