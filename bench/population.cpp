@@ -284,29 +284,35 @@ int main(int argc, char** argv)
                 ->Iterations(1);
     zelbench::RecordingReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
     zelbench::RunAll(reporter);
-    const double alone = reporter.Seconds("BM_HiddenLineRemovalAlone/");
-    const double population = reporter.Seconds("BM_Population/");
-    if (alone <= 0 || population <= 0) {
-        std::printf("population: a benchmark did not run\n");
-        return 1;
-    }
-    std::printf("summary: population of Motor-c (iso) / hidden-line removal alone: %.2f\n", population / alone);
-    std::printf("population %.1f ms, hidden-line removal alone %.1f ms; %zu parts, %zu figure elements\n",
-                population * 1e3, alone * 1e3, Motor().GetParts().size(), g_elements);
-    const double document = reporter.Seconds("BM_DocumentPopulation/");
-    const double regeneration = reporter.Seconds("BM_RegenerationWith1000Edits/");
-    if (document <= 0 || regeneration <= 0) {
-        std::printf("regeneration: a benchmark did not run\n");
-        return 1;
-    }
-    std::printf("summary: regeneration with 1,000 edits / population alone (Motor-c): %.2f\n", regeneration / document);
-    std::printf("regeneration %.1f ms (stored document read, populated again, %zu edits verified and applied; "
-                "%zu of %zu deltas resolved), document population alone %.1f ms\n",
-                regeneration * 1e3, kEdits, g_resolved, kEdits + 1, document * 1e3);
-    std::printf("of the regeneration, reading and applying the stored document alone: %.1f ms\n",
-                reporter.Seconds("BM_LoadDocumentWith1000Edits/") * 1e3);
-    std::printf("pairing of 10,000 equal parts with a revision of them: %.1f ms\n",
-                reporter.Seconds("BM_PairingOf10000EqualParts/") * 1e3);
+    // Each group of lines is printed when its benchmarks ran, so that a filter may choose one group
+    // (--benchmark_filter=BM_View for the views' line alone).
+    const auto population = [&] {
+        const double alone = reporter.Seconds("BM_HiddenLineRemovalAlone/");
+        const double population = reporter.Seconds("BM_Population/");
+        if (alone <= 0 || population <= 0) {
+            std::printf("population: a benchmark did not run\n");
+            return false;
+        }
+        std::printf("summary: population of Motor-c (iso) / hidden-line removal alone: %.2f\n", population / alone);
+        std::printf("population %.1f ms, hidden-line removal alone %.1f ms; %zu parts, %zu figure elements\n",
+                    population * 1e3, alone * 1e3, Motor().GetParts().size(), g_elements);
+        const double document = reporter.Seconds("BM_DocumentPopulation/");
+        const double regeneration = reporter.Seconds("BM_RegenerationWith1000Edits/");
+        if (document <= 0 || regeneration <= 0) {
+            std::printf("regeneration: a benchmark did not run\n");
+            return false;
+        }
+        std::printf("summary: regeneration with 1,000 edits / population alone (Motor-c): %.2f\n", regeneration / document);
+        std::printf("regeneration %.1f ms (stored document read, populated again, %zu edits verified and applied; "
+                    "%zu of %zu deltas resolved), document population alone %.1f ms\n",
+                    regeneration * 1e3, kEdits, g_resolved, kEdits + 1, document * 1e3);
+        std::printf("of the regeneration, reading and applying the stored document alone: %.1f ms\n",
+                    reporter.Seconds("BM_LoadDocumentWith1000Edits/") * 1e3);
+        std::printf("pairing of 10,000 equal parts with a revision of them: %.1f ms\n",
+                    reporter.Seconds("BM_PairingOf10000EqualParts/") * 1e3);
+        return true;
+    };
+    const bool populated = population();
     double slowest = 0;
     std::string worst;
     for (const ViewModel& model : ViewModels()) {
@@ -324,6 +330,7 @@ int main(int argc, char** argv)
         std::printf("slowest view: %s (%zu models, 7 views each)\n", worst.c_str(), ViewModels().size());
         std::printf("summary: slowest named view / iso view (packaged models, exact): %.2f\n", slowest);
     }
+    const bool ran = populated || slowest > 0;
     zelservices::DeltaFactory::GetSingleton()->SetPopulatorInterface(nullptr);
-    return 0;
+    return ran ? 0 : 1;
 }

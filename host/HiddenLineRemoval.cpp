@@ -42,7 +42,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <map>
 #include <numbers>
+#include <optional>
 #include <sstream>
 #include <type_traits>
 #include <unistd.h>
@@ -107,16 +110,19 @@ public:
         return point;
     }
 
-    void Sample(double a, double b, std::vector<gp_Pnt2d>& out) const
+    // The points, and when asked for their parameters.
+    void Sample(double a, double b, std::vector<gp_Pnt2d>& out, std::vector<double>* parameters = nullptr) const
     {
         constexpr int kInitial = 8;
         gp_Pnt2d previous = At(a);
         out.push_back(previous);
+        if (parameters)
+            parameters->push_back(a);
         for (int i = 0; i < kInitial; ++i) {
             const double u0 = a + (b - a) * i / kInitial;
             const double u1 = i + 1 == kInitial ? b : a + (b - a) * (i + 1) / kInitial;
             const gp_Pnt2d next = At(u1);
-            Refine(u0, previous, u1, next, 0, out);
+            Refine(u0, previous, u1, next, 0, out, parameters);
             previous = next;
         }
     }
@@ -125,17 +131,19 @@ private:
     // Bounded depth: at most 2^kMaxDepth pieces per initial piece.
     static constexpr int kMaxDepth = 8;
 
-    void Refine(double u0, const gp_Pnt2d& p0, double u1, const gp_Pnt2d& p1, int depth,
-                std::vector<gp_Pnt2d>& out) const
+    void Refine(double u0, const gp_Pnt2d& p0, double u1, const gp_Pnt2d& p1, int depth, std::vector<gp_Pnt2d>& out,
+                std::vector<double>* parameters) const
     {
         const double um = 0.5 * (u0 + u1);
         const gp_Pnt2d pm = At(um);
         if (depth < kMaxDepth && DistanceToSegment(pm, p0, p1) > m_tolerance) {
-            Refine(u0, p0, um, pm, depth + 1, out);
-            Refine(um, pm, u1, p1, depth + 1, out);
+            Refine(u0, p0, um, pm, depth + 1, out, parameters);
+            Refine(um, pm, u1, p1, depth + 1, out, parameters);
             return;
         }
         out.push_back(p1);
+        if (parameters)
+            parameters->push_back(u1);
     }
 
     const HLRBRep_Curve& m_curve;
@@ -403,23 +411,30 @@ private:
 // seen edge-on, smooth edges that are themselves the outline, edges along the line of sight,
 // coincident projected lines. It then loses outlines (reporting them as smooth edges, or not at
 // all), and its intersections of coincident lines run for many minutes (near-coincident ones
-// cost less the farther apart they are). So visibility is computed in the view turned by a small
-// angle about a direction in the view plane that models are not aligned with, and every line is
-// projected by the view's own projector: the lines are the view's, split into visible and hidden
-// pieces where the turned view splits them, which is off by the angle times the depth between a
-// line and what hides it (0.5%: a pixel or two in a picture of 1200 pixels).
-constexpr double kTurn = 5e-3;      // radians
+// cost less the farther apart they are: a view turned 0.005 rad off takes twice as long as one
+// turned 0.05). So visibility is also computed in the view turned by a small angle about a
+// direction in the view plane that models are not aligned with, once either way, and every line
+// is projected by the view's own projector. An edge is visible where either turned view sees it:
+// one that lies on a face seen edge-on in the view (the far rim of a bore seen along it) is hidden
+// by that face in one of the two. The splits into visible and hidden pieces are moved from where
+// the turned view has them (off by the angle times the depth between a line and what hides it)
+// to where the view itself has them (SplitSnapper).
+constexpr double kTurn = 0.05;      // radians
 constexpr double kTurnAxis = 0.7;   // radians from the view's X direction, in the view plane
-// How much more work than the turned view's the view's own removal may take before it counts as
+constexpr int kTurnedRuns = 2;      // turned either way
+// How far, in turns times the model's size, a split of the turned view may move to the view's own.
+constexpr double kSnapReach = 8;
+// How much more work than one turned view's the view's own removal may take before it counts as
 // stalled: axis views that stall take many times more, others about the same; the margin is wide,
 // so that the processor time's own noise on a loaded machine never tips the choice.
 constexpr double kOwnWorkShare = 2.0;
 constexpr double kOwnWorkSlack = 0.1; // seconds
 
-gp_Ax2 TurnedView(const gp_Ax2& view)
+// The view turned by the angle about the turn's axis (the other way for a negative angle).
+gp_Ax2 TurnedView(const gp_Ax2& view, double sign = 1)
 {
     const gp_Dir axis(gp_Vec(view.XDirection()) * std::cos(kTurnAxis) + gp_Vec(view.YDirection()) * std::sin(kTurnAxis));
-    return view.Rotated(gp_Ax1(view.Location(), axis), kTurn);
+    return view.Rotated(gp_Ax1(view.Location(), axis), sign * kTurn);
 }
 
 // The piece as a polyline within the tolerance of it.
@@ -516,15 +531,355 @@ double ViewShare(const std::vector<TopoDS_Shape>& parts, const HLRAlgo_Projector
     return std::isfinite(share) ? std::clamp(share, 1e-3, 1.0) : 1;
 }
 
-void RunExact(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, double tolerance, bool smooth_edges,
-              bool turned, std::vector<ProjectedPart>* result)
+// A stretch of an edge seen whole or hidden whole, by its parameters.
+struct Interval {
+    double start = 0, end = 0;
+    bool visible = true;
+};
+
+std::vector<Interval> IntervalsOf(HLRAlgo_EdgeStatus& status)
+{
+    std::vector<Interval> intervals;
+    ForEachInterval(status, [&](double start, double end, bool visible) { intervals.push_back({start, end, visible}); });
+    std::sort(intervals.begin(), intervals.end(), [](const Interval& a, const Interval& b) { return a.start < b.start; });
+    return intervals;
+}
+
+// Moves the points where the turned view splits an edge into visible and hidden stretches to
+// where the view itself splits it. A split is where the edge passes behind a line nearer the
+// viewer (an edge or outline) in the turned projection; in the view's own projection the two
+// lines cross elsewhere, off by the turn times the depth between them. So the line behind which
+// the edge passes is found in the turned projection, and the split moved to the nearest crossing
+// of the two in the view's own, between the edge's neighbouring splits. A split with no such line
+// (where an edge runs into a face) or no such crossing stays.
+class SplitSnapper {
+public:
+    SplitSnapper(HLRBRep_Data& data, const gp_Ax2& view, const gp_Ax2& turned, double sampling, double depth_margin,
+                 double reach)
+        : m_turned(turned), m_near(3 * sampling), m_depth_margin(depth_margin), m_reach(reach)
+    {
+        const HLRAlgo_Projector projector = MakeProjector(view);
+        HLRBRep_Array1OfEData& edges = data.EDataArray();
+        m_lines.resize(static_cast<std::size_t>(data.NbEdges()) + 1);
+        Bnd_Box2d extent;
+        for (int ie = 1; ie <= data.NbEdges(); ++ie) {
+            HLRBRep_EdgeData& edge = edges.ChangeValue(ie);
+            Line& line = m_lines[static_cast<std::size_t>(ie)];
+            line.intervals = IntervalsOf(edge.Status());
+            if (!edge.Selected() || edge.Vertical() || line.intervals.empty())
+                continue;
+            const HLRBRep_Curve& curve = edge.Geometry();
+            double first = line.intervals.front().start, last = first;
+            for (const Interval& interval : line.intervals)
+                last = std::max(last, interval.end);
+            if (!(last > first))
+                continue;
+            CurveSampler(curve, projector, sampling).Sample(first, last, line.own, &line.parameters);
+            for (const double u : line.parameters) {
+                line.turned.push_back(Turned(curve.Value3D(u)));
+                extent.Add(gp_Pnt2d(line.turned.back().X(), line.turned.back().Y()));
+            }
+        }
+        if (extent.IsVoid())
+            return;
+        double x1, y1;
+        extent.Get(m_x0, m_y0, x1, y1);
+        m_cell = std::max({(x1 - m_x0) / kCells, (y1 - m_y0) / kCells, m_near, 1e-12});
+        m_grid.assign(static_cast<std::size_t>(kCells + 1) * (kCells + 1), {});
+        for (std::size_t l = 1; l < m_lines.size(); ++l) {
+            const std::vector<gp_XYZ>& points = m_lines[l].turned;
+            for (std::size_t i = 1; i < points.size(); ++i) {
+                const gp_XY a(points[i - 1].X(), points[i - 1].Y()), b(points[i].X(), points[i].Y());
+                const int steps = static_cast<int>(std::min(4.0 * kCells, (b - a).Modulus() / (0.5 * m_cell))) + 1;
+                std::size_t last = SIZE_MAX;
+                for (int k = 0; k <= steps; ++k) {
+                    const std::size_t cell = Cell(a + (b - a) * (double(k) / steps));
+                    if (cell != last)
+                        m_grid[cell].push_back({static_cast<int>(l), static_cast<int>(i - 1)});
+                    last = cell;
+                }
+            }
+        }
+    }
+
+    // Moves the splits of every edge.
+    void Snap()
+    {
+        for (std::size_t l = 1; l < m_lines.size(); ++l)
+            SnapLine(static_cast<int>(l));
+    }
+
+    const std::vector<Interval>& Intervals(int ie) const { return m_lines[static_cast<std::size_t>(ie)].intervals; }
+
+private:
+    static constexpr int kCells = 256;
+
+    struct Segment {
+        int line, index;
+    };
+    struct Line {
+        std::vector<Interval> intervals;
+        std::vector<double> parameters;
+        std::vector<gp_Pnt2d> own;
+        std::vector<gp_XYZ> turned; // X and Y in the turned view, and Z towards its viewer
+    };
+
+    gp_XYZ Turned(const gp_Pnt& point) const
+    {
+        const gp_Vec v(m_turned.Location(), point);
+        return gp_XYZ(v.Dot(gp_Vec(m_turned.XDirection())), v.Dot(gp_Vec(m_turned.YDirection())),
+                      v.Dot(gp_Vec(m_turned.Direction())));
+    }
+
+    // The grid's column or row of the coordinate (clamped before it becomes an integer).
+    int CellIndex(double coordinate, double origin) const
+    {
+        const double at = (coordinate - origin) / m_cell;
+        return std::isfinite(at) ? static_cast<int>(std::clamp(at, 0.0, double(kCells))) : 0;
+    }
+
+    std::size_t Cell(const gp_XY& p) const
+    {
+        return static_cast<std::size_t>(CellIndex(p.Y(), m_y0)) * (kCells + 1) +
+               static_cast<std::size_t>(CellIndex(p.X(), m_x0));
+    }
+
+    // Where the parameter falls on the line's polylines: after point i - 1, t of the way to point i.
+    static std::size_t Locate(const Line& line, double u, double& t)
+    {
+        const auto at = std::upper_bound(line.parameters.begin(), line.parameters.end(), u);
+        const std::size_t i = std::clamp<std::size_t>(static_cast<std::size_t>(at - line.parameters.begin()), 1,
+                                                      line.parameters.size() - 1);
+        const double span = line.parameters[i] - line.parameters[i - 1];
+        t = span > 0 ? std::clamp((u - line.parameters[i - 1]) / span, 0.0, 1.0) : 0.0;
+        return i;
+    }
+    static gp_XYZ TurnedAt(const Line& line, double u)
+    {
+        double t = 0;
+        const std::size_t i = Locate(line, u, t);
+        return line.turned[i - 1] + (line.turned[i] - line.turned[i - 1]) * t;
+    }
+    static gp_Pnt2d OwnAt(const Line& line, double u)
+    {
+        double t = 0;
+        const std::size_t i = Locate(line, u, t);
+        return gp_Pnt2d(line.own[i - 1].XY() + (line.own[i].XY() - line.own[i - 1].XY()) * t);
+    }
+
+    // The lines that pass, in the turned view, through the edge's point at the parameter and
+    // nearer the viewer than it.
+    std::vector<int> InFront(int l, double u) const
+    {
+        const gp_XYZ point = TurnedAt(m_lines[static_cast<std::size_t>(l)], u);
+        const gp_XY at(point.X(), point.Y());
+        std::vector<int> found;
+        const int ci = CellIndex(at.X(), m_x0), cj = CellIndex(at.Y(), m_y0);
+        for (int j = std::max(cj - 1, 0); j <= std::min(cj + 1, kCells); ++j) {
+            for (int i = std::max(ci - 1, 0); i <= std::min(ci + 1, kCells); ++i) {
+                for (const Segment& segment : m_grid[static_cast<std::size_t>(j) * (kCells + 1) + static_cast<std::size_t>(i)]) {
+                    if (segment.line == l || std::find(found.begin(), found.end(), segment.line) != found.end())
+                        continue;
+                    const std::vector<gp_XYZ>& points = m_lines[static_cast<std::size_t>(segment.line)].turned;
+                    const gp_XYZ& a = points[static_cast<std::size_t>(segment.index)];
+                    const gp_XYZ& b = points[static_cast<std::size_t>(segment.index) + 1];
+                    const gp_XY ab(b.X() - a.X(), b.Y() - a.Y()), ap(at.X() - a.X(), at.Y() - a.Y());
+                    const double length2 = ab.SquareModulus();
+                    const double t = length2 > 0 ? std::clamp(ap.Dot(ab) / length2, 0.0, 1.0) : 0.0;
+                    if ((ap - ab * t).Modulus() > m_near)
+                        continue;
+                    if (a.Z() + (b.Z() - a.Z()) * t > point.Z() + m_depth_margin)
+                        found.push_back(segment.line);
+                }
+            }
+        }
+        return found;
+    }
+
+    // The parameter of the line l where it crosses the line c in the view's own projection,
+    // strictly between low and high, nearest u; NaN when there is none.
+    double NearestCrossing(int l, int c, double u, double low, double high) const
+    {
+        const Line& line = m_lines[static_cast<std::size_t>(l)];
+        const Line& other = m_lines[static_cast<std::size_t>(c)];
+        Bnd_Box2d other_box;
+        for (const gp_Pnt2d& p : other.own)
+            other_box.Add(p);
+        double best = std::numeric_limits<double>::quiet_NaN();
+        for (std::size_t i = 1; i < line.own.size(); ++i) {
+            if (line.parameters[i] <= low || line.parameters[i - 1] >= high)
+                continue;
+            const gp_XY a = line.own[i - 1].XY(), b = line.own[i].XY();
+            Bnd_Box2d box;
+            box.Add(line.own[i - 1]);
+            box.Add(line.own[i]);
+            if (box.IsOut(other_box))
+                continue;
+            for (std::size_t k = 1; k < other.own.size(); ++k) {
+                const gp_XY p = other.own[k - 1].XY(), q = other.own[k].XY();
+                const gp_XY r = b - a, s = q - p;
+                const double denominator = r.Crossed(s);
+                if (std::fabs(denominator) <= 1e-12 * r.Modulus() * s.Modulus())
+                    continue; // parallel: no single crossing
+                const double t = (p - a).Crossed(s) / denominator;
+                const double w = (p - a).Crossed(r) / denominator;
+                if (t < 0 || t > 1 || w < 0 || w > 1)
+                    continue;
+                const double at = line.parameters[i - 1] + (line.parameters[i] - line.parameters[i - 1]) * t;
+                if (at <= low || at >= high)
+                    continue;
+                if (std::isnan(best) || std::fabs(at - u) < std::fabs(best - u))
+                    best = at;
+            }
+        }
+        return best;
+    }
+
+    void SnapLine(int l)
+    {
+        Line& line = m_lines[static_cast<std::size_t>(l)];
+        if (line.own.size() < 2)
+            return;
+        std::vector<Interval>& intervals = line.intervals;
+        for (std::size_t i = 1; i < intervals.size(); ++i) {
+            Interval& before = intervals[i - 1];
+            Interval& after = intervals[i];
+            const double split = after.start;
+            if (before.visible == after.visible || std::fabs(before.end - split) > 1e-9 * (1 + std::fabs(split)))
+                continue;
+            const double low = before.start, high = after.end;
+            const gp_Pnt2d here = OwnAt(line, split);
+            double best = std::numeric_limits<double>::quiet_NaN();
+            for (const int c : InFront(l, split)) {
+                const double at = NearestCrossing(l, c, split, low, high);
+                if (!std::isnan(at) && OwnAt(line, at).Distance(here) <= m_reach &&
+                    (std::isnan(best) || std::fabs(at - split) < std::fabs(best - split)))
+                    best = at;
+            }
+            if (std::isnan(best))
+                continue;
+            before.end = best;
+            after.start = best;
+        }
+    }
+
+    gp_Ax2 m_turned;
+    double m_near, m_depth_margin, m_reach;
+    double m_x0 = 0, m_y0 = 0, m_cell = 1;
+    std::vector<Line> m_lines;
+    std::vector<std::vector<Segment>> m_grid;
+};
+
+// The algorithm run over the parts seen in the frame.
+Handle(HLRBRep_Algo) HideIn(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& frame)
 {
     Handle(HLRBRep_Algo) algo = new HLRBRep_Algo();
     for (const TopoDS_Shape& part : parts)
         algo->Add(part);
-    algo->Projector(MakeProjector(turned ? TurnedView(view) : view));
+    algo->Projector(MakeProjector(frame));
     algo->Update();
     algo->Hide();
+    return algo;
+}
+
+// The stretches of the algorithm's edges, run in the turned frame, with their splits moved to the view's.
+SplitSnapper SnappedSplits(HLRBRep_Data& data, const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view,
+                           const gp_Ax2& turned, double sampling, double tolerance)
+{
+    SplitSnapper snapper(data, view, turned, sampling, tolerance,
+                         kSnapReach * kTurn * ModelSize(parts) + 4 * sampling);
+    snapper.Snap();
+    return snapper;
+}
+
+// Calls visit(s, first edge, last edge, outlines, sources) for each part s (from 1) that the
+// algorithm holds: the range of its edges in the algorithm's data, the outliner's lines on it.
+template <class Visit>
+void ForEachPart(const Handle(HLRBRep_Algo)& algo, const std::vector<TopoDS_Shape>& parts, Visit visit)
+{
+    for (int s = 1; s <= algo->NbShapes() && s <= static_cast<int>(parts.size()); ++s) {
+        HLRBRep_ShapeBounds& bounds = algo->ShapeBounds(s);
+        int v1, v2, e1, e2, f1, f2;
+        bounds.Bounds(v1, v2, e1, e2, f1, f2);
+        const HLRTopoBRep_Data* outlines = bounds.Shape().IsNull() ? nullptr : &bounds.Shape()->DataStructure();
+        const PartSources sources(parts[static_cast<std::size_t>(s - 1)], outlines);
+        visit(s, e1, e2, outlines, sources);
+    }
+}
+
+// The stretches of an edge seen in either of two runs over it: visible where one of them sees it,
+// hidden elsewhere, over the stretch the first covers.
+std::vector<Interval> SeenInEither(const std::vector<Interval>& first, const std::vector<Interval>& second)
+{
+    if (second.empty())
+        return first;
+    std::vector<double> cuts;
+    for (const std::vector<Interval>* run : {&first, &second})
+        for (const Interval& interval : *run) {
+            cuts.push_back(interval.start);
+            cuts.push_back(interval.end);
+        }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    auto seen = [](const std::vector<Interval>& run, double u, bool& covered) {
+        covered = false;
+        for (const Interval& interval : run) {
+            if (u >= interval.start && u <= interval.end) {
+                covered = true;
+                if (interval.visible)
+                    return true;
+            }
+        }
+        return false;
+    };
+    std::vector<Interval> merged;
+    for (std::size_t i = 1; i < cuts.size(); ++i) {
+        const double mid = 0.5 * (cuts[i - 1] + cuts[i]);
+        bool in_first = false, in_second = false;
+        const bool visible = seen(first, mid, in_first);
+        if (!in_first)
+            continue;
+        const bool also = seen(second, mid, in_second);
+        const bool either = visible || also;
+        if (!merged.empty() && merged.back().visible == either && merged.back().end == cuts[i - 1])
+            merged.back().end = cuts[i];
+        else
+            merged.push_back({cuts[i - 1], cuts[i], either});
+    }
+    return merged;
+}
+
+// The stretches of each edge of each part in a run turned the other way, by the edge's part and index.
+std::map<std::pair<int, int>, std::vector<Interval>> OppositeIntervals(const std::vector<TopoDS_Shape>& parts,
+                                                                       const gp_Ax2& view, double tolerance)
+{
+    std::map<std::pair<int, int>, std::vector<Interval>> found;
+    const gp_Ax2 opposite = TurnedView(view, -1);
+    const Handle(HLRBRep_Algo) algo = HideIn(parts, opposite);
+    const Handle(HLRBRep_Data) data = algo->DataStructure();
+    if (data.IsNull())
+        return found;
+    const SplitSnapper snapper =
+        SnappedSplits(*data, parts, view, opposite, tolerance * ViewShare(parts, MakeProjector(view)), tolerance);
+    const TopTools_IndexedMapOfShape& edge_shapes = data->EdgeMap();
+    ForEachPart(algo, parts, [&](int s, int e1, int e2, const HLRTopoBRep_Data* outlines, const PartSources& sources) {
+        for (int ie = e1; ie <= e2 && ie <= edge_shapes.Extent(); ++ie) {
+            const SourceRef source = sources.Find(edge_shapes(ie), outlines);
+            // Several of the algorithm's edges may stand for one edge of the part (pieces of it).
+            if (source.kind == SourceKind::Edge) {
+                const std::vector<Interval>& intervals = snapper.Intervals(ie);
+                std::vector<Interval>& all = found[{s, source.index}];
+                all.insert(all.end(), intervals.begin(), intervals.end());
+            }
+        }
+    });
+    return found;
+}
+
+void RunExact(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, double tolerance, bool smooth_edges,
+              bool turned, std::vector<ProjectedPart>* result)
+{
+    const Handle(HLRBRep_Algo) algo = HideIn(parts, turned ? TurnedView(view) : view);
     if (!result)
         return;
 
@@ -535,14 +890,17 @@ void RunExact(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, double
     const HLRAlgo_Projector projector = MakeProjector(view);
     // Curves are sampled to the tolerance's share of the picture, not of the model's diagonal.
     const double sampling = tolerance * ViewShare(parts, projector);
+    // Turned, the stretches of the edges with their splits moved to the view's, and those the
+    // view turned the other way sees.
+    std::optional<SplitSnapper> snapper;
+    std::map<std::pair<int, int>, std::vector<Interval>> opposite;
+    if (turned) {
+        snapper.emplace(SnappedSplits(*data, parts, view, TurnedView(view), sampling, tolerance));
+        opposite = OppositeIntervals(parts, view, tolerance);
+    }
     HLRBRep_Array1OfEData& edges = data->EDataArray();
     const TopTools_IndexedMapOfShape& edge_shapes = data->EdgeMap();
-    for (int s = 1; s <= algo->NbShapes() && s <= static_cast<int>(parts.size()); ++s) {
-        HLRBRep_ShapeBounds& bounds = algo->ShapeBounds(s);
-        int v1, v2, e1, e2, f1, f2;
-        bounds.Bounds(v1, v2, e1, e2, f1, f2);
-        const HLRTopoBRep_Data* outlines = bounds.Shape().IsNull() ? nullptr : &bounds.Shape()->DataStructure();
-        const PartSources sources(parts[static_cast<std::size_t>(s - 1)], outlines);
+    ForEachPart(algo, parts, [&](int s, int e1, int e2, const HLRTopoBRep_Data* outlines, const PartSources& sources) {
         ProjectedPart& out = (*result)[static_cast<std::size_t>(s - 1)];
         // The pieces of smooth edges drawn as the view's outline, and the faces beside them.
         std::vector<std::size_t> outline_edges;
@@ -565,19 +923,31 @@ void RunExact(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, double
                 sources.FacesBeside(source.index, outline_faces);
             const std::size_t first_piece = out.curves.size();
             const HLRBRep_Curve& curve = edge.Geometry();
-            ForEachInterval(edge.Status(), [&](double start, double end, bool visible) {
-                if (visible && source.kind == SourceKind::Edge &&
-                    sources.BehindEdgeOnFace(source.index, curve.Value3D(0.5 * (start + end)), view.Direction(),
-                                             tolerance))
-                    visible = false;
-                AddPiece(curve, projector, sampling, start, end, visible, source, out);
-            });
+            std::vector<Interval> intervals = snapper ? snapper->Intervals(ie) : IntervalsOf(edge.Status());
+            if (source.kind == SourceKind::Edge && !opposite.empty()) {
+                const auto other = opposite.find({s, source.index});
+                if (other != opposite.end())
+                    intervals = SeenInEither(intervals, other->second);
+            }
+            // The visible pieces first, then the hidden ones.
+            for (const bool wanted : {true, false}) {
+                for (const Interval& interval : intervals) {
+                    if (interval.visible != wanted)
+                        continue;
+                    bool visible = interval.visible;
+                    if (visible && source.kind == SourceKind::Edge &&
+                        sources.BehindEdgeOnFace(source.index, curve.Value3D(0.5 * (interval.start + interval.end)),
+                                                 view.Direction(), tolerance))
+                        visible = false;
+                    AddPiece(curve, projector, sampling, interval.start, interval.end, visible, source, out);
+                }
+            }
             if (on_outline)
                 for (std::size_t i = first_piece; i < out.curves.size(); ++i)
                     outline_edges.push_back(i);
         }
         DropOutlinesAlongEdges(out, outline_edges, outline_faces, kAlong * tolerance);
-    }
+    });
 }
 
 // Triangulates the parts, on jobs threads: each face is triangulated alone to the same
@@ -1065,7 +1435,9 @@ bool RemoveHiddenLines(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& vie
         return child.outcome == ChildOutcome::Succeeded && DecodeResult(child.output, parts.size(), result);
     };
     // The most work the view's own removal may take, against the turned one's.
-    auto ownMayTake = [](double turnedWork) { return kOwnWorkShare * turnedWork + kOwnWorkSlack; };
+    // The turned child removes hidden lines twice, turned either way: the view's own is held
+    // against one of those.
+    auto ownMayTake = [](double turnedWork) { return kOwnWorkShare * turnedWork / kTurnedRuns + kOwnWorkSlack; };
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(budget));

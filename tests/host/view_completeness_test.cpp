@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <numbers>
 #include <set>
 
 namespace {
@@ -143,21 +144,27 @@ TEST(ViewCompleteness, EveryViewOfEveryPackagedModelDrawsThePolygonalFiguresInk)
 #endif
 }
 
+// A plate 40 x 40 x 10 with a bore of radius 8 along Z at 20, 20, its rim on top (and at the
+// bottom too when asked) rounded by a fillet of radius 2.
+TopoDS_Shape FilletedBore(bool both_rims)
+{
+    const TopoDS_Shape plate =
+        BRepAlgoAPI_Cut(zeltest::Box(0, 0, 0, 40, 40, 10), zeltest::Cylinder(20, 20, 8, 10)).Shape();
+    BRepFilletAPI_MakeFillet fillet(plate);
+    for (TopExp_Explorer it(plate, TopAbs_EDGE); it.More(); it.Next()) {
+        BRepAdaptor_Curve curve(TopoDS::Edge(it.Current()));
+        if (curve.GetType() == GeomAbs_Circle && (both_rims || curve.Circle().Location().Z() > 9))
+            fillet.Add(2, TopoDS::Edge(it.Current()));
+    }
+    return fillet.Shape();
+}
+
 // A plate with a filleted bore seen along the bore: the bore's rim is a smooth edge between the
 // fillet and the bore, and the bore's own outline; a box with rounded vertical edges seen from
 // the top, whose rounds end in faces seen edge-on. Both draw their outlines in every view.
 TEST(ViewCompleteness, SmoothEdgesOnTheOutlineAreDrawnInAxisViews)
 {
-    TopoDS_Shape plate = BRepAlgoAPI_Cut(zeltest::Box(0, 0, 0, 40, 40, 10), zeltest::Cylinder(20, 20, 8, 10)).Shape();
-    {
-        BRepFilletAPI_MakeFillet fillet(plate);
-        for (TopExp_Explorer it(plate, TopAbs_EDGE); it.More(); it.Next()) {
-            BRepAdaptor_Curve curve(TopoDS::Edge(it.Current()));
-            if (curve.GetType() == GeomAbs_Circle && curve.Circle().Location().Z() > 9)
-                fillet.Add(2, TopoDS::Edge(it.Current()));
-        }
-        plate = fillet.Shape();
-    }
+    const TopoDS_Shape plate = FilletedBore(false);
     TopoDS_Shape rounded = zeltest::Box(60, 0, 0, 30, 20, 10);
     {
         BRepFilletAPI_MakeFillet fillet(rounded);
@@ -218,14 +225,7 @@ int OutlinesAlongEdges(const std::vector<ProjectedPart>& parts)
 // the line is drawn once: as the edge, not also as the outline of the face beside it.
 TEST(ViewCompleteness, AnOutlineOnASmoothEdgeIsDrawnOnce)
 {
-    TopoDS_Shape plate = BRepAlgoAPI_Cut(zeltest::Box(0, 0, 0, 40, 40, 10), zeltest::Cylinder(20, 20, 8, 10)).Shape();
-    BRepFilletAPI_MakeFillet fillet(plate);
-    for (TopExp_Explorer it(plate, TopAbs_EDGE); it.More(); it.Next()) {
-        BRepAdaptor_Curve curve(TopoDS::Edge(it.Current()));
-        if (curve.GetType() == GeomAbs_Circle)
-            fillet.Add(2, TopoDS::Edge(it.Current()));
-    }
-    plate = fillet.Shape();
+    const TopoDS_Shape plate = FilletedBore(true);
     // Without a budget the removal runs here, in the turned view only, as it does where the
     // view's own run is too slow.
     HlrOptions here;
@@ -239,6 +239,57 @@ TEST(ViewCompleteness, AnOutlineOnASmoothEdgeIsDrawnOnce)
             EXPECT_EQ(OutlinesAlongEdges(drawn), 0);
         }
     }
+}
+
+// Seen along a filleted bore, the rim where the fillet meets the bore is the bore's outline and a
+// smooth edge between faces seen edge-on there: a view turned one way sees the fillet hide a part
+// of the rim, the view turned the other way another part. In the turned removal alone (no budget)
+// as in the race, the whole rim is drawn, once.
+TEST(ViewCompleteness, AnEdgeOnAFaceSeenEdgeOnIsDrawnWhole)
+{
+    const TopoDS_Shape plate = FilletedBore(false);
+    HlrOptions here;
+    here.time_budget = 0;
+    for (const HlrOptions& options : {HlrOptions(), here}) {
+        std::vector<ProjectedPart> drawn;
+        std::string message;
+        ASSERT_TRUE(RemoveHiddenLines({plate}, Axes("top"), options, drawn, message)) << message;
+        // The rim is seen as a circle of radius 8: its visible arcs' length.
+        double rim = 0;
+        for (const ProjectedCurve& curve : drawn[0].curves)
+            if (curve.visible && curve.source == SourceKind::Edge && curve.is_arc &&
+                std::fabs(curve.axis1.Magnitude() - 8) < 0.05 && std::fabs(curve.axis2.Magnitude() - 8) < 0.05)
+                rim += 8 * std::fabs(curve.end - curve.start);
+        EXPECT_NEAR(rim, 2 * std::numbers::pi * 8, 0.02 * 8) << "the visible rim of the bore";
+    }
+}
+
+// Seen from the front, a bar lies far behind a post: the bar's top edge is hidden where it runs
+// behind the post, from x = 0 to 10 exactly. The turned view splits it off by the turn times the
+// depth between them; the removal moves the splits back to where the view itself has them.
+TEST(ViewCompleteness, SplitsOfTheTurnedViewLieWhereTheViewSplits)
+{
+    const TopoDS_Shape post = zeltest::Box(0, -60, 0, 10, 5, 40);
+    const TopoDS_Shape bar = zeltest::Box(-40, 60, 20, 90, 5, 10);
+    HlrOptions here;
+    here.time_budget = 0;
+    std::vector<ProjectedPart> drawn;
+    std::string message;
+    ASSERT_TRUE(RemoveHiddenLines({post, bar}, Axes("front"), here, drawn, message)) << message;
+    const double tolerance = HlrTolerance({post, bar}, here);
+    std::vector<double> ends;
+    for (const ProjectedCurve& curve : drawn[1].curves) {
+        // The bar's top front edge, at z = 30.
+        if (curve.source != SourceKind::Edge || curve.is_arc || curve.points.size() != 2 ||
+            std::fabs(curve.points[0].Y() - 30) > tolerance || std::fabs(curve.points[1].Y() - 30) > tolerance)
+            continue;
+        for (const gp_Pnt2d& point : curve.points)
+            if (point.X() > -39 && point.X() < 49)
+                ends.push_back(point.X());
+    }
+    ASSERT_FALSE(ends.empty());
+    for (const double x : ends)
+        EXPECT_TRUE(std::fabs(x) <= tolerance || std::fabs(x - 10) <= tolerance) << "a split at x = " << x;
 }
 
 // A camera exactly along an axis draws what the named view does.
