@@ -79,4 +79,30 @@ double HlrTolerance(const std::vector<TopoDS_Shape>& parts, const HlrOptions& op
 // population benchmark.
 void RunHlrAlgorithmOnly(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, const HlrOptions& options);
 
+// What the lines of a model, and of any share of its parts, are worked to: the whole model's
+// tolerance, and the sampling of curves to the model's share of the picture.
+struct HlrScale {
+    double tolerance = 0;
+    double sampling = 0;
+};
+HlrScale HlrScaleOf(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, const HlrOptions& options);
+
+// The view the exact algorithm computes visibility in: the view itself, or turned by a hair.
+gp_Ax2 HidingView(const gp_Ax2& view, bool turned);
+
+// The removal over a share of a model's parts alone, on this thread, to the model's scale, with
+// visibility in HidingView(view, turned); the view's origin is not moved to 0, 0. The polygonal
+// method expects the share triangulated (TriangulateForRemoval). Throws Open CASCADE's failures.
+void RemoveShareHere(const std::vector<TopoDS_Shape>& share, const gp_Ax2& view, const HlrOptions& options,
+                     const HlrScale& scale, bool turned, std::vector<ProjectedPart>& result);
+
+// The projected parts as bytes, and back, for the way back from another process: false when the
+// bytes are not a whole result for that many parts.
+void EncodeProjectedParts(const std::vector<ProjectedPart>& parts, std::string& out);
+bool DecodeProjectedParts(const std::string& in, std::size_t count, std::vector<ProjectedPart>& parts);
+
+// The polygonal method's triangulation of the parts, on options.jobs threads (nothing for the
+// exact method).
+void TriangulateForRemoval(const std::vector<TopoDS_Shape>& parts, const HlrOptions& options, const HlrScale& scale);
+
 } // namespace zelhost
