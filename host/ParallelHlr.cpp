@@ -5,9 +5,8 @@
 
 #include <BRepBndLib.hxx>
 #include <Bnd_Box.hxx>
-#include <Bnd_Box2d.hxx>
-#include <TopExp.hxx>
 #include <Standard_Failure.hxx>
+#include <TopExp.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
 
 #include <algorithm>
@@ -23,20 +22,64 @@
 namespace zelhost {
 namespace {
 
-// The part's bounds as the projector sees them: the box of its bounding box's corners.
-Bnd_Box2d ProjectedBounds(const Bnd_Box& box, const HLRAlgo_Projector& projector)
-{
-    Bnd_Box2d seen;
-    if (box.IsVoid())
-        return seen;
-    double x[2], y[2], z[2];
-    box.Get(x[0], y[0], z[0], x[1], y[1], z[1]);
-    for (int corner = 0; corner < 8; ++corner) {
-        gp_Pnt2d point;
-        projector.Project(gp_Pnt(x[corner & 1], y[(corner >> 1) & 1], z[corner >> 2]), point);
-        seen.Add(point);
+// Tasks per worker: enough that workers finishing early find work, few enough that starting
+// processes costs little.
+constexpr std::size_t kTasksPerWorker = 3;
+// The fewest parts a tile keeps: below that the parts loaded to hide its own cost more than the
+// tile saves.
+constexpr std::size_t kTileParts = 8;
+
+// A part's bounds in the view: the box of its bounding box's corners on the page, and their depth
+// (towards the viewer).
+struct ViewBounds {
+    bool empty = true;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    double near = 0, far = 0;
+
+    bool Meets(const ViewBounds& other, double margin) const
+    {
+        return !empty && !other.empty && x0 <= other.x1 + margin && other.x0 <= x1 + margin &&
+               y0 <= other.y1 + margin && other.y0 <= y1 + margin;
     }
-    return seen;
+    // Whether the other lies wholly behind this, so that it cannot hide any of it.
+    bool InFrontOf(const ViewBounds& other, double margin) const { return other.near + margin < far; }
+    double CentreX() const { return 0.5 * (x0 + x1); }
+    double CentreY() const { return 0.5 * (y0 + y1); }
+};
+
+std::vector<ViewBounds> BoundsInView(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view)
+{
+    const HLRAlgo_Projector projector = MakeProjector(view);
+    const gp_Vec towards(view.Direction());
+    std::vector<ViewBounds> bounds(parts.size());
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        Bnd_Box box;
+        BRepBndLib::Add(parts[p], box);
+        if (box.IsVoid())
+            continue;
+        double x[2], y[2], z[2];
+        box.Get(x[0], y[0], z[0], x[1], y[1], z[1]);
+        ViewBounds& seen = bounds[p];
+        for (int corner = 0; corner < 8; ++corner) {
+            const gp_Pnt point(x[corner & 1], y[(corner >> 1) & 1], z[corner >> 2]);
+            gp_Pnt2d on_page;
+            projector.Project(point, on_page);
+            const double depth = gp_Vec(point.XYZ()).Dot(towards);
+            if (seen.empty) {
+                seen.x0 = seen.x1 = on_page.X();
+                seen.y0 = seen.y1 = on_page.Y();
+                seen.near = seen.far = depth;
+                seen.empty = false;
+            }
+            seen.x0 = std::min(seen.x0, on_page.X());
+            seen.x1 = std::max(seen.x1, on_page.X());
+            seen.y0 = std::min(seen.y0, on_page.Y());
+            seen.y1 = std::max(seen.y1, on_page.Y());
+            seen.far = std::min(seen.far, depth);
+            seen.near = std::max(seen.near, depth);
+        }
+    }
+    return bounds;
 }
 
 class Components {
@@ -60,50 +103,83 @@ private:
     std::vector<std::size_t> m_parent;
 };
 
-// Joins the parts whose bounds meet: a sweep along X over the boxes sorted by their left side.
-void JoinMeeting(const std::vector<Bnd_Box2d>& boxes, Components& components)
+// The groups of parts whose bounds meet: a sweep along X over the bounds by their left side. A
+// part without bounds (nothing to draw) goes with the first group.
+std::vector<std::vector<std::size_t>> Groups(const std::vector<ViewBounds>& bounds, double margin)
 {
+    Components components(bounds.size());
     std::vector<std::size_t> order;
-    for (std::size_t p = 0; p < boxes.size(); ++p)
-        if (!boxes[p].IsVoid())
+    for (std::size_t p = 0; p < bounds.size(); ++p)
+        if (!bounds[p].empty)
             order.push_back(p);
-    auto left = [&](std::size_t p) {
-        double x0, y0, x1, y1;
-        boxes[p].Get(x0, y0, x1, y1);
-        return x0;
-    };
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return left(a) < left(b); });
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return bounds[a].x0 < bounds[b].x0; });
     std::vector<std::size_t> open;
     for (const std::size_t p : order) {
-        const double x = left(p);
-        open.erase(std::remove_if(open.begin(), open.end(),
-                                  [&](std::size_t q) {
-                                      double x0, y0, x1, y1;
-                                      boxes[q].Get(x0, y0, x1, y1);
-                                      return x1 < x;
-                                  }),
-                   open.end());
+        std::erase_if(open, [&](std::size_t q) { return bounds[q].x1 + margin < bounds[p].x0; });
         for (const std::size_t q : open)
-            if (!boxes[p].IsOut(boxes[q]))
+            if (bounds[p].Meets(bounds[q], margin))
                 components.Join(p, q);
         open.push_back(p);
     }
+    std::vector<std::vector<std::size_t>> groups;
+    std::vector<std::size_t> group_of(bounds.size(), bounds.size());
+    for (std::size_t p = 0; p < bounds.size(); ++p) {
+        const std::size_t root = bounds[p].empty ? 0 : components.Root(p);
+        if (group_of[root] == bounds.size()) {
+            group_of[root] = groups.size();
+            groups.emplace_back();
+        }
+        groups[group_of[root]].push_back(p);
+    }
+    return groups;
 }
 
-// Tasks per worker: enough that workers finishing early find work, few enough that starting
-// processes costs little.
-constexpr std::size_t kTasksPerWorker = 3;
-
-// What a share's removal takes, roughly: its edges.
-std::size_t Weight(const std::vector<TopoDS_Shape>& parts, const std::vector<std::size_t>& share)
+// What a part's removal costs, roughly: its edges.
+std::vector<std::size_t> Weights(const std::vector<TopoDS_Shape>& parts)
 {
-    std::size_t edges = 0;
-    for (const std::size_t p : share) {
-        TopTools_IndexedMapOfShape map;
-        TopExp::MapShapes(parts[p], TopAbs_EDGE, map);
-        edges += static_cast<std::size_t>(map.Extent());
+    std::vector<std::size_t> weights(parts.size());
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        TopTools_IndexedMapOfShape edges;
+        TopExp::MapShapes(parts[p], TopAbs_EDGE, edges);
+        weights[p] = static_cast<std::size_t>(std::max(1, edges.Extent()));
     }
-    return edges;
+    return weights;
+}
+
+// Cuts the parts into count tiles of about equal weight by their centres on the page: halves
+// across the longer side, and so on.
+void Tile(std::vector<std::size_t> parts, std::size_t count, const std::vector<ViewBounds>& bounds,
+          const std::vector<std::size_t>& weights, std::vector<std::vector<std::size_t>>& tiles)
+{
+    if (count < 2 || parts.size() < 2) {
+        std::sort(parts.begin(), parts.end());
+        tiles.push_back(std::move(parts));
+        return;
+    }
+    double x0 = HUGE_VAL, x1 = -HUGE_VAL, y0 = HUGE_VAL, y1 = -HUGE_VAL;
+    std::size_t total = 0;
+    for (const std::size_t p : parts) {
+        x0 = std::min(x0, bounds[p].CentreX());
+        x1 = std::max(x1, bounds[p].CentreX());
+        y0 = std::min(y0, bounds[p].CentreY());
+        y1 = std::max(y1, bounds[p].CentreY());
+        total += weights[p];
+    }
+    const bool across_x = x1 - x0 >= y1 - y0;
+    auto centre = [&](std::size_t p) { return across_x ? bounds[p].CentreX() : bounds[p].CentreY(); };
+    std::stable_sort(parts.begin(), parts.end(), [&](std::size_t a, std::size_t b) {
+        return centre(a) < centre(b) || (centre(a) == centre(b) && a < b);
+    });
+    const std::size_t first_count = count / 2;
+    const double first_weight = static_cast<double>(total) * static_cast<double>(first_count) / static_cast<double>(count);
+    std::size_t cut = 0, weight = 0;
+    while (cut + 1 < parts.size() && static_cast<double>(weight + weights[parts[cut]]) <= first_weight)
+        weight += weights[parts[cut++]];
+    cut = std::max<std::size_t>(cut, 1);
+    Tile(std::vector<std::size_t>(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(cut)), first_count, bounds,
+         weights, tiles);
+    Tile(std::vector<std::size_t>(parts.begin() + static_cast<std::ptrdiff_t>(cut), parts.end()), count - first_count,
+         bounds, weights, tiles);
 }
 
 } // namespace
@@ -111,30 +187,45 @@ std::size_t Weight(const std::vector<TopoDS_Shape>& parts, const std::vector<std
 std::vector<std::vector<std::size_t>> SeparateShares(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view,
                                                      double margin)
 {
-    Components components(parts.size());
-    std::vector<Bnd_Box> boxes(parts.size());
-    for (std::size_t p = 0; p < parts.size(); ++p)
-        BRepBndLib::Add(parts[p], boxes[p]);
-    for (const bool turned : {false, true}) {
-        const HLRAlgo_Projector projector = MakeProjector(HidingView(view, turned));
-        std::vector<Bnd_Box2d> seen(parts.size());
-        for (std::size_t p = 0; p < parts.size(); ++p) {
-            seen[p] = ProjectedBounds(boxes[p], projector);
-            if (!seen[p].IsVoid())
-                seen[p].Enlarge(margin);
+    return Groups(BoundsInView(parts, view), margin);
+}
+
+std::vector<HlrShare> PlanShares(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, HlrMethod method,
+                                 double margin, std::size_t workers)
+{
+    const std::vector<ViewBounds> bounds = BoundsInView(parts, view);
+    const std::vector<std::size_t> weights = Weights(parts);
+    const double total = static_cast<double>(std::accumulate(weights.begin(), weights.end(), std::size_t(0)));
+    std::vector<HlrShare> shares;
+    for (std::vector<std::size_t>& group : Groups(bounds, margin)) {
+        std::size_t group_weight = 0;
+        for (const std::size_t p : group)
+            group_weight += weights[p];
+        // A group gets as many tiles as workers its weight is worth, each of kTileParts at least.
+        std::size_t tiles = 1;
+        if (method == HlrMethod::Exact && workers > 1) {
+            const double worth = std::round(static_cast<double>(workers) * static_cast<double>(group_weight) / total);
+            tiles = std::clamp<std::size_t>(static_cast<std::size_t>(worth), 1, std::max<std::size_t>(1, group.size() / kTileParts));
         }
-        JoinMeeting(seen, components);
-    }
-    // A part without bounds (nothing to draw) goes with the first share.
-    std::vector<std::vector<std::size_t>> shares;
-    std::vector<std::size_t> share_of(parts.size(), parts.size());
-    for (std::size_t p = 0; p < parts.size(); ++p) {
-        const std::size_t root = boxes[p].IsVoid() ? 0 : components.Root(p);
-        if (share_of[root] == parts.size()) {
-            share_of[root] = shares.size();
-            shares.emplace_back();
+        if (tiles == 1) {
+            shares.push_back({group, group});
+            continue;
         }
-        shares[share_of[root]].push_back(p);
+        std::vector<std::vector<std::size_t>> kept;
+        Tile(group, tiles, bounds, weights, kept);
+        for (std::vector<std::size_t>& own : kept) {
+            HlrShare share;
+            for (const std::size_t q : group) {
+                const bool is_own = std::binary_search(own.begin(), own.end(), q);
+                const bool hides = !is_own && std::any_of(own.begin(), own.end(), [&](std::size_t p) {
+                    return bounds[q].Meets(bounds[p], margin) && !bounds[p].InFrontOf(bounds[q], margin);
+                });
+                if (is_own || hides || bounds[q].empty)
+                    share.loaded.push_back(q);
+            }
+            share.kept = std::move(own);
+            shares.push_back(std::move(share));
+        }
     }
     return shares;
 }
@@ -149,7 +240,8 @@ bool RemoveInShares(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, 
     if (jobs < 2 || parts.size() < 2 || options.time_budget == 0)
         return false;
     // Bounds meeting within the tolerance: the algorithm may join lines that close.
-    const std::vector<std::vector<std::size_t>> shares = SeparateShares(parts, view, 2 * scale.tolerance);
+    const std::vector<HlrShare> shares =
+        PlanShares(parts, HidingView(view, turned), options.method, 2 * scale.tolerance, jobs);
     if (shares.size() < 2)
         return false;
     TriangulateForRemoval(parts, options, scale);
@@ -159,16 +251,18 @@ bool RemoveInShares(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, 
     // shares go to a few tasks per worker, heaviest share first to the lightest task, and the
     // heaviest tasks start first, so that no worker is left with a big one at the end.
     const std::size_t workers = std::min(jobs, shares.size());
-    std::vector<std::size_t> order(shares.size());
-    std::iota(order.begin(), order.end(), 0);
+    const std::vector<std::size_t> part_weights = Weights(parts);
     std::vector<std::size_t> weights(shares.size());
     for (std::size_t s = 0; s < shares.size(); ++s)
-        weights[s] = Weight(parts, shares[s]);
+        for (const std::size_t p : shares[s].loaded)
+            weights[s] += part_weights[p];
+    std::vector<std::size_t> order(shares.size());
+    std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return weights[a] > weights[b]; });
     struct Task {
         std::vector<std::size_t> shares; // ascending
         std::size_t weight = 0;
-        std::size_t count = 0; // parts
+        std::size_t kept = 0; // parts whose lines it gives
     };
     std::vector<Task> tasks(std::min(shares.size(), kTasksPerWorker * workers));
     for (const std::size_t s : order) {
@@ -176,7 +270,7 @@ bool RemoveInShares(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, 
                                            [](const Task& a, const Task& b) { return a.weight < b.weight; });
         lightest.shares.push_back(s);
         lightest.weight += weights[s];
-        lightest.count += shares[s].size();
+        lightest.kept += shares[s].kept.size();
     }
     for (Task& task : tasks)
         std::sort(task.shares.begin(), task.shares.end());
@@ -189,22 +283,25 @@ bool RemoveInShares(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, 
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (::getppid() != parent)
                 return false;
-            std::vector<ProjectedPart> projected;
+            std::vector<ProjectedPart> kept;
             try {
                 for (const std::size_t s : task.shares) {
+                    const HlrShare& share = shares[s];
                     std::vector<TopoDS_Shape> shapes;
-                    for (const std::size_t p : shares[s])
+                    for (const std::size_t p : share.loaded)
                         shapes.push_back(parts[p]);
-                    std::vector<ProjectedPart> one;
-                    RemoveShareHere(shapes, view, options, scale, turned, one);
-                    one.resize(shapes.size());
-                    std::move(one.begin(), one.end(), std::back_inserter(projected));
+                    std::vector<ProjectedPart> projected;
+                    RemoveShareHere(shapes, view, options, scale, turned, projected);
+                    projected.resize(shapes.size());
+                    for (std::size_t k = 0; k < share.loaded.size(); ++k)
+                        if (std::binary_search(share.kept.begin(), share.kept.end(), share.loaded[k]))
+                            kept.push_back(std::move(projected[k]));
                 }
             } catch (const Standard_Failure& failure) {
                 out = failure.GetMessageString() ? failure.GetMessageString() : "an Open CASCADE error";
                 return false;
             }
-            EncodeProjectedParts(projected, out);
+            EncodeProjectedParts(kept, out);
             return true;
         };
     };
@@ -213,12 +310,12 @@ bool RemoveInShares(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, 
     std::size_t next = 0, done = 0, active = 0;
     std::string failure;
     auto collect = [&](std::size_t t, const ChildResult& child) {
-        std::vector<ProjectedPart> projected;
-        if (child.outcome == ChildOutcome::Succeeded && DecodeProjectedParts(child.output, tasks[t].count, projected)) {
+        std::vector<ProjectedPart> kept;
+        if (child.outcome == ChildOutcome::Succeeded && DecodeProjectedParts(child.output, tasks[t].kept, kept)) {
             std::size_t k = 0;
             for (const std::size_t s : tasks[t].shares)
-                for (const std::size_t p : shares[s])
-                    result[p] = std::move(projected[k++]);
+                for (const std::size_t p : shares[s].kept)
+                    result[p] = std::move(kept[k++]);
         } else if (failure.empty()) {
             failure = child.outcome == ChildOutcome::Crashed ? "a worker crashed (signal " + std::to_string(child.signal) + ")"
                       : child.outcome == ChildOutcome::NoChild ? std::string("no worker process could be started")

@@ -1,8 +1,12 @@
-// ParallelHlr: hidden-line removal split into shares of a model's parts that cannot hide one
-// another in the view (parts whose projected bounds meet, directly or through others, are in
-// one share), each share removed alone on a worker to the whole model's scale, and the results
-// merged in part order: the pieces of the removal over all the parts at once, sooner where the
-// parts lie apart in the view.
+// ParallelHlr: hidden-line removal split into shares of a model's parts, each removed alone on a
+// worker to the whole model's scale, and the results merged in part order: the pieces of the
+// removal over all the parts at once, sooner.
+//
+// A part's lines can only be hidden by the parts whose projected bounds meet its own and that do
+// not lie wholly behind it. So the parts first fall into groups whose bounds meet, directly or
+// through others, which cannot touch one another's lines; a large group is then cut into tiles
+// of the page, each removed with the parts that may hide its own (the exact method only: the
+// polygonal method's lines of overlapping parts change with what else it is given).
 #pragma once
 
 #include "host/HiddenLineRemoval.h"
@@ -12,16 +16,27 @@
 
 namespace zelhost {
 
-// The shares of the parts in the view and in the turned view at once (so that both removals of
-// a view split alike): part indices ascending, the shares in order of their first part. Bounds
-// closer than margin (model units) count as meeting.
+struct HlrShare {
+    std::vector<std::size_t> kept;   // the parts whose lines the share gives, ascending
+    std::vector<std::size_t> loaded; // those and the parts that may hide them, ascending
+};
+
+// The groups of parts whose bounds meet in the view, directly or through others: part indices
+// ascending, the groups in order of their first part. Bounds closer than margin (model units)
+// count as meeting.
 std::vector<std::vector<std::size_t>> SeparateShares(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view,
                                                      double margin);
 
-// The removal over the parts split into shares, on options.jobs workers (0 one per core), as
-// RemoveShareHere does it over all of them at once; false, with result untouched, when there is
-// nothing to split (one worker, one share, or no time budget: it then runs in the caller's process,
-// which must not fork). Each worker is a process; throws when one fails.
+// The shares for workers: each group of SeparateShares, and for the exact method a group of much
+// more than its share of the parts cut into tiles; every part kept by exactly one share.
+std::vector<HlrShare> PlanShares(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, HlrMethod method,
+                                 double margin, std::size_t workers);
+
+// The removal over the parts split into shares (PlanShares in HidingView(view, turned)), on
+// options.jobs workers (0 one per core), as RemoveShareHere does it over all of them at once;
+// false, with result untouched, when there is nothing to split (one worker, one share, or no time
+// budget: the removal then runs in the caller's process, which must not fork). Each worker is a
+// process; throws when one fails.
 bool RemoveInShares(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, const HlrOptions& options,
                     const HlrScale& scale, bool turned, std::vector<ProjectedPart>& result);
 

@@ -2,6 +2,7 @@
 // same pieces per part and source line, in the same order, at the same places.
 #include "host/HiddenLineRemoval.h"
 #include "host/OcctModel.h"
+#include "host/ParallelHlr.h"
 #include "tests/host/HostTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,9 @@ struct Case {
     const char* name;
     std::string model; // a packaged model, or empty for the 3 x 3 grid of the bench assembly
     HlrMethod method;
+    const char* view = "iso";
+    // The least number of shares of parts that cannot hide one another in the view.
+    std::size_t shares = 1;
 };
 
 TEST(ParallelHiddenLineRemoval, AnyNumberOfThreadsGivesTheLinesOfOne)
@@ -54,6 +58,11 @@ TEST(ParallelHiddenLineRemoval, AnyNumberOfThreadsGivesTheLinesOfOne)
         {"Motor-c, polygonal", "occ/Motor-c.brep", HlrMethod::Polygonal},
         {"bearing, polygonal", "occ/Axis_of_bearing.brep", HlrMethod::Polygonal},
         {"Motor-c 3 x 3 grid, polygonal", "grid:occ/Motor-c.brep", HlrMethod::Polygonal},
+        // Views in which the copies lie apart, so that workers remove them each alone.
+        {"bench grid, exact, top", "", HlrMethod::Exact, "top", 9},
+        {"bench grid, polygonal, front", "", HlrMethod::Polygonal, "front", 3},
+        {"Motor-c 3 x 3 grid, polygonal, top", "grid:occ/Motor-c.brep", HlrMethod::Polygonal, "top", 9},
+        {"Motor-c 3 x 3 grid, exact, top", "grid:occ/Motor-c.brep", HlrMethod::Exact, "top", 9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -71,9 +80,12 @@ TEST(ParallelHiddenLineRemoval, AnyNumberOfThreadsGivesTheLinesOfOne)
         }
         const std::vector<TopoDS_Shape> shapes = zeltest::Shapes(grid ? model : source);
         gp_Ax2 view;
-        ASSERT_TRUE(ViewAxes(ViewSpec(), view, message)) << message;
+        ViewSpec spec;
+        spec.view = c.view;
+        ASSERT_TRUE(ViewAxes(spec, view, message)) << message;
         HlrOptions options;
         options.method = c.method;
+        EXPECT_GE(SeparateShares(shapes, view, 2 * HlrTolerance(shapes, options)).size(), c.shares);
         options.jobs = 1;
         std::vector<ProjectedPart> one;
         ASSERT_TRUE(RemoveHiddenLines(shapes, view, options, one, message)) << message;
@@ -88,6 +100,42 @@ TEST(ParallelHiddenLineRemoval, AnyNumberOfThreadsGivesTheLinesOfOne)
             ASSERT_TRUE(RemoveHiddenLines(shapes, view, options, many, message)) << message;
             ExpectSamePieces(one, many);
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+using zelhost::SeparateShares;
+
+// Parts meet in a share where their bounds meet in the view, and only there.
+TEST(ParallelHiddenLineRemoval, SharesAreThePartsWhoseBoundsMeetInTheView)
+{
+    const std::vector<TopoDS_Shape> parts = {
+        zeltest::Box(0, 0, 0, 10, 10, 10),  // 0
+        zeltest::Box(0, 0, 30, 10, 10, 10), // 1: above 0
+        zeltest::Box(0, 30, 0, 10, 10, 10), // 2: behind 0 seen from the front
+        zeltest::Box(0, 30, 30, 10, 10, 10), // 3: above 2, behind 1
+        zeltest::Box(0, 0, 10.001, 2, 2, 2), // 4: on 0, within the margin
+    };
+    struct Case {
+        const char* view;
+        std::vector<std::vector<std::size_t>> shares;
+    };
+    const Case cases[] = {
+        {"top", {{0, 1, 4}, {2, 3}}},
+        {"front", {{0, 2, 4}, {1, 3}}},
+        {"right", {{0, 4}, {1}, {2}, {3}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.view);
+        zelhost::ViewSpec spec;
+        spec.view = c.view;
+        gp_Ax2 view;
+        std::string message;
+        ASSERT_TRUE(zelhost::ViewAxes(spec, view, message)) << message;
+        EXPECT_EQ(SeparateShares(parts, view, 0.01), c.shares);
     }
 }
 
