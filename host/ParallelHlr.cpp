@@ -35,6 +35,7 @@ struct ViewBounds {
     bool empty = true;
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     double near = 0, far = 0;
+    double model[6] = {}; // the bounding box in model space: lower X, Y, Z, then upper
 
     bool Meets(const ViewBounds& other, double margin) const
     {
@@ -60,6 +61,7 @@ std::vector<ViewBounds> BoundsInView(const std::vector<TopoDS_Shape>& parts, con
         double x[2], y[2], z[2];
         box.Get(x[0], y[0], z[0], x[1], y[1], z[1]);
         ViewBounds& seen = bounds[p];
+        box.Get(seen.model[0], seen.model[1], seen.model[2], seen.model[3], seen.model[4], seen.model[5]);
         for (int corner = 0; corner < 8; ++corner) {
             const gp_Pnt point(x[corner & 1], y[(corner >> 1) & 1], z[corner >> 2]);
             gp_Pnt2d on_page;
@@ -182,6 +184,30 @@ void Tile(std::vector<std::size_t> parts, std::size_t count, const std::vector<V
          bounds, weights, tiles);
 }
 
+// The parts that reach farthest out, on each side of the model's bounding box and of its bounds in
+// the view: loaded with a tile, they give its removal the whole model's extent, which the
+// algorithms' own tolerances follow (the polygonal method's lines of overlapping parts change
+// with it).
+std::vector<std::size_t> Extremes(const std::vector<ViewBounds>& bounds)
+{
+    std::vector<std::size_t> extremes;
+    for (int side = 0; side < 12; ++side) {
+        auto reach = [&](const ViewBounds& b) {
+            const double view[6] = {-b.x0, -b.y0, -b.far, b.x1, b.y1, b.near};
+            return side < 6 ? (side < 3 ? -b.model[side] : b.model[side]) : view[side - 6];
+        };
+        std::size_t best = bounds.size();
+        for (std::size_t p = 0; p < bounds.size(); ++p)
+            if (!bounds[p].empty && (best == bounds.size() || reach(bounds[p]) > reach(bounds[best])))
+                best = p;
+        if (best < bounds.size())
+            extremes.push_back(best);
+    }
+    std::sort(extremes.begin(), extremes.end());
+    extremes.erase(std::unique(extremes.begin(), extremes.end()), extremes.end());
+    return extremes;
+}
+
 } // namespace
 
 std::vector<std::vector<std::size_t>> SeparateShares(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view,
@@ -190,12 +216,13 @@ std::vector<std::vector<std::size_t>> SeparateShares(const std::vector<TopoDS_Sh
     return Groups(BoundsInView(parts, view), margin);
 }
 
-std::vector<HlrShare> PlanShares(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, HlrMethod method,
+std::vector<HlrShare> PlanShares(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view,
                                  double margin, std::size_t workers)
 {
     const std::vector<ViewBounds> bounds = BoundsInView(parts, view);
     const std::vector<std::size_t> weights = Weights(parts);
     const double total = static_cast<double>(std::accumulate(weights.begin(), weights.end(), std::size_t(0)));
+    const std::vector<std::size_t> extremes = Extremes(bounds);
     std::vector<HlrShare> shares;
     for (std::vector<std::size_t>& group : Groups(bounds, margin)) {
         std::size_t group_weight = 0;
@@ -203,7 +230,7 @@ std::vector<HlrShare> PlanShares(const std::vector<TopoDS_Shape>& parts, const g
             group_weight += weights[p];
         // A group gets as many tiles as workers its weight is worth, each of kTileParts at least.
         std::size_t tiles = 1;
-        if (method == HlrMethod::Exact && workers > 1) {
+        if (workers > 1) {
             const double worth = std::round(static_cast<double>(workers) * static_cast<double>(group_weight) / total);
             tiles = std::clamp<std::size_t>(static_cast<std::size_t>(worth), 1, std::max<std::size_t>(1, group.size() / kTileParts));
         }
@@ -223,6 +250,10 @@ std::vector<HlrShare> PlanShares(const std::vector<TopoDS_Shape>& parts, const g
                 if (is_own || hides || bounds[q].empty)
                     share.loaded.push_back(q);
             }
+            std::vector<std::size_t> loaded;
+            std::set_union(share.loaded.begin(), share.loaded.end(), extremes.begin(), extremes.end(),
+                           std::back_inserter(loaded));
+            share.loaded = std::move(loaded);
             share.kept = std::move(own);
             shares.push_back(std::move(share));
         }
@@ -241,7 +272,7 @@ bool RemoveInShares(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, 
         return false;
     // Bounds meeting within the tolerance: the algorithm may join lines that close.
     const std::vector<HlrShare> shares =
-        PlanShares(parts, HidingView(view, turned), options.method, 2 * scale.tolerance, jobs);
+        PlanShares(parts, HidingView(view, turned), 2 * scale.tolerance, jobs);
     if (shares.size() < 2)
         return false;
     TriangulateForRemoval(parts, options, scale);

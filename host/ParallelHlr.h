@@ -5,8 +5,8 @@
 // A part's lines can only be hidden by the parts whose projected bounds meet its own and that do
 // not lie wholly behind it. So the parts first fall into groups whose bounds meet, directly or
 // through others, which cannot touch one another's lines; a large group is then cut into tiles
-// of the page, each removed with the parts that may hide its own (the exact method only: the
-// polygonal method's lines of overlapping parts change with what else it is given).
+// of the page, each removed with the parts that may hide its own, and with the parts that reach
+// farthest out, which give it the whole model's extent (the algorithms' tolerances follow it).
 #pragma once
 
 #include "host/HiddenLineRemoval.h"
@@ -27,10 +27,10 @@ struct HlrShare {
 std::vector<std::vector<std::size_t>> SeparateShares(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view,
                                                      double margin);
 
-// The shares for workers: each group of SeparateShares, and for the exact method a group of much
-// more than its share of the parts cut into tiles; every part kept by exactly one share.
-std::vector<HlrShare> PlanShares(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, HlrMethod method,
-                                 double margin, std::size_t workers);
+// The shares for workers: each group of SeparateShares, a group worth more than a worker cut
+// into tiles; every part kept by exactly one share.
+std::vector<HlrShare> PlanShares(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, double margin,
+                                 std::size_t workers);
 
 // The removal over the parts split into shares (PlanShares in HidingView(view, turned)), on
 // options.jobs workers (0 one per core), as RemoveShareHere does it over all of them at once;
