@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using namespace zelhost;
@@ -137,6 +139,52 @@ TEST(ParallelHiddenLineRemoval, SharesAreThePartsWhoseBoundsMeetInTheView)
         ASSERT_TRUE(zelhost::ViewAxes(spec, view, message)) << message;
         EXPECT_EQ(SeparateShares(parts, view, 0.01), c.shares);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A row of boxes that overlap one by one, cut into two tiles: each keeps its own, and loads the
+// parts across the cut that may hide them (not those wholly behind), and those that reach
+// farthest out.
+TEST(ParallelHiddenLineRemoval, TilesLoadThePartsThatMayHideTheirOwn)
+{
+    std::vector<TopoDS_Shape> parts;
+    for (int i = 0; i < 16; ++i)
+        parts.push_back(zeltest::Box(9 * i, 0, 0, 10, 10, 10));
+    const std::size_t lid = parts.size(); // over boxes 7 and 8, seen from the top
+    parts.push_back(zeltest::Box(70, 2, 20, 6, 4, 2));
+    const std::size_t floor = parts.size(); // under them
+    parts.push_back(zeltest::Box(70, 2, -5, 6, 4, 2));
+    const std::size_t deep = parts.size(); // far under box 0: the lowest
+    parts.push_back(zeltest::Box(0, 2, -100, 2, 2, 2));
+    const std::size_t tower = parts.size(); // on box 0: the highest
+    parts.push_back(zeltest::Box(0, 2, 0, 2, 2, 50));
+    zelhost::ViewSpec spec;
+    spec.view = "top";
+    gp_Ax2 view;
+    std::string message;
+    ASSERT_TRUE(zelhost::ViewAxes(spec, view, message)) << message;
+
+    const std::vector<zelhost::HlrShare> shares = zelhost::PlanShares(parts, view, 0.01, 2);
+    ASSERT_EQ(shares.size(), 2u);
+    std::vector<int> kept(parts.size());
+    for (const zelhost::HlrShare& share : shares) {
+        EXPECT_TRUE(std::is_sorted(share.loaded.begin(), share.loaded.end()));
+        EXPECT_TRUE(std::includes(share.loaded.begin(), share.loaded.end(), share.kept.begin(), share.kept.end()));
+        for (const std::size_t p : share.kept)
+            ++kept[p];
+        for (const std::size_t p : {std::size_t(0), std::size_t(15), deep, tower})
+            EXPECT_TRUE(std::binary_search(share.loaded.begin(), share.loaded.end(), p)) << "part " << p;
+    }
+    EXPECT_EQ(kept, std::vector<int>(parts.size(), 1));
+    const zelhost::HlrShare& first = shares[0];
+    ASSERT_TRUE(std::binary_search(first.kept.begin(), first.kept.end(), 7)) << "box 7 kept by the first tile";
+    ASSERT_FALSE(std::binary_search(first.kept.begin(), first.kept.end(), lid));
+    EXPECT_TRUE(std::binary_search(first.loaded.begin(), first.loaded.end(), lid));
+    EXPECT_FALSE(std::binary_search(first.loaded.begin(), first.loaded.end(), floor));
+    EXPECT_FALSE(std::binary_search(first.loaded.begin(), first.loaded.end(), 12));
 }
 
 } // namespace
