@@ -8,6 +8,7 @@
 // set sizes summed), with one worker against all cores.
 #include "host/HiddenLineRemoval.h"
 #include "host/OcctModel.h"
+#include "host/ParallelHlr.h"
 #include "host/ScenePopulation.h"
 #include "host/ViewProjection.h"
 
@@ -193,7 +194,7 @@ int main(int argc, char** argv)
         std::printf("summary: parallel population: not run (%s is missing; install occt-misc)\n", kMotor);
         return 0;
     }
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = static_cast<unsigned>(HlrWorkers(HlrOptions()));
     std::printf("grid: %zu solids, %u cores\n", Grid().GetParts().size(), cores);
     std::fflush(stdout); // before the children are forked
     // Memory first, before this process holds the benchmarks' results.

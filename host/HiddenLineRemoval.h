@@ -55,8 +55,9 @@ struct HlrOptions {
     // Seconds the algorithm may take: below 0 a budget scaled with the model (HlrTimeBudget),
     // 0 no limit (it then runs in this process).
     double time_budget = -1;
-    // Threads the work may use where its result does not depend on their number (the polygonal
-    // method's triangulation); 0 one per core.
+    // Workers the work may use, where its result does not depend on their number: the polygonal
+    // method's triangulation, and the removal split into shares of parts (ParallelHlr); 0 one per
+    // core the process may use, 1 the removal over all the parts at once.
     int jobs = 0;
 };
 

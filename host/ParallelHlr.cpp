@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <sched.h>
 #include <iterator>
 #include <memory>
 #include <numeric>
@@ -28,6 +29,7 @@ constexpr std::size_t kTasksPerWorker = 3;
 // The fewest parts a tile keeps: below that the parts loaded to hide its own cost more than the
 // tile saves.
 constexpr std::size_t kTileParts = 8;
+constexpr double kTilesPerWorker = 0.5;
 
 // A part's bounds in the view: the box of its bounding box's corners on the page, and their depth
 // (towards the viewer).
@@ -228,10 +230,12 @@ std::vector<HlrShare> PlanShares(const std::vector<TopoDS_Shape>& parts, const g
         std::size_t group_weight = 0;
         for (const std::size_t p : group)
             group_weight += weights[p];
-        // A group gets as many tiles as workers its weight is worth, each of kTileParts at least.
+        // A group gets tiles for half the workers its weight is worth (the exact method removes
+        // the view and the turned view at once, each on all workers; more tiles took longer and
+        // more memory on the grids measured), each of kTileParts at least.
         std::size_t tiles = 1;
         if (workers > 1) {
-            const double worth = std::round(static_cast<double>(workers) * static_cast<double>(group_weight) / total);
+            const double worth = std::round(kTilesPerWorker * static_cast<double>(workers) * static_cast<double>(group_weight) / total);
             tiles = std::clamp<std::size_t>(static_cast<std::size_t>(worth), 1, std::max<std::size_t>(1, group.size() / kTileParts));
         }
         if (tiles == 1) {
@@ -261,11 +265,23 @@ std::vector<HlrShare> PlanShares(const std::vector<TopoDS_Shape>& parts, const g
     return shares;
 }
 
+std::size_t HlrWorkers(const HlrOptions& options)
+{
+    if (options.jobs > 0)
+        return static_cast<std::size_t>(options.jobs);
+    // The cores this process may run on (a batch scheduler or taskset may give it fewer than the
+    // machine has).
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        return static_cast<std::size_t>(CPU_COUNT(&allowed));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 bool RemoveInShares(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, const HlrOptions& options,
                     const HlrScale& scale, bool turned, std::vector<ProjectedPart>& result)
 {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t jobs = options.jobs > 0 ? static_cast<std::size_t>(options.jobs) : cores;
+    const std::size_t jobs = HlrWorkers(options);
     // Without a time budget the removal runs in the caller's process, whose other threads may
     // hold locks a forked worker would wait for.
     if (jobs < 2 || parts.size() < 2 || options.time_budget == 0)

@@ -32,8 +32,11 @@ std::vector<std::vector<std::size_t>> SeparateShares(const std::vector<TopoDS_Sh
 std::vector<HlrShare> PlanShares(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, double margin,
                                  std::size_t workers);
 
+// The workers the options ask for: options.jobs, or when 0 the cores this process may run on.
+std::size_t HlrWorkers(const HlrOptions& options);
+
 // The removal over the parts split into shares (PlanShares in HidingView(view, turned)), on
-// options.jobs workers (0 one per core), as RemoveShareHere does it over all of them at once;
+// HlrWorkers(options) workers, as RemoveShareHere does it over all of them at once;
 // false, with result untouched, when there is nothing to split (one worker, one share, or no time
 // budget: the removal then runs in the caller's process, which must not fork). Each worker is a
 // process; throws when one fails.
