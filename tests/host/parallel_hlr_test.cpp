@@ -145,9 +145,9 @@ TEST(ParallelHiddenLineRemoval, SharesAreThePartsWhoseBoundsMeetInTheView)
 
 namespace {
 
-// A row of boxes that overlap one by one, cut into two tiles: each keeps its own, and loads the
-// parts across the cut that may hide them (not those wholly behind), and those that reach
-// farthest out.
+// A row of boxes that overlap one by one, cut into two tiles (for four workers; 20 parts make no
+// more): each keeps its own, and loads the parts across the cut that may hide them (not those
+// wholly behind), and those that reach farthest out.
 TEST(ParallelHiddenLineRemoval, TilesLoadThePartsThatMayHideTheirOwn)
 {
     std::vector<TopoDS_Shape> parts;
@@ -167,7 +167,7 @@ TEST(ParallelHiddenLineRemoval, TilesLoadThePartsThatMayHideTheirOwn)
     std::string message;
     ASSERT_TRUE(zelhost::ViewAxes(spec, view, message)) << message;
 
-    const std::vector<zelhost::HlrShare> shares = zelhost::PlanShares(parts, view, 0.01, 2);
+    const std::vector<zelhost::HlrShare> shares = zelhost::PlanShares(parts, view, 0.01, 4);
     ASSERT_EQ(shares.size(), 2u);
     std::vector<int> kept(parts.size());
     for (const zelhost::HlrShare& share : shares) {
