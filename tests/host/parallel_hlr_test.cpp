@@ -8,6 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -185,6 +192,86 @@ TEST(ParallelHiddenLineRemoval, TilesLoadThePartsThatMayHideTheirOwn)
     EXPECT_TRUE(std::binary_search(first.loaded.begin(), first.loaded.end(), lid));
     EXPECT_FALSE(std::binary_search(first.loaded.begin(), first.loaded.end(), floor));
     EXPECT_FALSE(std::binary_search(first.loaded.begin(), first.loaded.end(), 12));
+}
+
+} // namespace
+
+namespace {
+
+// The processes of the session, this one aside.
+int OthersInSession(pid_t session)
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos || std::stol(name) == ::getpid())
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::size_t name_end = text.rfind(')');
+        if (name_end == std::string::npos)
+            continue;
+        std::istringstream fields(text.substr(name_end + 2));
+        std::string state;
+        long parent = 0, group = 0, sid = 0;
+        if (fields >> state >> parent >> group >> sid && sid == session && state != "Z")
+            ++count;
+    }
+    return count;
+}
+
+// Removal stopped at its time budget leaves none of its workers running: in a session of its own,
+// nothing is left once it has failed.
+TEST(ParallelHiddenLineRemoval, WorkersStopWithTheRemovalPastItsBudget)
+{
+    const std::string motor = "occ/Motor-c.brep";
+    if (!zeltest::HaveSample(motor)) {
+        GTEST_SKIP() << zeltest::SampleModel(motor) << " is not installed (occt-misc)";
+    }
+    OcctModel source, grid;
+    std::string message;
+    ASSERT_TRUE(source.Read(zeltest::SampleModel(motor), message)) << message;
+    ASSERT_TRUE(grid.SetGrid(source, 3, "copy"));
+    const std::vector<TopoDS_Shape> shapes = zeltest::Shapes(grid);
+    ViewSpec spec;
+    spec.view = "top";
+    gp_Ax2 view;
+    ASSERT_TRUE(ViewAxes(spec, view, message)) << message;
+    HlrOptions options;
+    options.jobs = 4;
+    options.time_budget = 1; // the removal takes seconds
+    ASSERT_GT(SeparateShares(shapes, view, 2 * HlrTolerance(shapes, options)).size(), 4u);
+
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(channel[0]);
+        ::setsid();
+        std::vector<ProjectedPart> result;
+        std::string said;
+        const bool removed = RemoveHiddenLines(shapes, view, options, result, said);
+        // Given the moment a killed worker takes to end, how many of the session are left.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        int left = OthersInSession(::getpid());
+        while (left > 0 && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            left = OthersInSession(::getpid());
+        }
+        const char answer[2] = {removed ? 'y' : 'n', static_cast<char>('0' + std::min(left, 9))};
+        const bool written = ::write(channel[1], answer, 2) == 2;
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(channel[1]);
+    char answer[2] = {};
+    const bool read = ::read(channel[0], answer, 2) == 2;
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(answer[0], 'n') << "the removal should have run past its budget";
+    EXPECT_EQ(answer[1], '0') << "workers left running";
 }
 
 } // namespace
