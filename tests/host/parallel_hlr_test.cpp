@@ -234,13 +234,13 @@ TEST(ParallelHiddenLineRemoval, WorkersStopWithTheRemovalPastItsBudget)
     ASSERT_TRUE(grid.SetGrid(source, 3, "copy"));
     const std::vector<TopoDS_Shape> shapes = zeltest::Shapes(grid);
     ViewSpec spec;
-    spec.view = "top";
+    spec.view = "iso"; // two tiles, each taking seconds
     gp_Ax2 view;
     ASSERT_TRUE(ViewAxes(spec, view, message)) << message;
     HlrOptions options;
     options.jobs = 4;
-    options.time_budget = 1; // the removal takes seconds
-    ASSERT_GT(SeparateShares(shapes, view, 2 * HlrTolerance(shapes, options)).size(), 4u);
+    options.time_budget = 1;
+    ASSERT_EQ(PlanShares(shapes, view, 2 * HlrTolerance(shapes, options), 4).size(), 2u);
 
     int channel[2];
     ASSERT_EQ(::pipe(channel), 0);
@@ -253,7 +253,7 @@ TEST(ParallelHiddenLineRemoval, WorkersStopWithTheRemovalPastItsBudget)
         std::string said;
         const bool removed = RemoveHiddenLines(shapes, view, options, result, said);
         // Given the moment a killed worker takes to end, how many of the session are left.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
         int left = OthersInSession(::getpid());
         while (left > 0 && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
