@@ -71,7 +71,8 @@ TEST(ParallelHiddenLineRemoval, AnyNumberOfThreadsGivesTheLinesOfOne)
         {"bench grid, exact, top", "", HlrMethod::Exact, "top", 9},
         {"bench grid, polygonal, front", "", HlrMethod::Polygonal, "front", 3},
         {"Motor-c 3 x 3 grid, polygonal, top", "grid:occ/Motor-c.brep", HlrMethod::Polygonal, "top", 9},
-        {"Motor-c 3 x 3 grid, exact, top", "grid:occ/Motor-c.brep", HlrMethod::Exact, "top", 9},
+        // One group in the view, cut into tiles.
+        {"Motor-c 3 x 3 grid, exact", "grid:occ/Motor-c.brep", HlrMethod::Exact},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
