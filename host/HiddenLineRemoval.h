@@ -92,8 +92,9 @@ HlrScale HlrScaleOf(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, 
 gp_Ax2 HidingView(const gp_Ax2& view, bool turned);
 
 // The removal over a share of a model's parts alone, on this thread, to the model's scale, with
-// visibility in HidingView(view, turned); the view's origin is not moved to 0, 0. The polygonal
-// method expects the share triangulated (TriangulateForRemoval). Throws Open CASCADE's failures.
+// the exact method's visibility in HidingView(view, turned) (the polygonal method's is in the
+// view itself); the view's origin is not moved to 0, 0. The polygonal method expects the share
+// triangulated (TriangulateForRemoval). Throws Open CASCADE's failures.
 void RemoveShareHere(const std::vector<TopoDS_Shape>& share, const gp_Ax2& view, const HlrOptions& options,
                      const HlrScale& scale, bool turned, std::vector<ProjectedPart>& result);
 

@@ -10,11 +10,12 @@
 #include <TopTools_IndexedMapOfShape.hxx>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
-#include <sched.h>
 #include <iterator>
 #include <memory>
 #include <numeric>
+#include <sched.h>
 #include <stdexcept>
 #include <sys/prctl.h>
 #include <thread>
@@ -29,6 +30,7 @@ constexpr std::size_t kTasksPerWorker = 3;
 // The fewest parts a tile keeps: below that the parts loaded to hide its own cost more than the
 // tile saves.
 constexpr std::size_t kTileParts = 8;
+// Tiles of a group for each worker its weight is worth (see PlanShares).
 constexpr double kTilesPerWorker = 0.5;
 
 // A part's bounds in the view: the box of its bounding box's corners on the page, and their depth
@@ -175,7 +177,8 @@ void Tile(std::vector<std::size_t> parts, std::size_t count, const std::vector<V
         return centre(a) < centre(b) || (centre(a) == centre(b) && a < b);
     });
     const std::size_t first_count = count / 2;
-    const double first_weight = static_cast<double>(total) * static_cast<double>(first_count) / static_cast<double>(count);
+    const double first_weight =
+        static_cast<double>(total) * static_cast<double>(first_count) / static_cast<double>(count);
     std::size_t cut = 0, weight = 0;
     while (cut + 1 < parts.size() && static_cast<double>(weight + weights[parts[cut]]) <= first_weight)
         weight += weights[parts[cut++]];
@@ -235,8 +238,10 @@ std::vector<HlrShare> PlanShares(const std::vector<TopoDS_Shape>& parts, const g
         // more memory on the grids measured), each of kTileParts at least.
         std::size_t tiles = 1;
         if (workers > 1) {
-            const double worth = std::round(kTilesPerWorker * static_cast<double>(workers) * static_cast<double>(group_weight) / total);
-            tiles = std::clamp<std::size_t>(static_cast<std::size_t>(worth), 1, std::max<std::size_t>(1, group.size() / kTileParts));
+            const double worth =
+                std::round(kTilesPerWorker * static_cast<double>(workers) * static_cast<double>(group_weight) / total);
+            tiles = std::clamp<std::size_t>(static_cast<std::size_t>(worth), 1,
+                                            std::max<std::size_t>(1, group.size() / kTileParts));
         }
         if (tiles == 1) {
             shares.push_back({group, group});
@@ -286,9 +291,10 @@ bool RemoveInShares(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, 
     // hold locks a forked worker would wait for.
     if (jobs < 2 || parts.size() < 2 || options.time_budget == 0)
         return false;
-    // Bounds meeting within the tolerance: the algorithm may join lines that close.
-    const std::vector<HlrShare> shares =
-        PlanShares(parts, HidingView(view, turned), 2 * scale.tolerance, jobs);
+    // Shares in the view visibility is computed in (the polygonal method's is the view itself),
+    // bounds meeting within the tolerance: the algorithm may join lines that close.
+    const gp_Ax2 hiding = options.method == HlrMethod::Exact ? HidingView(view, turned) : view;
+    const std::vector<HlrShare> shares = PlanShares(parts, hiding, 2 * scale.tolerance, jobs);
     if (shares.size() < 2)
         return false;
     TriangulateForRemoval(parts, options, scale);
@@ -364,10 +370,14 @@ bool RemoveInShares(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, 
                 for (const std::size_t p : shares[s].kept)
                     result[p] = std::move(kept[k++]);
         } else if (failure.empty()) {
-            failure = child.outcome == ChildOutcome::Crashed ? "a worker crashed (signal " + std::to_string(child.signal) + ")"
-                      : child.outcome == ChildOutcome::NoChild ? std::string("no worker process could be started")
-                      : child.output.empty() ? std::string("a worker's result came back incomplete")
-                                             : child.output;
+            if (child.outcome == ChildOutcome::Crashed)
+                failure = "a worker crashed (signal " + std::to_string(child.signal) + ")";
+            else if (child.outcome == ChildOutcome::NoChild)
+                failure = "no worker process could be started";
+            else if (child.output.empty())
+                failure = "a worker's result came back incomplete";
+            else
+                failure = child.output;
         }
     };
     while (done < tasks.size()) {

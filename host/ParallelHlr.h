@@ -35,11 +35,11 @@ std::vector<HlrShare> PlanShares(const std::vector<TopoDS_Shape>& parts, const g
 // The workers the options ask for: options.jobs, or when 0 the cores this process may run on.
 std::size_t HlrWorkers(const HlrOptions& options);
 
-// The removal over the parts split into shares (PlanShares in HidingView(view, turned)), on
-// HlrWorkers(options) workers, as RemoveShareHere does it over all of them at once;
-// false, with result untouched, when there is nothing to split (one worker, one share, or no time
-// budget: the removal then runs in the caller's process, which must not fork). Each worker is a
-// process; throws when one fails.
+// The removal over the parts split into shares (PlanShares in the view visibility is computed in:
+// HidingView(view, turned) for the exact method), on HlrWorkers(options) workers, as
+// RemoveShareHere does it over all of them at once; false, with result untouched, when there is
+// nothing to split (one worker, one share, or no time budget: the removal then runs in the
+// caller's process, which must not fork). Each worker is a process; throws when one fails.
 bool RemoveInShares(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, const HlrOptions& options,
                     const HlrScale& scale, bool turned, std::vector<ProjectedPart>& result);
 
