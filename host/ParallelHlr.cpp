@@ -16,7 +16,6 @@
 #include <memory>
 #include <numeric>
 #include <sched.h>
-#include <stdexcept>
 #include <sys/prctl.h>
 #include <thread>
 #include <unistd.h>
@@ -286,6 +285,7 @@ std::size_t HlrWorkers(const HlrOptions& options)
 bool RemoveInShares(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, const HlrOptions& options,
                     const HlrScale& scale, bool turned, std::vector<ProjectedPart>& result)
 {
+    result.clear();
     const std::size_t jobs = HlrWorkers(options);
     // Without a time budget the removal runs in the caller's process, whose other threads may
     // hold locks a forked worker would wait for.
@@ -350,8 +350,7 @@ bool RemoveInShares(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, 
                         if (std::binary_search(share.kept.begin(), share.kept.end(), share.loaded[k]))
                             kept.push_back(std::move(projected[k]));
                 }
-            } catch (const Standard_Failure& failure) {
-                out = failure.GetMessageString() ? failure.GetMessageString() : "an Open CASCADE error";
+            } catch (const Standard_Failure&) {
                 return false;
             }
             EncodeProjectedParts(kept, out);
@@ -361,40 +360,31 @@ bool RemoveInShares(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, 
     result.assign(parts.size(), ProjectedPart());
     std::vector<std::unique_ptr<ChildProcess>> running(tasks.size());
     std::size_t next = 0, done = 0, active = 0;
-    std::string failure;
+    bool failed = false;
     auto collect = [&](std::size_t t, const ChildResult& child) {
         std::vector<ProjectedPart> kept;
-        if (child.outcome == ChildOutcome::Succeeded && DecodeProjectedParts(child.output, tasks[t].kept, kept)) {
-            std::size_t k = 0;
-            for (const std::size_t s : tasks[t].shares)
-                for (const std::size_t p : shares[s].kept)
-                    result[p] = std::move(kept[k++]);
-        } else if (failure.empty()) {
-            if (child.outcome == ChildOutcome::Crashed)
-                failure = "a worker crashed (signal " + std::to_string(child.signal) + ")";
-            else if (child.outcome == ChildOutcome::NoChild)
-                failure = "no worker process could be started";
-            else if (child.output.empty())
-                failure = "a worker's result came back incomplete";
-            else
-                failure = child.output;
+        if (child.outcome != ChildOutcome::Succeeded || !DecodeProjectedParts(child.output, tasks[t].kept, kept)) {
+            failed = true;
+            return;
         }
+        std::size_t k = 0;
+        for (const std::size_t s : tasks[t].shares)
+            for (const std::size_t p : shares[s].kept)
+                result[p] = std::move(kept[k++]);
     };
-    while (done < tasks.size()) {
-        while (next < tasks.size() && active < workers && failure.empty()) {
+    while (done < tasks.size() && !failed) {
+        while (next < tasks.size() && active < workers && !failed) {
             running[next] = std::make_unique<ChildProcess>();
-            if (!running[next]->Start(work(tasks[next]))) {
+            if (running[next]->Start(work(tasks[next]))) {
+                ++active;
+            } else {
                 collect(next, running[next]->Finish());
                 running[next].reset();
                 ++done;
-            } else {
-                ++active;
             }
             ++next;
         }
-        if (!failure.empty() && active == 0)
-            break;
-        for (std::size_t t = 0; t < next; ++t) {
+        for (std::size_t t = 0; t < next && !failed; ++t) {
             if (!running[t] || !running[t]->Wait(active > 1 ? 2 : 20))
                 continue;
             collect(t, running[t]->Finish());
@@ -403,9 +393,12 @@ bool RemoveInShares(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, 
             ++done;
         }
     }
-    if (!failure.empty()) {
+    if (failed) {
+        // The workers still running are stopped (their objects kill them), and the removal over
+        // all the parts at once says what went wrong, as it would have without workers.
+        running.clear();
         result.clear();
-        throw std::runtime_error(failure);
+        return false;
     }
     return true;
 }
