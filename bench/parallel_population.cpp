@@ -4,9 +4,11 @@
 // what a user waits for once the model is read (hidden-line removal in its child processes, the
 // pieces collected, the figure built); "alone" is the algorithm's own work on one thread in this
 // process (for the polygonal method, the triangulation included). Peak memory is that of a
-// process populating the grid once, its children's included, with one thread against all cores.
+// process populating the grid once and of all the processes it runs at once (their proportional
+// set sizes summed), with one worker against all cores.
 #include "host/HiddenLineRemoval.h"
 #include "host/OcctModel.h"
+#include "host/ParallelHlr.h"
 #include "host/ScenePopulation.h"
 #include "host/ViewProjection.h"
 
@@ -21,8 +23,13 @@
 #include <BRepTools.hxx>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -109,8 +116,50 @@ BENCHMARK(BM_GridExactPopulation)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_GridPolygonalAlone)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_GridPolygonalPopulation)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
-// The peak resident memory, in kilobytes, of a process that populates the grid once, its
-// children's included; 0 when it failed.
+// The processes below root (its children, theirs, and so on) and root itself.
+std::vector<pid_t> ProcessTree(pid_t root)
+{
+    std::map<pid_t, std::vector<pid_t>> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::size_t name_end = text.rfind(')');
+        if (name_end == std::string::npos)
+            continue;
+        std::istringstream fields(text.substr(name_end + 2));
+        std::string state;
+        pid_t parent = 0;
+        if (fields >> state >> parent)
+            children[parent].push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    std::vector<pid_t> tree = {root};
+    for (std::size_t i = 0; i < tree.size(); ++i)
+        for (const pid_t child : children[tree[i]])
+            tree.push_back(child);
+    return tree;
+}
+
+// The memory a process holds, in kilobytes: its proportional set size (pages shared with its
+// forked relatives counted by share), 0 once it is gone.
+long ProportionalMemory(pid_t pid)
+{
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string key;
+    long kilobytes = 0;
+    while (rollup >> key) {
+        if (key == "Pss:" && rollup >> kilobytes)
+            return kilobytes;
+        rollup.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    return 0;
+}
+
+// The peak memory, in kilobytes, of a process that populates the grid once together with the
+// processes it starts at the same time (hidden-line removal's children and their workers),
+// sampled every few milliseconds; 0 when it failed.
 long PeakMemory(HlrMethod method, int jobs)
 {
     const pid_t child = fork();
@@ -118,11 +167,20 @@ long PeakMemory(HlrMethod method, int jobs)
         _exit(PopulateOnce(method, jobs) ? 0 : 1);
     if (child < 0)
         return 0;
+    long peak = 0;
     int status = 0;
     struct rusage usage = {};
-    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    pid_t done = 0;
+    while ((done = wait4(child, &status, WNOHANG, &usage)) == 0) {
+        long sum = 0;
+        for (const pid_t pid : ProcessTree(child))
+            sum += ProportionalMemory(pid);
+        peak = std::max(peak, sum);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (done != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return 0;
-    return usage.ru_maxrss;
+    return peak > 0 ? peak : usage.ru_maxrss;
 }
 
 } // namespace
@@ -136,7 +194,7 @@ int main(int argc, char** argv)
         std::printf("summary: parallel population: not run (%s is missing; install occt-misc)\n", kMotor);
         return 0;
     }
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = static_cast<unsigned>(HlrWorkers(HlrOptions()));
     std::printf("grid: %zu solids, %u cores\n", Grid().GetParts().size(), cores);
     std::fflush(stdout); // before the children are forked
     // Memory first, before this process holds the benchmarks' results.

@@ -191,7 +191,9 @@ double ChildProcess::CpuSeconds() const
 {
     if (m_child <= 0)
         return m_result.cpu_seconds;
-    // utime and stime, the 14th and 15th fields, follow the command name in parentheses.
+    // utime, stime, cutime and cstime, the 14th to 17th fields, follow the command name in
+    // parentheses: the child's own time and that of its children it has waited for (workers
+    // of its own), as Finish counts them.
     std::ifstream stat("/proc/" + std::to_string(m_child) + "/stat");
     const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     const std::size_t name_end = text.rfind(')');
@@ -199,15 +201,12 @@ double ChildProcess::CpuSeconds() const
         return 0;
     std::istringstream fields(text.substr(name_end + 2));
     std::string field;
-    unsigned long long user = 0, system = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14)
-            user = std::strtoull(field.c_str(), nullptr, 10);
-        else if (i == 15)
-            system = std::strtoull(field.c_str(), nullptr, 10);
-    }
+    unsigned long long ticks_used = 0;
+    for (int i = 3; i <= 17 && fields >> field; ++i)
+        if (i >= 14)
+            ticks_used += std::strtoull(field.c_str(), nullptr, 10);
     const long ticks = ::sysconf(_SC_CLK_TCK);
-    return ticks > 0 ? static_cast<double>(user + system) / static_cast<double>(ticks) : 0;
+    return ticks > 0 ? static_cast<double>(ticks_used) / static_cast<double>(ticks) : 0;
 }
 
 ChildResult ChildProcess::Finish()

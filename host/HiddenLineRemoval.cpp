@@ -1,6 +1,7 @@
 #include "host/HiddenLineRemoval.h"
 
 #include "host/ChildProcess.h"
+#include "host/ParallelHlr.h"
 #include "host/ViewProjection.h"
 
 #include <BRepBndLib.hxx>
@@ -876,8 +877,8 @@ std::map<std::pair<int, int>, std::vector<Interval>> OppositeIntervals(const std
     return found;
 }
 
-void RunExact(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, double tolerance, bool smooth_edges,
-              bool turned, std::vector<ProjectedPart>* result)
+void RunExact(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, double tolerance, double sampling,
+              bool smooth_edges, bool turned, std::vector<ProjectedPart>* result)
 {
     const Handle(HLRBRep_Algo) algo = HideIn(parts, turned ? TurnedView(view) : view);
     if (!result)
@@ -888,8 +889,6 @@ void RunExact(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, double
     if (data.IsNull())
         return;
     const HLRAlgo_Projector projector = MakeProjector(view);
-    // Curves are sampled to the tolerance's share of the picture, not of the model's diagonal.
-    const double sampling = tolerance * ViewShare(parts, projector);
     // Turned, the stretches of the edges with their splits moved to the view's, and those the
     // view turned the other way sees.
     std::optional<SplitSnapper> snapper;
@@ -973,10 +972,10 @@ void Triangulate(const std::vector<TopoDS_Shape>& parts, double tolerance, int j
     BRepMesh_IncrementalMesh mesh(all, tolerance, false, 0.5, true);
 }
 
+// Over parts triangulated to the tolerance.
 void RunPolygonal(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, double tolerance, bool smooth_edges,
-                  int jobs, std::vector<ProjectedPart>* result)
+                  std::vector<ProjectedPart>* result)
 {
-    Triangulate(parts, tolerance, jobs);
     Handle(HLRBRep_PolyAlgo) algo = new HLRBRep_PolyAlgo();
     for (const TopoDS_Shape& part : parts)
         algo->Load(part);
@@ -1201,11 +1200,11 @@ bool RemoveHere(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, cons
 {
     result.clear();
     try {
-        const double tolerance = options.relative_tolerance * ModelSize(parts);
-        if (options.method == HlrMethod::Exact)
-            RunExact(parts, view, tolerance, options.smooth_edges, turned, &result);
-        else
-            RunPolygonal(parts, view, tolerance, options.smooth_edges, options.jobs, &result);
+        const HlrScale scale = HlrScaleOf(parts, view, options);
+        if (!RemoveInShares(parts, view, options, scale, turned, result)) {
+            TriangulateForRemoval(parts, options, scale);
+            RemoveShareHere(parts, view, options, scale, turned, result);
+        }
         // The projector works with directions only; the view's origin is moved to 0, 0 here.
         gp_Pnt2d origin;
         MakeProjector(view).Project(view.Location(), origin);
@@ -1493,9 +1492,45 @@ void RunHlrAlgorithmOnly(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& v
 {
     const double tolerance = options.relative_tolerance * ModelSize(parts);
     if (options.method == HlrMethod::Exact)
-        RunExact(parts, view, tolerance, options.smooth_edges, false, nullptr);
+        RunExact(parts, view, tolerance, tolerance, options.smooth_edges, false, nullptr);
+    else {
+        Triangulate(parts, tolerance, options.jobs);
+        RunPolygonal(parts, view, tolerance, options.smooth_edges, nullptr);
+    }
+}
+
+HlrScale HlrScaleOf(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, const HlrOptions& options)
+{
+    HlrScale scale;
+    scale.tolerance = options.relative_tolerance * ModelSize(parts);
+    // Curves are sampled to the tolerance's share of the picture, not of the model's diagonal.
+    scale.sampling = options.method == HlrMethod::Exact ? scale.tolerance * ViewShare(parts, MakeProjector(view))
+                                                         : scale.tolerance;
+    return scale;
+}
+
+gp_Ax2 HidingView(const gp_Ax2& view, bool turned) { return turned ? TurnedView(view) : view; }
+
+void RemoveShareHere(const std::vector<TopoDS_Shape>& share, const gp_Ax2& view, const HlrOptions& options,
+                     const HlrScale& scale, bool turned, std::vector<ProjectedPart>& result)
+{
+    if (options.method == HlrMethod::Exact)
+        RunExact(share, view, scale.tolerance, scale.sampling, options.smooth_edges, turned, &result);
     else
-        RunPolygonal(parts, view, tolerance, options.smooth_edges, options.jobs, nullptr);
+        RunPolygonal(share, view, scale.tolerance, options.smooth_edges, &result);
+}
+
+void EncodeProjectedParts(const std::vector<ProjectedPart>& parts, std::string& out) { EncodeResult(parts, out); }
+
+bool DecodeProjectedParts(const std::string& in, std::size_t count, std::vector<ProjectedPart>& parts)
+{
+    return DecodeResult(in, count, parts);
+}
+
+void TriangulateForRemoval(const std::vector<TopoDS_Shape>& parts, const HlrOptions& options, const HlrScale& scale)
+{
+    if (options.method == HlrMethod::Polygonal)
+        Triangulate(parts, scale.tolerance, options.jobs);
 }
 
 } // namespace zelhost

@@ -55,8 +55,9 @@ struct HlrOptions {
     // Seconds the algorithm may take: below 0 a budget scaled with the model (HlrTimeBudget),
     // 0 no limit (it then runs in this process).
     double time_budget = -1;
-    // Threads the work may use where its result does not depend on their number (the polygonal
-    // method's triangulation); 0 one per core.
+    // Workers the work may use, where its result does not depend on their number: the polygonal
+    // method's triangulation, and the removal split into shares of parts (ParallelHlr); 0 one per
+    // core the process may use, 1 the removal over all the parts at once.
     int jobs = 0;
     // When set, the algorithm's processes are this program started anew ("PROGRAM hlr-worker",
     // which runs RunHlrWorker), not forks of this one: a process with other threads must not
@@ -90,5 +91,32 @@ double HlrTolerance(const std::vector<TopoDS_Shape>& parts, const HlrOptions& op
 // the polygonal method), in this process, with nothing collected: the yardstick of the
 // population benchmark.
 void RunHlrAlgorithmOnly(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, const HlrOptions& options);
+
+// What the lines of a model, and of any share of its parts, are worked to: the whole model's
+// tolerance, and the sampling of curves to the model's share of the picture.
+struct HlrScale {
+    double tolerance = 0;
+    double sampling = 0;
+};
+HlrScale HlrScaleOf(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, const HlrOptions& options);
+
+// The view the exact algorithm computes visibility in: the view itself, or turned by a hair.
+gp_Ax2 HidingView(const gp_Ax2& view, bool turned);
+
+// The removal over a share of a model's parts alone, on this thread, to the model's scale, with
+// the exact method's visibility in HidingView(view, turned) (the polygonal method's is in the
+// view itself); the view's origin is not moved to 0, 0. The polygonal method expects the share
+// triangulated (TriangulateForRemoval). Throws Open CASCADE's failures.
+void RemoveShareHere(const std::vector<TopoDS_Shape>& share, const gp_Ax2& view, const HlrOptions& options,
+                     const HlrScale& scale, bool turned, std::vector<ProjectedPart>& result);
+
+// The projected parts as bytes, and back, for the way back from another process: false when the
+// bytes are not a whole result for that many parts.
+void EncodeProjectedParts(const std::vector<ProjectedPart>& parts, std::string& out);
+bool DecodeProjectedParts(const std::string& in, std::size_t count, std::vector<ProjectedPart>& parts);
+
+// The polygonal method's triangulation of the parts, on options.jobs threads (nothing for the
+// exact method).
+void TriangulateForRemoval(const std::vector<TopoDS_Shape>& parts, const HlrOptions& options, const HlrScale& scale);
 
 } // namespace zelhost

@@ -116,7 +116,7 @@ bool ParseCommandLine(const Arguments& args, CommandLine& line, const char* usag
             int jobs = 0;
             const auto parsed = std::from_chars(text.data(), text.data() + text.size(), jobs);
             if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size() || jobs < 1 || jobs > 1024) {
-                err << "fig2d: --jobs takes a number of threads from 1 to 1024, not \"" << text << "\"\n";
+                err << "fig2d: --jobs takes a number of workers from 1 to 1024, not \"" << text << "\"\n";
                 return false;
             }
             line.options.hlr.jobs = jobs;
@@ -556,13 +556,13 @@ const Registration s_document_commands{
      "[--page A4|A3|A2|letter|WxHmm] [--landscape] [--margin MM] [--hidden-lines phantom|dashed|off] [--jobs N] -o DOC",
      "make a figure document from a STEP, IGES or BREP model by hidden-line removal, on a page at a standard scale", 2,
      26, &Populate,
-     "  --jobs N             threads for the polygonal method's triangulation (default one per core); the\n"
-     "                       figure is the same for any number\n"},
+     "  --jobs N             workers for hidden-line removal (default one per core); the figure is the\n"
+     "                       same for any number\n"},
     {"regenerate", "",
      "DOC MODEL [--view V | --camera ...] [--poly] [--smooth-edges] [--hlr-timeout SECONDS] [--page P] [--landscape] "
      "[--margin MM] [--no-cutaway] [--jobs N] -o DOC2",
      "populate a document again from a revised model, keeping every edit found again", 3, 100000, &Regenerate,
-     "  --jobs N             threads for the polygonal method's triangulation (default one per core)\n"
+     "  --jobs N             workers for hidden-line removal (default one per core)\n"
      "  fig2d regenerate DOC... --model MODEL --out-dir DIR [--jobs N] [--shard I/N] [options above]\n"
      "                       regenerates many documents, each in a process of its own, N at a time (default\n"
      "                       one per core, each process its share of the cores), each to DIR/NAME with its\n"
