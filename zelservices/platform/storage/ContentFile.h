@@ -63,6 +63,17 @@ ZEL_EXPORT ContentLoadResult LoadContentFile(const std::string& path, SmartPtr<S
 ZEL_EXPORT ContentLoadResult LoadContentText(std::string_view text, SmartPtr<SerializedContentElement>& out,
                                   const ContentFileLimits& limits = {});
 
+// Reads a content file and reports it to the visitor as it is read, as a visit of the tree that
+// LoadContentFile makes would report it (the same calls, in the same order), without holding the
+// tree: the visitor's StartElement is handed no node, except for the nodes its ReadsNode asks for,
+// which are built whole first; point lists go to its Take. The result is the one LoadContentFile
+// gives. On failure the visitor was told of part of the content, which the caller throws away.
+ZEL_EXPORT ContentLoadResult VisitContentFile(const std::string& path, SerializedContentVisitor& visitor,
+                                              const ContentFileLimits& limits = {});
+// Reads content from text in memory, as VisitContentFile.
+ZEL_EXPORT ContentLoadResult VisitContentText(std::string_view text, SerializedContentVisitor& visitor,
+                                              const ContentFileLimits& limits = {});
+
 // Writes the tree to path as OutputFile does (a temporary in the target's folder renamed over it,
 // the mode kept, links written through), so a failed save leaves any old file whole. Answers the
 // fault, naming the file and its cause, when anything could not be written.
