@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <set>
 
@@ -24,6 +26,12 @@ using K = BaseSettingValue2D;
 namespace {
 
 std::string TempPath(const char *name) { return std::string(ZEL_BINARY_DIR) + "/" + name; }
+
+std::string ReadFileText(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 // A document with one delta of every type of these tests, each naming lines of the figure.
 struct EditedFigure : LineFigure {
@@ -134,6 +142,38 @@ TEST(StoredDocument, EveryRecordReadsBackAsAnEqualDeltaAndSavesAgainByteForByte)
     EXPECT_TRUE(loaded.document()->GetCaption()->IsActive());
     std::remove(first.c_str());
     std::remove(second.c_str());
+}
+
+// A save writes record by record, the identities of held elements as they are made: the file is
+// the text of the document's tree, with its deltas holding elements, naming them by identity, and
+// read back from a file.
+TEST(StoredDocument, ASavedFileIsTheTextOfTheDocumentsTree)
+{
+    EditedFigure figure;
+    const std::string path = TempPath("stored_document_saved.xml");
+    auto expectSavedAsTree = [&path](const Document2D &document) {
+        ASSERT_TRUE(document.SaveDeltas(path));
+        SmartPtr<SerializedContentElement> tree = document.SerializeDeltas();
+        EXPECT_EQ(ReadFileText(path), zelk::WriteContentText(*tree));
+    };
+    {
+        SCOPED_TRACE("holding their elements");
+        expectSavedAsTree(*figure.document());
+    }
+    for (const auto &delta : figure.deltas)
+        delta->Reset();
+    {
+        SCOPED_TRACE("naming them by identity");
+        expectSavedAsTree(*figure.document());
+    }
+    LineFigure loaded(6);
+    RecordReader reader;
+    ASSERT_TRUE(loaded.document()->LoadDeltas(path, reader, nullptr));
+    {
+        SCOPED_TRACE("read back");
+        expectSavedAsTree(*loaded.document());
+    }
+    std::remove(path.c_str());
 }
 
 // The same through the library's reader and factory, which make every record type of these

@@ -1,6 +1,9 @@
 #include <zelservices/content/ElementIdentity.h>
 
+#include <zelservices/content/RecordOut.h>
 #include <zelservices/content/XMLDefinitions.h>
+
+#include <type_traits>
 
 namespace zelservices {
 
@@ -10,37 +13,50 @@ using zelk::SmartPtr;
 using zelk::Symbol;
 using zelk::illustration2d::Identity2D;
 
-void ElementIdentity::Serialize(SerializedContentElement* parent) const
+namespace {
+
+template <class Record> void WriteIdentity(const ElementIdentity& identity, Record parent)
 {
-    if (!parent)
-        return;
-    SerializedContentElement* record = parent->StartContent(XMLDefinitions::s_identity);
+    Record record = parent.Start(XMLDefinitions::s_identity);
     // A line's identity may hold millions of points: room for all entries at once, instead of a
     // growth that holds the old entries and the new room together.
-    record->ReserveEntries(3 + GetPoints().size() + GetSourceReference().size());
-    record->AddProperty(XMLDefinitions::s_type_bit, static_cast<std::uint32_t>(GetType()));
-    record->AddProperty(XMLDefinitions::s_sbom_id_path, GetSbomIDPath());
-    record->AddProperty(XMLDefinitions::s_anno_id_path, GetAnnoIDPath());
-    for (const DPoint2D& point : GetPoints())
-        record->AddProperty(XMLDefinitions::s_point_list_entry, point);
-    // A line drawn from one model edge names it once per segment: a run of equal references
-    // shares one written node, which the tree holds by reference, not once per segment.
+    record.Reserve(3 + identity.GetPoints().size() + identity.GetSourceReference().size());
+    record.Add(XMLDefinitions::s_type_bit, static_cast<std::uint32_t>(identity.GetType()));
+    record.Add(XMLDefinitions::s_sbom_id_path, identity.GetSbomIDPath());
+    record.Add(XMLDefinitions::s_anno_id_path, identity.GetAnnoIDPath());
+    for (const DPoint2D& point : identity.GetPoints())
+        record.Add(XMLDefinitions::s_point_list_entry, point);
+    // A line drawn from one model edge names it once per segment: in a tree, a run of equal
+    // references shares one node, held by reference, not once per segment.
     SmartPtr<SerializedContentElement> previousEntry;
     const zelhlr::GeomSourceData* previous = nullptr;
-    for (const zelhlr::GeomSourceData& source : GetSourceReference()) {
-        if (previous && source == *previous) {
-            record->AddChild(previousEntry);
-            continue;
+    for (const zelhlr::GeomSourceData& source : identity.GetSourceReference()) {
+        if constexpr (std::is_same_v<Record, TreeRecord>) {
+            if (previous && source == *previous) {
+                record.Target()->AddChild(previousEntry);
+                continue;
+            }
         }
-        SerializedContentElement* entry = record->StartContent(XMLDefinitions::s_geom_source_data_entry);
-        entry->AddProperty(XMLDefinitions::s_geom_data_type, static_cast<std::uint32_t>(source.GetType()));
-        entry->AddProperty(XMLDefinitions::s_geom_data_id, source.GetID());
-        entry->EndContent();
-        previousEntry = SmartPtr<SerializedContentElement>(entry);
+        Record entry = record.Start(XMLDefinitions::s_geom_source_data_entry);
+        entry.Add(XMLDefinitions::s_geom_data_type, static_cast<std::uint32_t>(source.GetType()));
+        entry.Add(XMLDefinitions::s_geom_data_id, source.GetID());
+        entry.End();
+        if constexpr (std::is_same_v<Record, TreeRecord>)
+            previousEntry = SmartPtr<SerializedContentElement>(entry.Target());
         previous = &source;
     }
-    record->EndContent();
+    record.End();
 }
+
+} // namespace
+
+void ElementIdentity::Serialize(SerializedContentElement* parent) const
+{
+    if (parent)
+        WriteIdentity(*this, TreeRecord(parent));
+}
+
+void ElementIdentity::Serialize(zelk::ContentStreamWriter& out) const { WriteIdentity(*this, StreamRecord(out)); }
 
 void ElementIdentity::Deserialize(const SerializedContentElement* identityElement)
 {

@@ -250,31 +250,52 @@ void ResetTargets(ElementList &elements, IdentityList &identities, TargetRecord 
     record = TargetRecord();
 }
 
-void SerializeIdentity(const Identity2D &identity, zelk::SerializedContentElement *delta)
+namespace {
+
+// Out is a tree node or a writer.
+template <class Out> void WriteIdentity(const Identity2D &identity, Out &&out)
 {
     if (auto *stored = dynamic_cast<const ElementIdentity *>(&identity)) {
-        stored->Serialize(delta);
+        stored->Serialize(out);
         return;
     }
     ElementIdentity copy;
     static_cast<Identity2D &>(copy) = identity;
-    copy.Serialize(delta);
+    copy.Serialize(out);
 }
 
-void SerializeTargets(const ElementList &elements, const IdentityList &identities, const TargetRecord &record,
-                      zelk::SerializedContentElement *delta)
+template <class Out>
+void WriteTargets(const ElementList &elements, const IdentityList &identities, const TargetRecord &record, Out &&out)
 {
     if (elements.empty()) {
         for (const auto &identity : identities)
             if (identity)
-                SerializeIdentity(*identity, delta);
+                WriteIdentity(*identity, out);
         return;
     }
     for (std::size_t i = 0; i < elements.size(); ++i)
-        SerializeIdentity(*HeldIdentity(elements, i, record), delta);
+        WriteIdentity(*HeldIdentity(elements, i, record), out);
     for (const auto &unfound : record.unfound)
         if (unfound)
-            SerializeIdentity(*unfound, delta);
+            WriteIdentity(*unfound, out);
+}
+
+} // namespace
+
+void SerializeIdentity(const Identity2D &identity, zelk::SerializedContentElement *delta) { WriteIdentity(identity, delta); }
+
+void SerializeIdentity(const Identity2D &identity, zelk::ContentStreamWriter &out) { WriteIdentity(identity, out); }
+
+void SerializeTargets(const ElementList &elements, const IdentityList &identities, const TargetRecord &record,
+                      zelk::SerializedContentElement *delta)
+{
+    WriteTargets(elements, identities, record, delta);
+}
+
+void SerializeTargets(const ElementList &elements, const IdentityList &identities, const TargetRecord &record,
+                      zelk::ContentStreamWriter &out)
+{
+    WriteTargets(elements, identities, record, out);
 }
 
 Delta2DTargets ReportTargets(const ElementList &elements, const IdentityList &identities, const TargetRecord &record)
