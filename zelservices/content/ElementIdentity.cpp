@@ -15,22 +15,35 @@ using zelk::illustration2d::Identity2D;
 
 namespace {
 
-template <class Record> void WriteIdentity(const ElementIdentity& identity, Record parent)
+IdentityParts PartsOf(const ElementIdentity& identity)
 {
+    IdentityParts parts;
+    parts.type = static_cast<std::uint32_t>(identity.GetType());
+    parts.sbom_id_path = identity.GetSbomIDPath();
+    parts.anno_id_path = identity.GetAnnoIDPath();
+    parts.points = identity.GetPoints();
+    parts.sources = identity.GetSourceReference();
+    return parts;
+}
+
+template <class Record> void WriteIdentity(const IdentityParts& parts, Record parent)
+{
+    const std::size_t sources = parts.repeat > 1 ? parts.repeat : parts.sources.size();
     Record record = parent.Start(XMLDefinitions::s_identity);
     // A line's identity may hold millions of points: room for all entries at once, instead of a
     // growth that holds the old entries and the new room together.
-    record.Reserve(3 + identity.GetPoints().size() + identity.GetSourceReference().size());
-    record.Add(XMLDefinitions::s_type_bit, static_cast<std::uint32_t>(identity.GetType()));
-    record.Add(XMLDefinitions::s_sbom_id_path, identity.GetSbomIDPath());
-    record.Add(XMLDefinitions::s_anno_id_path, identity.GetAnnoIDPath());
-    for (const DPoint2D& point : identity.GetPoints())
+    record.Reserve(3 + parts.points.size() + sources);
+    record.Add(XMLDefinitions::s_type_bit, parts.type);
+    record.Add(XMLDefinitions::s_sbom_id_path, parts.sbom_id_path);
+    record.Add(XMLDefinitions::s_anno_id_path, parts.anno_id_path);
+    for (const DPoint2D& point : parts.points)
         record.Add(XMLDefinitions::s_point_list_entry, point);
     // A line drawn from one model edge names it once per segment: in a tree, a run of equal
     // references shares one node, held by reference, not once per segment.
     SmartPtr<SerializedContentElement> previousEntry;
     const zelhlr::GeomSourceData* previous = nullptr;
-    for (const zelhlr::GeomSourceData& source : identity.GetSourceReference()) {
+    for (std::size_t i = 0; i < sources; ++i) {
+        const zelhlr::GeomSourceData& source = parts.repeat > 1 ? parts.sources.front() : parts.sources[i];
         if constexpr (std::is_same_v<Record, TreeRecord>) {
             if (previous && source == *previous) {
                 record.Target()->AddChild(previousEntry);
@@ -50,13 +63,18 @@ template <class Record> void WriteIdentity(const ElementIdentity& identity, Reco
 
 } // namespace
 
+void WriteIdentityRecord(const IdentityParts& parts, zelk::ContentStreamWriter& out)
+{
+    WriteIdentity(parts, StreamRecord(out));
+}
+
 void ElementIdentity::Serialize(SerializedContentElement* parent) const
 {
     if (parent)
-        WriteIdentity(*this, TreeRecord(parent));
+        WriteIdentity(PartsOf(*this), TreeRecord(parent));
 }
 
-void ElementIdentity::Serialize(zelk::ContentStreamWriter& out) const { WriteIdentity(*this, StreamRecord(out)); }
+void ElementIdentity::Serialize(zelk::ContentStreamWriter& out) const { WriteIdentityRecord(PartsOf(*this), out); }
 
 void ElementIdentity::Deserialize(const SerializedContentElement* identityElement)
 {

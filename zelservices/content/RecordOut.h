@@ -3,10 +3,13 @@
 // saved without being held. Internal to the library.
 #pragma once
 
+#include <zelservices/platform/services/GeomSourceData.h>
 #include <zelservices/platform/services/SerializedContent.h>
 #include <zelservices/platform/storage/ContentFile.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 
 namespace zelservices {
 
@@ -41,5 +44,19 @@ public:
 private:
     zelk::ContentStreamWriter* m_out;
 };
+
+// What an "identity" record holds, seen where it is kept: in an identity, or in an element whose
+// one source stands for each of its segments (repeat is then the number of segments).
+struct IdentityParts {
+    std::uint32_t type = 0;
+    zelk::Symbol sbom_id_path;
+    zelk::Symbol anno_id_path;
+    std::span<const zelk::DPoint2D> points;
+    std::span<const zelhlr::GeomSourceData> sources;
+    std::size_t repeat = 1; // more than one: sources holds one, named that many times
+};
+
+// Writes the record as ElementIdentity::Serialize writes an identity of those parts.
+void WriteIdentityRecord(const IdentityParts& parts, zelk::ContentStreamWriter& out);
 
 } // namespace zelservices

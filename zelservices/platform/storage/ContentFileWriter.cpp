@@ -214,6 +214,8 @@ private:
             if (i)
                 m_out += ' ';
             Numbers(points[i].x, points[i].y);
+            // A long list goes out as it is written, not held whole as text.
+            Flushed();
         }
         return false;
     }
