@@ -47,6 +47,47 @@ ContentLoadStatus StatusWith(std::string_view text, const ContentFileLimits& lim
     return result.status;
 }
 
+// Rebuilds what it is told of a tree, skipping the nodes whose names start with 's' and asking
+// for those that start with 'w' whole (each must come with its node).
+class Rebuilder : public SerializedContentVisitor {
+public:
+    SmartPtr<SerializedContentElement> top;
+
+    bool StartElement(const Symbol& name, const SerializedContentElement* node) override
+    {
+        if (ReadsNode(name))
+            Check(node && node->GetName() == name, "a node read whole was not handed over");
+        if (!top) {
+            top = SerializedContentElement::CreateTopElement(name);
+            m_open.push_back(top.get());
+        } else {
+            if (!name.view().empty() && name.view()[0] == 's')
+                return false;
+            m_open.push_back(m_open.back()->StartContent(name));
+        }
+        return true;
+    }
+    bool EndElement(const Symbol&) override
+    {
+        Check(!m_open.empty(), "a node ended that was not started");
+        m_open.back()->EndContent();
+        m_open.pop_back();
+        return true;
+    }
+    bool ReadsNode(const Symbol& name) const override { return !name.view().empty() && name.view()[0] == 'w'; }
+#define ZEL_REBUILD(tag, type)                                                                     \
+    void Visit(const Symbol& name, const type& value) override                                     \
+    {                                                                                              \
+        Check(!m_open.empty(), "a property outside any node");                                     \
+        m_open.back()->AddProperty(name, value);                                                   \
+    }
+    ZEL_CONTENT_VALUE_TYPES(ZEL_REBUILD)
+#undef ZEL_REBUILD
+
+private:
+    std::vector<SerializedContentElement*> m_open;
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -55,6 +96,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ContentFileLimits limits = zelfuzz::InputLimits();
     SmartPtr<SerializedContentElement> tree;
     const ContentLoadResult result = LoadContentText(text, tree, limits);
+    // Read straight into a visitor: the verdict of the tree loader, and what a visit of its tree
+    // tells.
+    Rebuilder streamed;
+    const ContentLoadResult visited = VisitContentText(text, streamed, limits);
+    Check(visited.status == result.status && visited.description == result.description &&
+              visited.line == result.line && visited.column == result.column,
+          "a reading into a visitor and a load differ: " + visited.description + " / " + result.description);
+    if (result) {
+        Rebuilder fromTree;
+        tree->Visit(fromTree);
+        Check(streamed.top && streamed.top->IsSameContent(*fromTree.top),
+              "a reading into a visitor reports otherwise than a visit of the loaded tree");
+    }
     if (!result) {
         Check(!tree, "a failed load handed out a tree");
         Check(result.status != ContentLoadStatus::Ok && !result.description.empty(), "a failure without a description");

@@ -170,6 +170,9 @@ TEST(PopulateDocumentDelta, TheCallersContentIsCopiedAndContentHandedOverIsKept)
     ASSERT_TRUE(copied->GetPopulatedContent());
     EXPECT_NE(copied->GetPopulatedContent().get(), content.get());
     EXPECT_EQ(Names(*PopulatedContent(*RecordOf(*copied))), "content_version");
+    // The record holds the delta's own content, not a copy of it: a large figure is not held
+    // twice while it is saved.
+    EXPECT_EQ(PopulatedContent(*RecordOf(*copied)), copied->GetPopulatedContent().get());
 
     SerializedContentElement* kept = content.get();
     SmartPtr<PopulateDocumentDelta> taking =

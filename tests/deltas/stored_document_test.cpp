@@ -5,6 +5,7 @@
 
 #include <zelservices/deltas/Delta2DSerializedContentVisitor.h>
 #include <zelservices/deltas/DeltaFactory.h>
+#include <zelservices/platform/illustration2d/SbomInstance2D.h>
 #include <zelservices/platform/illustration2d/Kernel2D.h>
 #include <zelservices/platform/services/Kernel.h>
 #include <zelservices/platform/storage/ContentFile.h>
@@ -14,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <set>
 
@@ -24,6 +27,12 @@ using K = BaseSettingValue2D;
 namespace {
 
 std::string TempPath(const char *name) { return std::string(ZEL_BINARY_DIR) + "/" + name; }
+
+std::string ReadFileText(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 // A document with one delta of every type of these tests, each naming lines of the figure.
 struct EditedFigure : LineFigure {
@@ -134,6 +143,87 @@ TEST(StoredDocument, EveryRecordReadsBackAsAnEqualDeltaAndSavesAgainByteForByte)
     EXPECT_TRUE(loaded.document()->GetCaption()->IsActive());
     std::remove(first.c_str());
     std::remove(second.c_str());
+}
+
+// A save writes record by record, the identities of held elements as they are made: the file is
+// the text of the document's tree, with its deltas holding elements, naming them by identity, and
+// read back from a file.
+TEST(StoredDocument, ASavedFileIsTheTextOfTheDocumentsTree)
+{
+    EditedFigure figure;
+    const std::string path = TempPath("stored_document_saved.xml");
+    auto expectSavedAsTree = [&path](const Document2D &document) {
+        ASSERT_TRUE(document.SaveDeltas(path));
+        SmartPtr<SerializedContentElement> tree = document.SerializeDeltas();
+        EXPECT_EQ(ReadFileText(path), zelk::WriteContentText(*tree));
+    };
+    {
+        SCOPED_TRACE("holding their elements");
+        expectSavedAsTree(*figure.document());
+    }
+    for (const auto &delta : figure.deltas)
+        delta->Reset();
+    {
+        SCOPED_TRACE("naming them by identity");
+        expectSavedAsTree(*figure.document());
+    }
+    LineFigure loaded(6);
+    RecordReader reader;
+    ASSERT_TRUE(loaded.document()->LoadDeltas(path, reader, nullptr));
+    {
+        SCOPED_TRACE("read back");
+        expectSavedAsTree(*loaded.document());
+    }
+    std::remove(path.c_str());
+}
+
+// Held lines and paths of every shape a save writes from the elements themselves: one source
+// for the whole line (named once per segment), one per segment, none, two points, and a line out
+// of the figure that keeps the instance path it had; the file is the text of the tree.
+TEST(StoredDocument, HeldLinesAreSavedAsTheirIdentityRecords)
+{
+    LineFigure figure(2);
+    const SmartPtr<zelk::illustration2d::Node2D> root = figure.document()->GetTree();
+    auto line = [&root](std::vector<zelk::DPoint2D> points, std::vector<zelhlr::GeomSourceData> sources) {
+        auto made = MakeSmart<Polyline2D>();
+        made->SetPoints(points);
+        made->SetGeomSourceData(sources);
+        made->SetAnnotationIDPath(zelk::Symbol("anno/1"));
+        root->AppendChild(made);
+        return SmartPtr<Element2D>(made);
+    };
+    const zelhlr::GeomSourceData edge(1, zelk::Symbol("edge-1")), face(2, zelk::Symbol("face-2"));
+    std::vector<zelk::DPoint2D> many;
+    for (int i = 0; i < 40; ++i)
+        many.push_back({i * 0.5, (i % 7) * 1.25});
+    auto path = MakeSmart<zelk::illustration2d::BezierPath2D>();
+    path->SetPoints({{0, 0}, {1, 1}, {2, 0}, {3, 1}});
+    path->SetGeomSourceData({edge, face});
+    root->AppendChild(path);
+    auto instance = MakeSmart<zelk::illustration2d::SbomInstance2D>(
+        MakeSmart<zelk::illustration::SbomInstance>(zelk::Symbol("asm/part-1")));
+    root->AppendChild(instance);
+    const SmartPtr<Polyline2D> inInstance = AddLine(instance, many, "E1");
+    const Elements held = {SmartPtr<Element2D>(inInstance),
+                           line(many, {edge}),
+                           line(many, {edge, face, edge}),
+                           line({{0, 0}, {5, 5}}, {edge}),
+                           line({{1, 1}, {2, 2}, {3, 1}}, {}),
+                           SmartPtr<Element2D>(path),
+                           figure.lines[0]};
+    auto hide = MakeSmart<zelservices::HideElementsDelta>(figure.document(), held, true);
+    ASSERT_TRUE(figure.document()->AddAndApplyDelta(hide, true));
+    const std::string path1 = TempPath("stored_document_lines.xml");
+    ASSERT_TRUE(figure.document()->SaveDeltas(path1));
+    EXPECT_EQ(ReadFileText(path1), zelk::WriteContentText(*figure.document()->SerializeDeltas()));
+    // Out of the figure, a held line is named by what was remembered while it was there.
+    instance->RemoveChild(held[0]);
+    root->RemoveChild(held[1]);
+    ASSERT_TRUE(figure.document()->SaveDeltas(path1));
+    const std::string saved = ReadFileText(path1);
+    EXPECT_EQ(saved, zelk::WriteContentText(*figure.document()->SerializeDeltas()));
+    EXPECT_NE(saved.find("<s k=\"sbom_id_path\" v=\"asm/part-1\"/>"), std::string::npos);
+    std::remove(path1.c_str());
 }
 
 // The same through the library's reader and factory, which make every record type of these

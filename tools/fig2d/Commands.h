@@ -49,6 +49,9 @@ struct Registration {
 // Loads a content file; on failure writes "PATH:LINE: fault" (no line when the fault has no
 // place) to err and answers false.
 bool LoadTree(const std::string& path, zelk::SmartPtr<zelk::SerializedContentElement>& out, std::ostream& err);
+// Reads a content file into the visitor as it is read (VisitContentFile), with the same message as
+// LoadTree when it fails.
+bool VisitTree(const std::string& path, zelk::SerializedContentVisitor& visitor, std::ostream& err);
 
 // Reads the arguments of a write-sample command, "[--elements N] [--legacy] -o FILE"; on a
 // fault writes it and the usage line to err and answers false.

@@ -211,6 +211,68 @@ std::string LayerNames(const Document2D& document, std::uint64_t bits)
     return out;
 }
 
+// Passes a walk on to the content front only when its top node is figure content, and notes what
+// the top node's first "content_version" property holds, as the front does not say.
+class FigureGate : public SerializedContentVisitor {
+public:
+    void SetFront(SerializedContentVisitor& front) { m_front = &front; }
+    bool IsFigure() const { return m_figure; }
+    const Symbol& GetTopName() const { return m_top_name; }
+    // Whether the top node's first property of that name holds a 32-bit integer, and that value.
+    bool HasVersion() const { return m_version_type == ContentValueType::Int32; }
+    std::int32_t GetVersion() const { return m_version; }
+
+    bool StartElement(const Symbol& name, const SerializedContentElement* node) override
+    {
+        if (m_depth == 0) {
+            m_top_name = name;
+            m_figure = name == XMLDefinitions::s_populated_content;
+        }
+        const bool entered = m_figure && m_front->StartElement(name, node);
+        if (entered || m_depth == 0)
+            ++m_depth;
+        return entered;
+    }
+    bool EndElement(const Symbol& name) override
+    {
+        --m_depth;
+        return m_figure ? m_front->EndElement(name) : true;
+    }
+    bool ReadsNode(const Symbol& name) const override { return m_depth > 0 && m_figure && m_front->ReadsNode(name); }
+#define ZEL_FORWARD(tag, type)                                                                     \
+    void Visit(const Symbol& name, const type& value) override                                     \
+    {                                                                                              \
+        if (Note(name, ContentValueType::tag))                                                     \
+            NoteValue(value);                                                                      \
+        if (m_figure)                                                                              \
+            m_front->Visit(name, value);                                                           \
+    }
+    ZEL_CONTENT_VALUE_TYPES(ZEL_FORWARD)
+#undef ZEL_FORWARD
+
+private:
+    void NoteValue(const std::int32_t& value) { m_version = value; }
+    template <class T> void NoteValue(const T&) {}
+
+    // Whether this is the top node's first property of the version's name; its type is noted.
+    bool Note(const Symbol& name, ContentValueType type)
+    {
+        if (m_depth != 1 || m_version_noted || name != XMLDefinitions::s_content_version)
+            return false;
+        m_version_noted = true;
+        m_version_type = type;
+        return true;
+    }
+
+    SerializedContentVisitor* m_front = nullptr;
+    Symbol m_top_name;
+    bool m_figure = false;
+    std::size_t m_depth = 0; // nodes entered and not ended
+    bool m_version_noted = false;
+    ContentValueType m_version_type = ContentValueType::Node;
+    std::int32_t m_version = 0;
+};
+
 int Read(const Arguments& args, std::ostream& out, std::ostream& err)
 {
 #if defined(__GLIBC__)
@@ -219,18 +281,6 @@ int Read(const Arguments& args, std::ostream& out, std::ostream& err)
     mallopt(M_MXFAST, 0);
 #endif
     const std::string& path = args[0];
-    SmartPtr<SerializedContentElement> top;
-    if (!LoadTree(path, top, err))
-        return kExitFailure;
-    if (top->GetName() != XMLDefinitions::s_populated_content) {
-        err << path << ": not figure content (the top node is \"" << top->GetName().view() << "\")\n";
-        return kExitFailure;
-    }
-
-    const ContentEntry* versionEntry = top->FindProperty(XMLDefinitions::s_content_version);
-    const bool hasVersion = versionEntry && versionEntry->GetType() == ContentValueType::Int32;
-    const std::int32_t version = hasVersion ? versionEntry->Get<std::int32_t>() : 0;
-
     // The host runs with the current annotation model, so legacy annotations are converted.
     SetX30Annotations(true);
     ScopedKernel kernel;
@@ -238,14 +288,23 @@ int Read(const Arguments& args, std::ostream& out, std::ostream& err)
     scene->SetImageFolder(std::filesystem::absolute(path).parent_path().string());
     SmartPtr<AsyncEvent> done = MakeSmart<AsyncEvent>();
     bool current = false;
+    FigureGate gate;
     {
-        // The tree is given up to the walk, which frees each part once it is read, so that the
-        // tree and the scene built from it are not held whole at the same time.
+        // The figure is built as the file is read, so that neither the tree nor the text of a
+        // large figure is held with the figure; what was built of a file that fails is dropped.
         Deserialize2DContent front(scene, Kernel2D::GetSingleton()->GetKernelFactory(), done.get());
-        SerializedContentElement::VisitReleasing(std::move(top), front);
+        gate.SetFront(front);
+        if (!VisitTree(path, gate, err))
+            return kExitFailure;
+        if (!gate.IsFigure()) {
+            err << path << ": not figure content (the top node is \"" << gate.GetTopName().view() << "\")\n";
+            return kExitFailure;
+        }
         current = front.IsCurrentVersion();
         WarnOfUnknownContentVersion(path, front.GetContentVersionRead(), err);
     }
+    const bool hasVersion = gate.HasVersion();
+    const std::int32_t version = gate.GetVersion();
     kernel->RunPending();
 
     out << "content version: ";

@@ -7,9 +7,10 @@
 
 namespace fig2d {
 
-bool LoadTree(const std::string& path, zelk::SmartPtr<zelk::SerializedContentElement>& out, std::ostream& err)
+namespace {
+
+bool Loaded(const std::string& path, const zelk::ContentLoadResult& result, std::ostream& err)
 {
-    const zelk::ContentLoadResult result = zelk::LoadContentFile(path, out);
     if (result)
         return true;
     err << path << ':';
@@ -17,6 +18,18 @@ bool LoadTree(const std::string& path, zelk::SmartPtr<zelk::SerializedContentEle
         err << result.line << ':';
     err << ' ' << result.description << '\n';
     return false;
+}
+
+} // namespace
+
+bool LoadTree(const std::string& path, zelk::SmartPtr<zelk::SerializedContentElement>& out, std::ostream& err)
+{
+    return Loaded(path, zelk::LoadContentFile(path, out), err);
+}
+
+bool VisitTree(const std::string& path, zelk::SerializedContentVisitor& visitor, std::ostream& err)
+{
+    return Loaded(path, zelk::VisitContentFile(path, visitor), err);
 }
 
 namespace {

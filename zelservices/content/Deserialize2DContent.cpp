@@ -43,6 +43,8 @@ bool Deserialize2DContent::EndElement(const zelk::Symbol& name)
     return answer;
 }
 
+bool Deserialize2DContent::ReadsNode(const zelk::Symbol& name) const { return m_reader->ReadsNode(name); }
+
 void Deserialize2DContent::Visit(const zelk::Symbol& name, const std::int32_t& value)
 {
     if (name != XMLDefinitions::s_content_version) {

@@ -55,6 +55,7 @@ public:
     // Each is passed to the version reader and answers what it answers.
     bool StartElement(const zelk::Symbol& name, const zelk::SerializedContentElement* node) override;
     bool EndElement(const zelk::Symbol& name) override;
+    bool ReadsNode(const zelk::Symbol& name) const override;
 
     using SerializedContentVisitor::Visit;
     void Visit(const zelk::Symbol& name, const zelk::Symbol& value) override;

@@ -215,6 +215,8 @@ bool Deserialize2DContentX29::_AcceptsFunctions() const { return !k2d::X30Annota
 // ---------------------------------------------------------------------------------------------
 // Node starts and ends
 
+bool Deserialize2DContentX29::ReadsNode(const Symbol& name) const { return IsAnnotationType(name); }
+
 bool Deserialize2DContentX29::StartElement(const Symbol& name, const zelk::SerializedContentElement* node)
 {
     auto open = [this](OpenNode kind) {

@@ -43,6 +43,8 @@ public:
     // Answers whether the node's entries are to be reported; false for node kinds the legacy
     // layout does not hold and for annotation forms, which the loader reads itself.
     bool StartElement(const zelk::Symbol& name, const zelk::SerializedContentElement* node) override;
+    // Annotation forms, which the loader reads from their nodes.
+    bool ReadsNode(const zelk::Symbol& name) const override;
     // Finishes the element, group or setting the node stood for; always true.
     bool EndElement(const zelk::Symbol& name) override;
     void EndOfContent() override;

@@ -117,6 +117,14 @@ const zelk::Symbol& LegacyStampType()
     return type;
 }
 
+// Whether an annotation object's own form can be stored under that name.
+bool IsAnnotationFormName(const zelk::Symbol& name)
+{
+    return name == zelk::ConstStrings::zelCallout2D || name == zelk::ConstStrings::zelInset2D ||
+           name == zelk::ConstStrings::zelSymbol2D || name == zelk::ConstStrings::zelSymbol3DFlattened ||
+           name == zelk::ConstStrings::zelStamp2D || name == LegacyStampType();
+}
+
 // Stands for one image load on the processes event: whatever the load's outcome, its completion
 // ends the counted process, so that a missing image file does not keep the caller waiting.
 class ImageLoadEvent : public zelk::AsyncEvent {
@@ -145,6 +153,11 @@ Deserialize2DContentX30::Deserialize2DContentX30(const SmartPtr<Scene2D>& scene,
 
 // ---------------------------------------------------------------------------------------------
 // Node starts
+
+bool Deserialize2DContentX30::ReadsNode(const Symbol& name) const
+{
+    return name == XMLDefinitions::s_identity || IsAnnotationFormName(name);
+}
 
 bool Deserialize2DContentX30::StartElement(const Symbol& name, const zelk::SerializedContentElement* node)
 {
@@ -241,9 +254,7 @@ bool Deserialize2DContentX30::StartRoot()
 
 bool Deserialize2DContentX30::IsAnnotationForm(const Symbol& name) const
 {
-    if (name != zelk::ConstStrings::zelCallout2D && name != zelk::ConstStrings::zelInset2D &&
-        name != zelk::ConstStrings::zelSymbol2D && name != zelk::ConstStrings::zelSymbol3DFlattened &&
-        name != zelk::ConstStrings::zelStamp2D && name != LegacyStampType())
+    if (!IsAnnotationFormName(name))
         return false;
     // Only directly inside an "annotation" node, and only its first form: one node stands for
     // one annotation element.

@@ -37,6 +37,8 @@ public:
 
     // Answers whether the node's properties and children are to be reported.
     bool StartElement(const Symbol& name, const zelk::SerializedContentElement* node) override;
+    // Identities and annotation forms, which are read from their nodes.
+    bool ReadsNode(const Symbol& name) const override;
     // Builds what the node stands for; always answers true.
     bool EndElement(const Symbol& name) override;
     void EndOfContent() override;

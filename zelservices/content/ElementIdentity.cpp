@@ -1,6 +1,9 @@
 #include <zelservices/content/ElementIdentity.h>
 
+#include <zelservices/content/RecordOut.h>
 #include <zelservices/content/XMLDefinitions.h>
+
+#include <type_traits>
 
 namespace zelservices {
 
@@ -10,37 +13,68 @@ using zelk::SmartPtr;
 using zelk::Symbol;
 using zelk::illustration2d::Identity2D;
 
-void ElementIdentity::Serialize(SerializedContentElement* parent) const
+namespace {
+
+IdentityParts PartsOf(const ElementIdentity& identity)
 {
-    if (!parent)
-        return;
-    SerializedContentElement* record = parent->StartContent(XMLDefinitions::s_identity);
+    IdentityParts parts;
+    parts.type = static_cast<std::uint32_t>(identity.GetType());
+    parts.sbom_id_path = identity.GetSbomIDPath();
+    parts.anno_id_path = identity.GetAnnoIDPath();
+    parts.points = identity.GetPoints();
+    parts.sources = identity.GetSourceReference();
+    return parts;
+}
+
+template <class Record> void WriteIdentity(const IdentityParts& parts, Record parent)
+{
+    const std::size_t sources = parts.repeat > 1 ? parts.repeat : parts.sources.size();
+    Record record = parent.Start(XMLDefinitions::s_identity);
     // A line's identity may hold millions of points: room for all entries at once, instead of a
     // growth that holds the old entries and the new room together.
-    record->ReserveEntries(3 + GetPoints().size() + GetSourceReference().size());
-    record->AddProperty(XMLDefinitions::s_type_bit, static_cast<std::uint32_t>(GetType()));
-    record->AddProperty(XMLDefinitions::s_sbom_id_path, GetSbomIDPath());
-    record->AddProperty(XMLDefinitions::s_anno_id_path, GetAnnoIDPath());
-    for (const DPoint2D& point : GetPoints())
-        record->AddProperty(XMLDefinitions::s_point_list_entry, point);
-    // A line drawn from one model edge names it once per segment: a run of equal references
-    // shares one written node, which the tree holds by reference, not once per segment.
+    record.Reserve(3 + parts.points.size() + sources);
+    record.Add(XMLDefinitions::s_type_bit, parts.type);
+    record.Add(XMLDefinitions::s_sbom_id_path, parts.sbom_id_path);
+    record.Add(XMLDefinitions::s_anno_id_path, parts.anno_id_path);
+    for (const DPoint2D& point : parts.points)
+        record.Add(XMLDefinitions::s_point_list_entry, point);
+    // A line drawn from one model edge names it once per segment: in a tree, a run of equal
+    // references shares one node, held by reference, not once per segment.
     SmartPtr<SerializedContentElement> previousEntry;
     const zelhlr::GeomSourceData* previous = nullptr;
-    for (const zelhlr::GeomSourceData& source : GetSourceReference()) {
-        if (previous && source == *previous) {
-            record->AddChild(previousEntry);
-            continue;
+    for (std::size_t i = 0; i < sources; ++i) {
+        const zelhlr::GeomSourceData& source = parts.repeat > 1 ? parts.sources.front() : parts.sources[i];
+        if constexpr (std::is_same_v<Record, TreeRecord>) {
+            if (previous && source == *previous) {
+                record.Target()->AddChild(previousEntry);
+                continue;
+            }
         }
-        SerializedContentElement* entry = record->StartContent(XMLDefinitions::s_geom_source_data_entry);
-        entry->AddProperty(XMLDefinitions::s_geom_data_type, static_cast<std::uint32_t>(source.GetType()));
-        entry->AddProperty(XMLDefinitions::s_geom_data_id, source.GetID());
-        entry->EndContent();
-        previousEntry = SmartPtr<SerializedContentElement>(entry);
+        Record entry = record.Start(XMLDefinitions::s_geom_source_data_entry);
+        entry.Add(XMLDefinitions::s_geom_data_type, static_cast<std::uint32_t>(source.GetType()));
+        entry.Add(XMLDefinitions::s_geom_data_id, source.GetID());
+        entry.End();
+        if constexpr (std::is_same_v<Record, TreeRecord>)
+            previousEntry = SmartPtr<SerializedContentElement>(entry.Target());
         previous = &source;
     }
-    record->EndContent();
+    record.End();
 }
+
+} // namespace
+
+void WriteIdentityRecord(const IdentityParts& parts, zelk::ContentStreamWriter& out)
+{
+    WriteIdentity(parts, StreamRecord(out));
+}
+
+void ElementIdentity::Serialize(SerializedContentElement* parent) const
+{
+    if (parent)
+        WriteIdentity(PartsOf(*this), TreeRecord(parent));
+}
+
+void ElementIdentity::Serialize(zelk::ContentStreamWriter& out) const { WriteIdentityRecord(PartsOf(*this), out); }
 
 void ElementIdentity::Deserialize(const SerializedContentElement* identityElement)
 {

@@ -14,6 +14,10 @@
 #include <cstdint>
 #include <vector>
 
+namespace zelk {
+class ContentStreamWriter;
+}
+
 namespace zelservices {
 
 // An identity that writes itself as a stored "identity" record and reads itself back.
@@ -28,6 +32,8 @@ public:
     // "point_list_entry" per point, one "geom_source_data_entry" per source reference.
     // Nothing is written when parent is null.
     void Serialize(zelk::SerializedContentElement* parent) const;
+    // Writes the same child as the writer's next entry.
+    void Serialize(zelk::ContentStreamWriter& out) const;
     // Fills this identity from a stored "identity" element: type and id paths when present,
     // points and source references (replaced, possibly by empty lists) when the element ends.
     // Nothing happens when the element is null.

@@ -1,13 +1,17 @@
 #include <zelservices/deltas/DeltaTargets.h>
 
 #include <zelservices/content/ElementIdentity.h>
+#include <zelservices/content/RecordOut.h>
 #include <zelservices/identity/ElementLookup.h>
 #include <zelservices/platform/illustration2d/Document2D.h>
+#include <zelservices/platform/illustration2d/Elements2D.h>
 #include <zelservices/platform/illustration2d/Root2D.h>
 #include <zelservices/platform/illustration2d/SbomInstance2D.h>
 #include <zelservices/platform/illustration2d/NodeFetch.h>
 
 #include <algorithm>
+#include <type_traits>
+#include <typeinfo>
 #include <unordered_set>
 
 namespace zelservices {
@@ -53,19 +57,52 @@ bool InFigure(const Element2D &element)
     return IsDocumentRoot(*top);
 }
 
-// The identity of the i-th held element: its own, with the instance path remembered when the
-// delta applied for an element no longer in the figure.
+// The instance path of the i-th held element's identity, whose own is given: the one remembered
+// when the delta applied, for an element no longer in the figure.
+zelk::Symbol HeldInstancePath(const ElementList &elements, std::size_t i, const TargetRecord &record,
+                              const zelk::Symbol &own)
+{
+    if (record.applied_count != elements.size() || !own.empty())
+        return own;
+    const zelk::Symbol &remembered = record.AppliedInstancePath(i);
+    return !remembered.empty() && !InFigure(*elements[i]) ? remembered : own;
+}
+
+// The identity of the i-th held element: its own, with the held instance path.
 SmartPtr<Identity2D> HeldIdentity(const ElementList &elements, std::size_t i, const TargetRecord &record)
 {
-    const Element2D &element = *elements[i];
     auto identity = zelk::MakeSmart<ElementIdentity>();
-    element.FillIdentity(*identity);
-    if (record.applied_count != elements.size() || !identity->GetSbomIDPath().empty())
-        return identity;
-    const zelk::Symbol &remembered = record.AppliedInstancePath(i);
-    if (!remembered.empty() && !InFigure(element))
-        identity->SetSbomIDPath(remembered);
+    elements[i]->FillIdentity(*identity);
+    identity->SetSbomIDPath(HeldInstancePath(elements, i, record, identity->GetSbomIDPath()));
     return identity;
+}
+
+// Writes the identity of the i-th held element from the element itself when it is a line or a
+// path (of those classes, not derived ones), whose identity is its points and sources as
+// Polyline2D::FillIdentity and BezierPath2D::FillIdentity make it: a filled identity would hold a
+// copy of a long line's points, and one source reference per segment. Answers whether it did.
+bool WriteHeldLine(const ElementList &elements, std::size_t i, const TargetRecord &record,
+                   zelk::ContentStreamWriter &out)
+{
+    using zelk::illustration2d::BezierPath2D;
+    using zelk::illustration2d::Polyline2D;
+    const Element2D &element = *elements[i];
+    IdentityParts parts;
+    if (typeid(element) == typeid(Polyline2D)) {
+        const auto &line = static_cast<const Polyline2D &>(element);
+        parts.points = line.GetPoints();
+        parts.repeat = line.IdentitySourceRepeat();
+    } else if (typeid(element) == typeid(BezierPath2D)) {
+        parts.points = static_cast<const BezierPath2D &>(element).GetPoints();
+    } else {
+        return false;
+    }
+    parts.type = static_cast<std::uint32_t>(element.GetTypeBit());
+    parts.sbom_id_path = HeldInstancePath(elements, i, record, element.GetEnclosingSbomIDPath());
+    parts.anno_id_path = element.GetAnnotationIDPath();
+    parts.sources = element.GetGeomSourceData();
+    WriteIdentityRecord(parts, out);
+    return true;
 }
 
 } // namespace
@@ -250,31 +287,56 @@ void ResetTargets(ElementList &elements, IdentityList &identities, TargetRecord 
     record = TargetRecord();
 }
 
-void SerializeIdentity(const Identity2D &identity, zelk::SerializedContentElement *delta)
+namespace {
+
+// Out is a tree node or a writer.
+template <class Out> void WriteIdentity(const Identity2D &identity, Out &&out)
 {
     if (auto *stored = dynamic_cast<const ElementIdentity *>(&identity)) {
-        stored->Serialize(delta);
+        stored->Serialize(out);
         return;
     }
     ElementIdentity copy;
     static_cast<Identity2D &>(copy) = identity;
-    copy.Serialize(delta);
+    copy.Serialize(out);
 }
 
-void SerializeTargets(const ElementList &elements, const IdentityList &identities, const TargetRecord &record,
-                      zelk::SerializedContentElement *delta)
+template <class Out>
+void WriteTargets(const ElementList &elements, const IdentityList &identities, const TargetRecord &record, Out &&out)
 {
     if (elements.empty()) {
         for (const auto &identity : identities)
             if (identity)
-                SerializeIdentity(*identity, delta);
+                WriteIdentity(*identity, out);
         return;
     }
-    for (std::size_t i = 0; i < elements.size(); ++i)
-        SerializeIdentity(*HeldIdentity(elements, i, record), delta);
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        if constexpr (std::is_same_v<std::decay_t<Out>, zelk::ContentStreamWriter>)
+            if (WriteHeldLine(elements, i, record, out))
+                continue;
+        WriteIdentity(*HeldIdentity(elements, i, record), out);
+    }
     for (const auto &unfound : record.unfound)
         if (unfound)
-            SerializeIdentity(*unfound, delta);
+            WriteIdentity(*unfound, out);
+}
+
+} // namespace
+
+void SerializeIdentity(const Identity2D &identity, zelk::SerializedContentElement *delta) { WriteIdentity(identity, delta); }
+
+void SerializeIdentity(const Identity2D &identity, zelk::ContentStreamWriter &out) { WriteIdentity(identity, out); }
+
+void SerializeTargets(const ElementList &elements, const IdentityList &identities, const TargetRecord &record,
+                      zelk::SerializedContentElement *delta)
+{
+    WriteTargets(elements, identities, record, delta);
+}
+
+void SerializeTargets(const ElementList &elements, const IdentityList &identities, const TargetRecord &record,
+                      zelk::ContentStreamWriter &out)
+{
+    WriteTargets(elements, identities, record, out);
 }
 
 Delta2DTargets ReportTargets(const ElementList &elements, const IdentityList &identities, const TargetRecord &record)

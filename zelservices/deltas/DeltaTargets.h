@@ -54,9 +54,13 @@ void ResetTargets(ElementList &elements, IdentityList &identities, TargetRecord 
 // no element is held, of each identity (a plain Identity2D is written as an ElementIdentity).
 void SerializeTargets(const ElementList &elements, const IdentityList &identities, const TargetRecord &record,
                       zelk::SerializedContentElement *delta);
+// The same children written as the writer's next entries.
+void SerializeTargets(const ElementList &elements, const IdentityList &identities, const TargetRecord &record,
+                      zelk::ContentStreamWriter &out);
 
 // Writes one identity as an "identity" child.
 void SerializeIdentity(const zelk::illustration2d::Identity2D &identity, zelk::SerializedContentElement *delta);
+void SerializeIdentity(const zelk::illustration2d::Identity2D &identity, zelk::ContentStreamWriter &out);
 
 // What the targets name and how much of it the last lookup found.
 zelk::illustration2d::Delta2DTargets ReportTargets(const ElementList &elements, const IdentityList &identities,

@@ -1,5 +1,6 @@
 #include <zelservices/deltas/HideElementsDelta.h>
 
+#include <zelservices/content/RecordOut.h>
 #include <zelservices/content/XMLDefinitions.h>
 #include <zelservices/deltas/DeltaTargets.h>
 #include <zelservices/identity/ElementLookup.h>
@@ -185,22 +186,26 @@ void HideElementsDelta::AddPendingAnnotations(const IdentityList& annotations)
         m_show_all = false;
 }
 
-void HideElementsDelta::_Serialize(zelk::SerializedContentElement* parent)
+template <class Record> void HideElementsDelta::WriteRecord(Record parent)
 {
     // Held elements are named as they are now, whatever content the delta was made for.
     const bool legacy = GetContentVersion() == Figure2DContentVersion::X29 && m_elements.empty();
-    zelk::SerializedContentElement* delta = parent->StartContent(XMLDefinitions::s_delta);
-    delta->AddProperty(XMLDefinitions::s_content_version, std::int32_t(legacy ? 0 : 1));
-    delta->AddProperty(XMLDefinitions::s_delta2d_type, XMLDefinitions::s_hide_elements);
-    deltas::SerializeTargets(m_elements, m_identities, m_record, delta);
+    Record delta = parent.Start(XMLDefinitions::s_delta);
+    delta.Add(XMLDefinitions::s_content_version, std::int32_t(legacy ? 0 : 1));
+    delta.Add(XMLDefinitions::s_delta2d_type, XMLDefinitions::s_hide_elements);
+    deltas::SerializeTargets(m_elements, m_identities, m_record, delta.Target());
     if (!m_pending_annotations.empty()) {
-        zelk::SerializedContentElement* pending = delta->StartContent(XMLDefinitions::s_pending_annotations);
+        Record pending = delta.Start(XMLDefinitions::s_pending_annotations);
         for (const auto& annotation : m_pending_annotations)
-            deltas::SerializeIdentity(*annotation, pending);
-        pending->EndContent();
+            deltas::SerializeIdentity(*annotation, pending.Target());
+        pending.End();
     }
-    delta->AddProperty(XMLDefinitions::s_hide, m_hide);
-    delta->EndContent();
+    delta.Add(XMLDefinitions::s_hide, m_hide);
+    delta.End();
 }
+
+void HideElementsDelta::_Serialize(zelk::SerializedContentElement* parent) { WriteRecord(TreeRecord(parent)); }
+
+void HideElementsDelta::_Write(zelk::ContentStreamWriter& out) { WriteRecord(StreamRecord(out)); }
 
 } // namespace zelservices

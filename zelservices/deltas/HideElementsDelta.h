@@ -70,8 +70,12 @@ protected:
     // it back runs the rewrite; annotations the rewrite did not find yet go into a
     // "pending_annotations" child, looked for again when the record is read back.
     void _Serialize(zelk::SerializedContentElement* parent) override;
+    // The same record, its identities written as they are made.
+    void _Write(zelk::ContentStreamWriter& out) override;
 
 private:
+    // Makes the record into a tree node or a writer.
+    template <class Record> void WriteRecord(Record parent);
     // Rewrites identities of legacy content: an annotation's identity becomes those of the
     // elements the annotation is made of now.
     void FixX29AnnotationIdentities();

@@ -281,8 +281,10 @@ void PopulateDocumentDelta::_Serialize(SerializedContentElement* parent)
     SerializedContentElement* record = parent->StartContent(X::s_delta);
     record->AddProperty(X::s_delta2d_type, GetType());
     record->AddProperty(X::s_use_current_view, m_use_current_view);
+    // Shared, not copied: nothing changes a content tree once it is made (a new population
+    // replaces it whole), and a copy would hold a large figure's content twice while it is saved.
     if (m_populated_content)
-        record->AddChild(m_populated_content->Copy());
+        record->AddChild(m_populated_content);
     SerializedContentElement* settings = record->StartContent(X::s_save_illu_settings);
     const ThickThinLinesSettings& lines = m_save_settings->GetThickThinLinesSettings();
     const PhantomSettings& phantom = m_save_settings->GetPhantomSettings();

@@ -2,6 +2,7 @@
 
 #include <zelservices/platform/services/Events.h>
 #include <zelservices/platform/services/SerializedContent.h>
+#include <zelservices/platform/storage/ContentFile.h>
 
 namespace zelk::illustration2d {
 
@@ -74,6 +75,16 @@ void Delta2D::Serialize(SerializedContentElement* parent)
 {
     if (parent)
         _Serialize(parent);
+}
+
+void Delta2D::Serialize(ContentStreamWriter& out) { _Write(out); }
+
+void Delta2D::_Write(ContentStreamWriter& out)
+{
+    const SmartPtr<SerializedContentElement> scratch = SerializedContentElement::CreateTopElement(Symbol());
+    _Serialize(scratch.get());
+    for (std::size_t i = 0; i < scratch->GetEntryCount(); ++i)
+        out.WriteEntry(scratch->GetEntry(i));
 }
 
 bool Delta2D::UseAnEvent() const { return false; }

@@ -20,6 +20,7 @@
 namespace zelk {
 class AsyncEvent;
 class SerializedContentElement;
+class ContentStreamWriter;
 } // namespace zelk
 
 namespace zelk::illustration2d {
@@ -107,6 +108,8 @@ public:
     bool Apply(AsyncEvent* event);
     void Reset();
     void Serialize(SerializedContentElement* parent);
+    // Writes the record Serialize adds to a parent, as the parent's next entries.
+    void Serialize(ContentStreamWriter& out);
 
     // The delta's type name (its "delta2d_type").
     virtual Symbol GetType() const = 0;
@@ -137,6 +140,9 @@ protected:
     virtual bool _Verify() = 0;
     virtual void _Reset() = 0;
     virtual void _Serialize(SerializedContentElement* parent) = 0;
+    // The default writes what _Serialize adds to a scratch parent; a delta whose record can be
+    // large writes it as it goes.
+    virtual void _Write(ContentStreamWriter& out);
 
 private:
     ActionType m_action_type;

@@ -7,8 +7,10 @@
 #include <zelservices/platform/services/Events.h>
 #include <zelservices/platform/services/Kernel.h>
 #include <zelservices/platform/services/SerializedContent.h>
+#include <zelservices/platform/storage/ContentFile.h>
 
 #include <algorithm>
+#include <new>
 #include <unordered_set>
 
 namespace zelk::illustration2d {
@@ -314,7 +316,22 @@ SmartPtr<SerializedContentElement> Document2D::SerializeDeltas() const
 
 OutputFileResult Document2D::SaveDeltas(const std::string& path) const
 {
-    return SaveContentFile(*SerializeDeltas(), path);
+    // Written record by record as SerializeDeltas would make them, so that a large document is
+    // never held whole as a tree.
+    OutputFile file;
+    if (OutputFileResult opened = file.Open(path); !opened)
+        return opened;
+    try {
+        ContentStreamWriter out(file);
+        out.StartNode(DocumentNodeName);
+        for (const auto& delta : m_deltas)
+            delta->Serialize(out);
+        out.EndNode();
+        out.Finish();
+    } catch (const std::bad_alloc&) {
+        file.Fail(OutputFileStatus::OutOfMemory, "out of memory");
+    }
+    return file.Commit();
 }
 
 ContentLoadResult Document2D::LoadDeltas(const std::string& path, DeserializerInterface& reader, AsyncEvent* event)

@@ -46,7 +46,7 @@ void Polyline2D::FillIdentity(Identity2D& identity) const
     Element2D::FillIdentity(identity);
     identity.SetPoints(m_points.begin(), m_points.end());
     if (const std::size_t repeat = IdentitySourceRepeat(); repeat > 1)
-        identity.SetSourceReference(std::vector<zelhlr::GeomSourceData>(repeat, GetGeomSourceData().front()));
+        identity.SetSourceReference(repeat, GetGeomSourceData().front());
 }
 
 DBox2D Polyline2D::GetOwnExtents() const { return BoxOf(m_points); }

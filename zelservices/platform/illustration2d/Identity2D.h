@@ -44,6 +44,8 @@ public:
     const std::vector<zelhlr::GeomSourceData>& GetSourceReference() const { return m_sources; }
     void SetSourceReference(const std::vector<zelhlr::GeomSourceData>& sources) { m_sources = sources; }
     template <class Iterator> void SetSourceReference(Iterator first, Iterator last) { m_sources.assign(first, last); }
+    // count references to the same source, made in place.
+    void SetSourceReference(std::size_t count, const zelhlr::GeomSourceData& source) { m_sources.assign(count, source); }
 
     // The id path of the part the element shows: its SBOM id path, or, for an element
     // outside the bill of material, its annotation id path.

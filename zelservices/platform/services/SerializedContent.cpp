@@ -12,6 +12,7 @@ namespace zelk {
 
 bool SerializedContentVisitor::StartElement(const Symbol&, const SerializedContentElement*) { return true; }
 bool SerializedContentVisitor::EndElement(const Symbol&) { return true; }
+bool SerializedContentVisitor::ReadsNode(const Symbol&) const { return true; }
 #define ZEL_VISIT(tag, type)                                                                       \
     void SerializedContentVisitor::Visit(const Symbol&, const type&) {}
 ZEL_CONTENT_VALUE_TYPES(ZEL_VISIT)

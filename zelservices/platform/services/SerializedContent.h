@@ -66,6 +66,10 @@ public:
 #define ZEL_VISIT(tag, type) virtual void Visit(const Symbol& name, const type& value);
     ZEL_CONTENT_VALUE_TYPES(ZEL_VISIT)
 #undef ZEL_VISIT
+    // Whether StartElement reads the node it is handed for a node of that name. A walk that
+    // reports a file as it reads it (VisitContentFile) builds such a node whole before its start
+    // is reported, and hands StartElement no node otherwise. By default every node is read.
+    virtual bool ReadsNode(const Symbol& name) const;
 };
 
 // One entry of a node: a named property of one value type, or a child node.

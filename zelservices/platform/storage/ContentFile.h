@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -62,6 +63,47 @@ ZEL_EXPORT ContentLoadResult LoadContentFile(const std::string& path, SmartPtr<S
 // Reads content from text in memory, as LoadContentFile.
 ZEL_EXPORT ContentLoadResult LoadContentText(std::string_view text, SmartPtr<SerializedContentElement>& out,
                                   const ContentFileLimits& limits = {});
+
+// Reads a content file and reports it to the visitor as it is read, as a visit of the tree that
+// LoadContentFile makes would report it (the same calls, in the same order), without holding the
+// tree: the visitor's StartElement is handed no node, except for the nodes its ReadsNode asks for,
+// which are built whole first; point lists go to its Take. The result is the one LoadContentFile
+// gives. On failure the visitor was told of part of the content, which the caller throws away.
+ZEL_EXPORT ContentLoadResult VisitContentFile(const std::string& path, SerializedContentVisitor& visitor,
+                                              const ContentFileLimits& limits = {});
+// Reads content from text in memory, as VisitContentFile.
+ZEL_EXPORT ContentLoadResult VisitContentText(std::string_view text, SerializedContentVisitor& visitor,
+                                              const ContentFileLimits& limits = {});
+
+// Writes the encoding of a tree as it is made, in order, without the tree being held: the text is
+// the one WriteContent gives for the same tree. The document ends with Finish; what is written
+// goes to the output file (which the caller commits) or the stream as it grows.
+class ZEL_EXPORT ContentStreamWriter {
+public:
+    explicit ContentStreamWriter(OutputFile& file);
+    explicit ContentStreamWriter(std::ostream& out);
+    ~ContentStreamWriter();
+    ContentStreamWriter(const ContentStreamWriter&) = delete;
+    ContentStreamWriter& operator=(const ContentStreamWriter&) = delete;
+
+    // Opens a node; the entries written next are its own until EndNode.
+    void StartNode(const Symbol& name);
+    void EndNode();
+    // A property, or a child node with everything below it.
+    void WriteEntry(const ContentEntry& entry);
+    template <class T> void WriteProperty(const Symbol& name, const T& value)
+    {
+        WriteEntry(ContentEntry::MakeProperty<T>(name, value));
+    }
+    // A node with everything below it.
+    void WriteNode(const SerializedContentElement& node);
+    // Ends the document; false when anything could not be written (or the stream failed).
+    bool Finish();
+
+private:
+    struct Text;
+    std::unique_ptr<Text> m_text;
+};
 
 // Writes the tree to path as OutputFile does (a temporary in the target's folder renamed over it,
 // the mode kept, links written through), so a failed save leaves any old file whole. Answers the

@@ -316,13 +316,258 @@ private:
     std::deque<Shift> m_shifts;
 };
 
+// Where the loader puts what it reads: a tree, or a visitor told of it as it is read. Each pass
+// over the input begins with Begin; a failed load ends with Discard.
+class ContentSink {
+public:
+    virtual ~ContentSink() = default;
+    virtual void Begin() = 0;
+    virtual void StartNode(const Symbol& name) = 0;
+#define ZEL_PROPERTY(tag, type) virtual void Property(const Symbol& name, type&& value) = 0;
+    ZEL_CONTENT_VALUE_TYPES(ZEL_PROPERTY)
+#undef ZEL_PROPERTY
+    virtual void EndNode() = 0;
+    virtual void Discard() = 0;
+};
+
+// Builds the tree: a node's entries are gathered aside and the node made when it ends, in one
+// allocation with them.
+class TreeSink final : public ContentSink {
+public:
+    void Begin() override { Discard(); }
+    void StartNode(const Symbol& name) override { m_nodes.push_back({name, m_entries.size()}); }
+#define ZEL_PROPERTY(tag, type)                                                                    \
+    void Property(const Symbol& name, type&& value) override                                       \
+    {                                                                                              \
+        m_entries.push_back(ContentEntry::MakeProperty<type>(name, std::move(value)));             \
+    }
+    ZEL_CONTENT_VALUE_TYPES(ZEL_PROPERTY)
+#undef ZEL_PROPERTY
+    void Entry(ContentEntry&& entry) { m_entries.push_back(std::move(entry)); }
+    void EndNode() override
+    {
+        Frame frame = std::move(m_nodes.back());
+        m_nodes.pop_back();
+        SmartPtr<SerializedContentElement> node =
+            SerializedContentElement::CreateWithEntries(frame.name, m_entries, frame.first);
+        if (m_nodes.empty())
+            m_top = std::move(node);
+        else
+            m_entries.push_back(ContentEntry::MakeNode(node.get()));
+    }
+    void Discard() override
+    {
+        m_nodes.clear();
+        m_entries.clear();
+        m_top.reset();
+    }
+    // The top node, once it ended.
+    SmartPtr<SerializedContentElement> TakeTop() { return std::move(m_top); }
+
+private:
+    struct Frame {
+        Symbol name;
+        std::size_t first; // index of the node's first entry in m_entries
+    };
+    std::vector<Frame> m_nodes;
+    std::vector<ContentEntry> m_entries;
+    SmartPtr<SerializedContentElement> m_top;
+};
+
+// Reports what is read to a visitor as it is read, as a visit of the loaded tree would, holding
+// only the names of the nodes open: a node the visitor skips is read past, and one whose
+// StartElement reads the node (ReadsNode) is built whole and handed over at its end. A long point
+// list is not reported while the parser holds the text it came from, which is as long again: from
+// there on the reports wait in order until the input is read (Finish). A second pass over the same
+// input (read again flattened) repeats the first pass's events, which are not reported twice.
+class VisitingSink final : public ContentSink {
+public:
+    explicit VisitingSink(SerializedContentVisitor& visitor) : m_visitor(visitor) {}
+
+    void Begin() override
+    {
+        m_repeated = m_events;
+        m_events = 0;
+    }
+    void StartNode(const Symbol& name) override
+    {
+        if (Repeated())
+            return;
+        if (m_waiting)
+            m_waits.push_back({Event::Start, name});
+        else
+            Start(name);
+    }
+#define ZEL_PROPERTY(tag, type)                                                                    \
+    void Property(const Symbol& name, type&& value) override                                       \
+    {                                                                                              \
+        if (Repeated() || (m_skipped_depth > 0 && !m_waiting))                                     \
+            return;                                                                                \
+        Property(ContentEntry::MakeProperty<type>(name, std::move(value)));                        \
+    }
+    ZEL_CONTENT_VALUE_TYPES(ZEL_PROPERTY)
+#undef ZEL_PROPERTY
+    void EndNode() override
+    {
+        if (Repeated())
+            return;
+        if (m_waiting)
+            m_waits.push_back({Event::End, Symbol()});
+        else
+            End();
+    }
+    // Nothing is dropped: a load that fails to be read again flattened repeats what was read, and
+    // after any other fault the caller drops the sink, and what the visitor made of it.
+    void Discard() override {}
+    // Reports what waited, once the input was read whole and the parser is gone.
+    void Finish()
+    {
+        m_waiting = false;
+        m_finishing = true;
+        std::size_t next = 0;
+        for (const Waiting& wait : m_waits) {
+            switch (wait.event) {
+            case Event::Start:
+                Start(wait.name);
+                break;
+            case Event::Property: {
+                // Given up once reported, so that a long list is not held twice.
+                ContentEntry entry = std::move(m_waiting_entries[next]);
+                m_waiting_entries[next++] = ContentEntry::MakeProperty(Symbol(), false);
+                Property(std::move(entry));
+                break;
+            }
+            case Event::End:
+                End();
+                break;
+            }
+        }
+        m_waits.clear();
+        m_waiting_entries.clear();
+    }
+
+private:
+    // Passes on every report but the first StartElement: the walk of a node built whole, whose
+    // start was reported already.
+    class AfterStart final : public SerializedContentVisitor {
+    public:
+        explicit AfterStart(SerializedContentVisitor& visitor) : m_visitor(visitor) {}
+        bool StartElement(const Symbol& name, const SerializedContentElement* node) override
+        {
+            if (!m_started) {
+                m_started = true;
+                return true;
+            }
+            return m_visitor.StartElement(name, node);
+        }
+        bool EndElement(const Symbol& name) override { return m_visitor.EndElement(name); }
+#define ZEL_FORWARD(tag, type)                                                                     \
+    void Visit(const Symbol& name, const type& value) override { m_visitor.Visit(name, value); }
+        ZEL_CONTENT_VALUE_TYPES(ZEL_FORWARD)
+#undef ZEL_FORWARD
+
+    private:
+        SerializedContentVisitor& m_visitor;
+        bool m_started = false;
+    };
+
+    enum class Event : std::uint8_t { Start, Property, End };
+    struct Waiting {
+        Event event;
+        Symbol name; // of a node started
+    };
+    // Point lists this long (16 bytes a point, some 8 bytes of text) wait for the end of the input.
+    static constexpr std::size_t kLongPointList = std::size_t(1) << 16;
+
+    bool Repeated() { return m_events++ < m_repeated; }
+
+    void Start(const Symbol& name)
+    {
+        if (m_whole_depth > 0) {
+            ++m_whole_depth;
+            m_whole.StartNode(name);
+        } else if (m_skipped_depth > 0) {
+            ++m_skipped_depth;
+        } else if (m_visitor.ReadsNode(name)) {
+            m_whole.Begin();
+            m_whole.StartNode(name);
+            m_whole_depth = 1;
+        } else if (Enter(name, nullptr)) {
+            m_open.push_back(name);
+        } else {
+            m_skipped_depth = 1;
+        }
+    }
+
+    void Property(ContentEntry&& entry)
+    {
+        if (m_waiting) {
+            m_waits.push_back({Event::Property, Symbol()});
+            m_waiting_entries.push_back(std::move(entry));
+        } else if (m_skipped_depth > 0) {
+        } else if (m_whole_depth > 0) {
+            m_whole.Entry(std::move(entry));
+        } else if (!m_finishing && entry.GetType() == ContentValueType::PointList &&
+                   entry.Get<PointList>().size() >= kLongPointList) {
+            m_waiting = true;
+            Property(std::move(entry));
+        } else {
+            entry.Dispatch(m_visitor);
+        }
+    }
+
+    void End()
+    {
+        if (m_whole_depth > 0) {
+            m_whole.EndNode();
+            if (--m_whole_depth == 0)
+                ReportWhole(m_whole.TakeTop());
+        } else if (m_skipped_depth > 0) {
+            --m_skipped_depth;
+        } else {
+            const Symbol name = std::move(m_open.back());
+            m_open.pop_back();
+            m_visitor.EndElement(name);
+        }
+    }
+
+    // Reports a node's start; the top node is entered whatever the answer.
+    bool Enter(const Symbol& name, const SerializedContentElement* node)
+    {
+        const bool top = !m_top_started;
+        m_top_started = true;
+        return m_visitor.StartElement(name, node) || top;
+    }
+
+    void ReportWhole(const SmartPtr<SerializedContentElement>& node)
+    {
+        if (!Enter(node->GetName(), node.get()))
+            return;
+        AfterStart rest(m_visitor);
+        node->Visit(rest);
+    }
+
+    SerializedContentVisitor& m_visitor;
+    std::vector<Symbol> m_open;        // the nodes entered and not ended
+    std::uint64_t m_skipped_depth = 0; // levels inside a node the visitor skips
+    std::uint64_t m_whole_depth = 0;   // levels inside a node built whole
+    TreeSink m_whole;
+    bool m_top_started = false;
+    bool m_waiting = false;   // reports wait for the end of the input
+    bool m_finishing = false; // the reports that waited are made
+    std::vector<Waiting> m_waits;
+    std::vector<ContentEntry> m_waiting_entries; // the properties of m_waits, in order
+    std::uint64_t m_events = 0;   // events of this pass
+    std::uint64_t m_repeated = 0; // events of the pass before, which this pass repeats
+};
+
 class Loader {
 public:
     // With flatten, the text goes through a Flattener; otherwise, with canFlatten, the load stops
     // once nodes nest deeper than kFlattenDepth (WantsFlattening), for the caller to read the
     // input again flattened.
-    Loader(const ContentFileLimits& limits, bool flatten, bool canFlatten)
-        : m_limits(limits), m_can_flatten(canFlatten && !flatten)
+    Loader(const ContentFileLimits& limits, ContentSink& sink, bool flatten, bool canFlatten)
+        : m_limits(limits), m_sink(sink), m_can_flatten(canFlatten && !flatten)
     {
         if (flatten)
             m_flattener = std::make_unique<Flattener>();
@@ -350,9 +595,9 @@ public:
 
     // Feeds the parser from read(buffer, size), which answers the bytes it stored, 0 at the
     // end, or a negative number when reading failed.
-    template <class Read> ContentLoadResult Run(Read&& read, SmartPtr<SerializedContentElement>& out)
+    template <class Read> ContentLoadResult Run(Read&& read)
     {
-        out.reset();
+        m_sink.Begin();
         if (!m_parser)
             return Failure(ContentLoadStatus::OutOfMemory, "out of memory");
         // Expat rescans an unfinished token from its start on every call; when a call makes no
@@ -399,9 +644,8 @@ public:
                 break;
             chunk = m_events == events ? std::min(chunk * 2, kLargestChunk) : kChunk;
         }
-        if (!m_top)
+        if (!m_top_ended)
             return Fail(ContentLoadStatus::MissingValue, "no top node in <content>");
-        out = std::move(m_top);
         return m_result;
     }
 
@@ -414,11 +658,6 @@ public:
 
 private:
     enum class Where : std::uint8_t { Start, Document, InNode, InValue, InList, InItem, AfterTop, End };
-
-    struct Frame {
-        Symbol name;
-        std::size_t first; // index of the node's first entry in m_entries
-    };
 
     // Which attributes an element takes.
     enum : unsigned { kK = 1, kV = 2, kW = 4, kH = 8, kNull = 16, kVersion = 32 };
@@ -479,8 +718,7 @@ private:
         m_result.description = std::move(description);
         Place();
         XML_StopParser(m_parser, XML_FALSE);
-        m_entries.clear();
-        m_top.reset();
+        m_sink.Discard();
         return m_result;
     }
 
@@ -723,10 +961,7 @@ private:
         bool m_exhausted;
     };
 
-    template <class T> void Push(const Symbol& name, T value)
-    {
-        m_entries.push_back(ContentEntry::MakeProperty<T>(name, std::move(value)));
-    }
+    template <class T> void Push(const Symbol& name, T value) { m_sink.Property(name, std::move(value)); }
 
     template <class T> bool Scalar(const Symbol& name, const char* tag, const char* text)
     {
@@ -842,11 +1077,11 @@ private:
 
     void StartNode(const XML_Char** atts)
     {
-        if (m_nodes.size() >= m_limits.max_depth) {
+        if (m_depth >= m_limits.max_depth) {
             Fail(ContentLoadStatus::TooDeep, "nodes nested deeper than the limit of " + std::to_string(m_limits.max_depth));
             return;
         }
-        if (m_can_flatten && m_nodes.size() >= kFlattenDepth) {
+        if (m_can_flatten && m_depth >= kFlattenDepth) {
             m_wants_flattening = true;
             Fail(ContentLoadStatus::TooDeep, "read again flattened");
             return;
@@ -863,7 +1098,8 @@ private:
         Symbol name;
         if (!ReadSymbol(a.k, m_names, name))
             return;
-        m_nodes.push_back({name, m_entries.size()});
+        ++m_depth;
+        m_sink.StartNode(name);
         m_where = Where::InNode;
     }
 
@@ -1072,19 +1308,14 @@ private:
             m_list.clear();
             m_where = Where::InNode;
             return;
-        case Where::InNode: {
-            Frame frame = std::move(m_nodes.back());
-            m_nodes.pop_back();
-            SmartPtr<SerializedContentElement> node =
-                SerializedContentElement::CreateWithEntries(frame.name, m_entries, frame.first);
-            if (m_nodes.empty()) {
-                m_top = std::move(node);
+        case Where::InNode:
+            --m_depth;
+            m_sink.EndNode();
+            if (m_depth == 0) {
+                m_top_ended = true;
                 m_where = Where::AfterTop;
-            } else {
-                m_entries.push_back(ContentEntry::MakeNode(node.get()));
             }
             return;
-        }
         case Where::Document:
             Fail(ContentLoadStatus::MissingValue, "no top node in <content>");
             return;
@@ -1104,6 +1335,7 @@ public:
 
 private:
     ContentFileLimits m_limits;
+    ContentSink& m_sink;
     bool m_can_flatten;
     bool m_wants_flattening = false;
     bool m_skip_end = false; // the parser's end of a tag the flattener rewrote comes next
@@ -1115,9 +1347,8 @@ private:
     bool m_failed = false;
     std::uint64_t m_events = 0;
     Where m_where = Where::Start;
-    std::vector<Frame> m_nodes;
-    std::vector<ContentEntry> m_entries;
-    SmartPtr<SerializedContentElement> m_top;
+    std::uint64_t m_depth = 0; // nodes open
+    bool m_top_ended = false;
     const char* m_value_tag = "";
     Symbol m_list_name;
     std::vector<Symbol> m_list;
@@ -1153,18 +1384,27 @@ const char* ContentLoadStatusName(ContentLoadStatus status)
     return "unknown";
 }
 
-ContentLoadResult LoadContentFile(const std::string& path, SmartPtr<SerializedContentElement>& out,
-                                  const ContentFileLimits& limits)
+namespace {
+
+// The fault of a load that did not begin.
+ContentLoadResult Failure(ContentLoadStatus status, std::string description)
 {
-    out.reset();
+    ContentLoadResult result;
+    result.status = status;
+    result.description = std::move(description);
+    return result;
+}
+
+ContentLoadResult ReadFile(const std::string& path, ContentSink& sink, const ContentFileLimits& limits)
+{
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return Loader(limits, false, false).Failure(ContentLoadStatus::CannotRead, std::string("cannot open: ") + std::strerror(errno));
+        return Failure(ContentLoadStatus::CannotRead, std::string("cannot open: ") + std::strerror(errno));
     struct stat info {};
     const bool stated = ::fstat(fd, &info) == 0;
     if (stated && S_ISDIR(info.st_mode)) {
         ::close(fd);
-        return Loader(limits, false, false).Failure(ContentLoadStatus::CannotRead, "cannot read: is a directory");
+        return Failure(ContentLoadStatus::CannotRead, "cannot read: is a directory");
     }
     auto read = [fd](char* buffer, std::size_t size) -> long long {
         for (;;) {
@@ -1178,24 +1418,23 @@ ContentLoadResult LoadContentFile(const std::string& path, SmartPtr<SerializedCo
     ContentLoadResult result;
     bool again = false;
     {
-        Loader loader(limits, false, rereadable);
-        result = loader.Run(read, out);
+        Loader loader(limits, sink, false, rereadable);
+        result = loader.Run(read);
         again = loader.WantsFlattening();
     }
     if (again) {
         if (::lseek(fd, 0, SEEK_SET) == 0) {
-            result = Loader(limits, true, false).Run(read, out);
+            result = Loader(limits, sink, true, false).Run(read);
         } else {
-            result = Loader(limits, false, false).Failure(ContentLoadStatus::CannotRead,
-                                                          std::string("cannot read: ") + std::strerror(errno));
+            sink.Discard();
+            result = Failure(ContentLoadStatus::CannotRead, std::string("cannot read: ") + std::strerror(errno));
         }
     }
     ::close(fd);
     return result;
 }
 
-ContentLoadResult LoadContentText(std::string_view text, SmartPtr<SerializedContentElement>& out,
-                                  const ContentFileLimits& limits)
+ContentLoadResult ReadText(std::string_view text, ContentSink& sink, const ContentFileLimits& limits)
 {
     std::size_t offset = 0;
     auto read = [&text, &offset](char* buffer, std::size_t size) -> long long {
@@ -1205,13 +1444,53 @@ ContentLoadResult LoadContentText(std::string_view text, SmartPtr<SerializedCont
         return static_cast<long long>(n);
     };
     {
-        Loader loader(limits, false, true);
-        ContentLoadResult result = loader.Run(read, out);
+        Loader loader(limits, sink, false, true);
+        ContentLoadResult result = loader.Run(read);
         if (!loader.WantsFlattening())
             return result;
     }
     offset = 0;
-    return Loader(limits, true, false).Run(read, out);
+    return Loader(limits, sink, true, false).Run(read);
+}
+
+} // namespace
+
+ContentLoadResult LoadContentFile(const std::string& path, SmartPtr<SerializedContentElement>& out,
+                                  const ContentFileLimits& limits)
+{
+    TreeSink tree;
+    const ContentLoadResult result = ReadFile(path, tree, limits);
+    out = result ? tree.TakeTop() : nullptr;
+    return result;
+}
+
+ContentLoadResult LoadContentText(std::string_view text, SmartPtr<SerializedContentElement>& out,
+                                  const ContentFileLimits& limits)
+{
+    TreeSink tree;
+    const ContentLoadResult result = ReadText(text, tree, limits);
+    out = result ? tree.TakeTop() : nullptr;
+    return result;
+}
+
+ContentLoadResult VisitContentFile(const std::string& path, SerializedContentVisitor& visitor,
+                                   const ContentFileLimits& limits)
+{
+    VisitingSink sink(visitor);
+    const ContentLoadResult result = ReadFile(path, sink, limits);
+    if (result)
+        sink.Finish();
+    return result;
+}
+
+ContentLoadResult VisitContentText(std::string_view text, SerializedContentVisitor& visitor,
+                                   const ContentFileLimits& limits)
+{
+    VisitingSink sink(visitor);
+    const ContentLoadResult result = ReadText(text, sink, limits);
+    if (result)
+        sink.Finish();
+    return result;
 }
 
 } // namespace zelk

@@ -5,6 +5,7 @@
 #include <zelservices/platform/storage/ContentFileCodec.h>
 #include <zelservices/platform/storage/ContentValueText.h>
 
+#include <memory>
 #include <new>
 #include <ostream>
 #include <string>
@@ -29,40 +30,48 @@ public:
     // Writes the whole document; false when the sink refused data.
     bool Write(const SerializedContentElement& top)
     {
+        Begin();
+        Node(top);
+        return End();
+    }
+
+    // The document piece by piece: Begin, then nodes started, entries and nodes ended, then End.
+    void Begin()
+    {
         m_out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<content version=\"";
         m_out += kFormatVersion;
         m_out += "\">\n";
-        struct Frame {
-            const SerializedContentElement* node;
-            std::size_t next;
-        };
-        std::vector<Frame> stack;
-        auto open = [this, &stack](const SerializedContentElement& node) {
-            m_out += "<n k=\"";
-            AppendEscaped(m_out, node.GetName().view());
-            if (node.GetEntryCount() == 0) {
-                m_out += "\"/>\n";
-                return;
-            }
-            m_out += "\">\n";
-            stack.push_back({&node, 0});
-        };
-        open(top);
-        while (!stack.empty() && m_ok) {
-            Frame& frame = stack.back();
-            if (frame.next == frame.node->GetEntryCount()) {
-                m_out += "</n>\n";
-                stack.pop_back();
-                continue;
-            }
-            const ContentEntry& entry = frame.node->GetEntry(frame.next++);
-            if (const SerializedContentElement* child = entry.GetNode())
-                open(*child);
-            else
-                Property(entry);
-            if (m_sink && m_out.size() >= kFlushAt)
-                Flush();
+    }
+    void StartNode(const Symbol& name)
+    {
+        CloseStart();
+        m_out += "<n k=\"";
+        AppendEscaped(m_out, name.view());
+        // Closed as "/>" if the node ends before any entry comes.
+        m_start_open = true;
+    }
+    void EndNode()
+    {
+        if (m_start_open)
+            m_out += "\"/>\n";
+        else
+            m_out += "</n>\n";
+        m_start_open = false;
+        Flushed();
+    }
+    // A property, or a child node with everything below it.
+    void Entry(const ContentEntry& entry)
+    {
+        if (const SerializedContentElement* child = entry.GetNode()) {
+            Node(*child);
+            return;
         }
+        CloseStart();
+        Property(entry);
+        Flushed();
+    }
+    bool End()
+    {
         m_out += "</content>\n";
         if (m_sink)
             Flush();
@@ -71,8 +80,53 @@ public:
 
     std::string TakeText() { return std::move(m_out); }
 
+    // A node with everything below it.
+    void Node(const SerializedContentElement& top)
+    {
+        struct Frame {
+            const SerializedContentElement* node;
+            std::size_t next;
+        };
+        std::vector<Frame> stack;
+        auto open = [this, &stack](const SerializedContentElement& node) {
+            StartNode(node.GetName());
+            if (node.GetEntryCount() == 0)
+                EndNode();
+            else
+                stack.push_back({&node, 0});
+        };
+        open(top);
+        while (!stack.empty() && m_ok) {
+            Frame& frame = stack.back();
+            if (frame.next == frame.node->GetEntryCount()) {
+                EndNode();
+                stack.pop_back();
+                continue;
+            }
+            const ContentEntry& entry = frame.node->GetEntry(frame.next++);
+            if (const SerializedContentElement* child = entry.GetNode())
+                open(*child);
+            else
+                Entry(entry);
+        }
+    }
+
 private:
     static constexpr std::size_t kFlushAt = 1 << 16;
+
+    void CloseStart()
+    {
+        if (m_start_open)
+            m_out += "\">\n";
+        m_start_open = false;
+    }
+
+    // Hands the text to the sink once it grew large.
+    void Flushed()
+    {
+        if (m_sink && m_out.size() >= kFlushAt)
+            Flush();
+    }
 
     void Flush()
     {
@@ -160,6 +214,8 @@ private:
             if (i)
                 m_out += ' ';
             Numbers(points[i].x, points[i].y);
+            // A long list goes out as it is written, not held whole as text.
+            Flushed();
         }
         return false;
     }
@@ -183,20 +239,56 @@ private:
     void* m_context;
     std::string m_out;
     bool m_ok = true;
+    bool m_start_open = false; // a node's start tag waits for its '>' or "/>"
 };
 
+bool ToFile(void* context, const char* data, std::size_t size)
+{
+    return static_cast<OutputFile*>(context)->Write(data, size);
+}
+
+bool ToStream(void* context, const char* data, std::size_t size)
+{
+    auto& stream = *static_cast<std::ostream*>(context);
+    stream.write(data, static_cast<std::streamsize>(size));
+    return static_cast<bool>(stream);
+}
+
 } // namespace
+
+struct ContentStreamWriter::Text : Writer {
+    using Writer::Writer;
+};
+
+ContentStreamWriter::ContentStreamWriter(OutputFile& file) : m_text(std::make_unique<Text>(&ToFile, &file))
+{
+    m_text->Begin();
+}
+
+ContentStreamWriter::ContentStreamWriter(std::ostream& out) : m_text(std::make_unique<Text>(&ToStream, &out))
+{
+    m_text->Begin();
+}
+
+ContentStreamWriter::~ContentStreamWriter() = default;
+
+void ContentStreamWriter::StartNode(const Symbol& name) { m_text->StartNode(name); }
+
+void ContentStreamWriter::WriteEntry(const ContentEntry& entry) { m_text->Entry(entry); }
+
+void ContentStreamWriter::WriteNode(const SerializedContentElement& node) { m_text->Node(node); }
+
+void ContentStreamWriter::EndNode() { m_text->EndNode(); }
+
+bool ContentStreamWriter::Finish() { return m_text->End(); }
 
 OutputFileResult SaveContentFile(const SerializedContentElement& top, const std::string& path)
 {
     OutputFile file;
     if (OutputFileResult opened = file.Open(path); !opened)
         return opened;
-    auto sink = [](void* context, const char* data, std::size_t size) {
-        return static_cast<OutputFile*>(context)->Write(data, size);
-    };
     try {
-        Writer writer(sink, &file);
+        Writer writer(&ToFile, &file);
         writer.Write(top);
     } catch (const std::bad_alloc&) {
         file.Fail(OutputFileStatus::OutOfMemory, "out of memory");
@@ -206,12 +298,7 @@ OutputFileResult SaveContentFile(const SerializedContentElement& top, const std:
 
 void WriteContent(const SerializedContentElement& top, std::ostream& out)
 {
-    auto sink = [](void* context, const char* data, std::size_t size) {
-        auto& stream = *static_cast<std::ostream*>(context);
-        stream.write(data, static_cast<std::streamsize>(size));
-        return static_cast<bool>(stream);
-    };
-    Writer writer(sink, &out);
+    Writer writer(&ToStream, &out);
     writer.Write(top);
 }
 
