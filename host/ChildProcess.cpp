@@ -27,6 +27,39 @@ std::string FormatSeconds(double seconds)
     return text;
 }
 
+namespace {
+
+// A descriptor moved above the ones a started program is given, so that placing it there is
+// always a real dup2 (which clears close-on-exec); -1 when it cannot be.
+int AboveChildFds(int fd)
+{
+    if (fd < 0 || fd > kChildOutputFd)
+        return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, kChildOutputFd + 1);
+    ::close(fd);
+    return moved;
+}
+
+bool WriteAll(int fd, const std::string& bytes)
+{
+    for (std::size_t written = 0; written < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        written += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+void LeaveChild(int fd, const std::string& said, bool succeeded)
+{
+    ::_exit(!WriteAll(fd, said) ? 4 : succeeded ? 0 : 3);
+}
+
 ChildProcess::~ChildProcess()
 {
     if (m_child > 0)
@@ -63,15 +96,7 @@ bool ChildProcess::Start(const std::function<bool(std::string& output)>& work)
         } catch (...) {
             ok = false;
         }
-        for (std::size_t written = 0; written < said.size();) {
-            const ssize_t n = ::write(channel[1], said.data() + written, said.size() - written);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                ::_exit(4);
-            written += static_cast<std::size_t>(n);
-        }
-        ::_exit(ok ? 0 : 3);
+        LeaveChild(channel[1], said, ok);
     }
     ::close(channel[1]);
     m_child = child;
@@ -79,33 +104,6 @@ bool ChildProcess::Start(const std::function<bool(std::string& output)>& work)
     return true;
 }
 
-namespace {
-
-// A descriptor moved above the ones a started program is given, so that placing it there is
-// always a real dup2 (which clears close-on-exec); -1 when it cannot be.
-int AboveChildFds(int fd)
-{
-    if (fd < 0 || fd > kChildOutputFd)
-        return fd;
-    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, kChildOutputFd + 1);
-    ::close(fd);
-    return moved;
-}
-
-bool WriteAll(int fd, const std::string& bytes)
-{
-    for (std::size_t written = 0; written < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        written += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-} // namespace
 
 extern "C" char** environ;
 

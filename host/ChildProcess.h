@@ -31,6 +31,11 @@ struct ChildResult {
 constexpr int kChildInputFd = 3;
 constexpr int kChildOutputFd = 4;
 
+// Ends a child (forked, or a program ChildProcess::StartProgram started) after writing what its
+// work said to fd: with status 0 when the work succeeded, 3 when it failed and 4 when what it
+// said could not be written; with _exit, so that nothing of the parent's runs twice.
+[[noreturn]] void LeaveChild(int fd, const std::string& said, bool succeeded);
+
 // One child process running work(output), with its standard output and error discarded; what
 // the work wrote comes back through a pipe, so it may be large. The child leaves with _exit, so
 // that nothing of this process (buffers, exit handlers, the leak checker) runs twice. A child

@@ -1379,15 +1379,7 @@ void RunHlrWorker()
     } catch (const std::exception& failure) {
         out = std::string("hidden-line removal failed: ") + failure.what();
     }
-    for (std::size_t written = 0; written < out.size();) {
-        const ssize_t n = ::write(kChildOutputFd, out.data() + written, out.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ::_exit(4);
-        written += static_cast<std::size_t>(n);
-    }
-    ::_exit(ok ? 0 : 3);
+    LeaveChild(kChildOutputFd, out, ok);
 }
 
 bool RemoveHiddenLines(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, const HlrOptions& options,

@@ -2,6 +2,7 @@
 Usage: editor_http_test.py FIG2D"""
 import concurrent.futures
 import os
+import shutil
 import signal
 import sys
 import threading
@@ -203,6 +204,25 @@ def regeneration(fig2d, folder):
         check(open(document, "rb").read() == before, "stopping saved nothing")
 
 
+def broken_revision(fig2d, folder):
+    """A revision that does not read fails the regeneration with the reason and leaves the
+    figure as it was."""
+    document = make_document(fig2d, folder, "before-broken.fig")
+    revised = os.path.join(folder, "broken.brep")
+    shutil.copyfile(model("Motor-c.brep"), revised)
+    with Server(fig2d, document, "--model", revised) as server:
+        before = server.state()
+        for name, content in (("not a model", b"DBRep_DrawableShape\nthis is no shape\n"),
+                              ("empty", b"")):
+            with open(revised, "wb") as out:
+                out.write(content)
+            status, answer = server.request("POST", "/api/regenerate", {"since": 0})
+            check(status == 422 and "does not read" in answer["error"] and "as it was" in answer["error"],
+                  name + ": refused with the reason: %s %s" % (status, answer))
+            after = server.state()
+            check(after["parts"] == before["parts"] and after["svg"] == before["svg"], name + ": the figure is as it was")
+
+
 def annotations(fig2d, folder):
     """The state lists the figure's annotations; a pick of one gives its markup items as
     `fig2d document select` lists them, placed on the page; hide, show and delete act on it."""
@@ -260,6 +280,7 @@ def main():
             error = server.process.communicate(timeout=10)[1]
             check("warning" in error, "--listen warns: " + error)
         regeneration(FIG2D, folder)
+        broken_revision(FIG2D, folder)
         annotations(FIG2D, folder)
     print("ok")
 

@@ -2,6 +2,7 @@
 
 #include "tools/fig2d/ColourText.h"
 #include "tools/fig2d/FigureElements.h"
+#include "host/ChildProcess.h"
 #include "tools/render/PictureSettings.h"
 #include "tools/render/SvgWriter.h"
 
@@ -17,9 +18,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <filesystem>
@@ -95,8 +93,6 @@ const char* ResolutionKey(const Delta2DReport& report)
 // How long a revised model may take to read before a regeneration gives up on it.
 constexpr auto kModelReadLimit = std::chrono::seconds(120);
 
-extern "C" char** environ;
-
 // This program's path, for starting it anew (empty when the system does not say).
 std::string ThisProgram()
 {
@@ -110,34 +106,20 @@ std::string ThisProgram()
 // other threads hold. Empty when it reads; else why not.
 std::string TryModel(const std::string& model)
 {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const std::string self = ThisProgram();
-    std::vector<std::string> words{self, "model", "parts", model};
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return std::string("cannot start a reader of the model: ") + std::strerror(spawned);
+    zelhost::ChildProcess reader;
+    if (!reader.StartProgram({ThisProgram(), "model", "parts", model}, std::string()))
+        return std::string("cannot start a reader of the model: ") + std::strerror(reader.Finish().error);
     const auto deadline = std::chrono::steady_clock::now() + kModelReadLimit;
-    int status = 0;
-    while (::waitpid(child, &status, WNOHANG) == 0) {
+    while (!reader.Wait(20)) {
         if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
+            reader.Finish();
             return "reading the model took longer than 120 s";
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (WIFSIGNALED(status))
-        return "the model's reader crashed on it (signal " + std::to_string(WTERMSIG(status)) + ")";
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    const zelhost::ChildResult read = reader.Finish();
+    if (read.outcome == zelhost::ChildOutcome::Crashed)
+        return "the model's reader crashed on it (signal " + std::to_string(read.signal) + ")";
+    if (read.outcome != zelhost::ChildOutcome::Succeeded)
         return "the model does not read (fig2d model parts " + fs::path(model).filename().string() + " fails)";
     return std::string();
 }
