@@ -185,26 +185,42 @@ bool ChildProcess::Wait(int milliseconds)
     return true;
 }
 
-double ChildProcess::CpuSeconds() const
+namespace {
+
+// The processor ticks a process has used: its own and those of the children it has waited for
+// (utime, stime, cutime and cstime, the 14th to 17th fields of its stat, after the command name
+// in parentheses), and those of its children still running, and theirs, as the system lists them.
+unsigned long long TicksOf(pid_t process, int depth)
 {
-    if (m_child <= 0)
-        return m_result.cpu_seconds;
-    // utime, stime, cutime and cstime, the 14th to 17th fields, follow the command name in
-    // parentheses: the child's own time and that of its children it has waited for (workers
-    // of its own), as Finish counts them.
-    std::ifstream stat("/proc/" + std::to_string(m_child) + "/stat");
+    const std::string folder = "/proc/" + std::to_string(process);
+    std::ifstream stat(folder + "/stat");
     const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     const std::size_t name_end = text.rfind(')');
     if (name_end == std::string::npos)
         return 0;
     std::istringstream fields(text.substr(name_end + 2));
     std::string field;
-    unsigned long long ticks_used = 0;
+    unsigned long long ticks = 0;
     for (int i = 3; i <= 17 && fields >> field; ++i)
         if (i >= 14)
-            ticks_used += std::strtoull(field.c_str(), nullptr, 10);
+            ticks += std::strtoull(field.c_str(), nullptr, 10);
+    // Workers of workers are one level down; no deeper tree is made here.
+    if (depth >= 3)
+        return ticks;
+    std::ifstream children(folder + "/task/" + std::to_string(process) + "/children");
+    for (long child = 0; children >> child;)
+        ticks += TicksOf(static_cast<pid_t>(child), depth + 1);
+    return ticks;
+}
+
+} // namespace
+
+double ChildProcess::CpuSeconds() const
+{
+    if (m_child <= 0)
+        return m_result.cpu_seconds;
     const long ticks = ::sysconf(_SC_CLK_TCK);
-    return ticks > 0 ? static_cast<double>(ticks_used) / static_cast<double>(ticks) : 0;
+    return ticks > 0 ? static_cast<double>(TicksOf(m_child, 0)) / static_cast<double>(ticks) : 0;
 }
 
 ChildResult ChildProcess::Finish()

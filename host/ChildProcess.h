@@ -59,8 +59,9 @@ public:
     // closed its end (it has finished or died).
     bool Wait(int milliseconds);
     bool Running() const { return m_child > 0 && m_channel >= 0; }
-    // The processor time the child has used so far (0 when that cannot be read): unlike the time
-    // it has taken, the same for the same work whatever else the machine runs.
+    // The processor time the child has used so far, with that of the processes it started (its
+    // workers, running or done; 0 when that cannot be read): unlike the time it has taken, the
+    // same for the same work whatever else the machine runs.
     double CpuSeconds() const;
     // Kills the child if it still runs and answers how it ended (TimedOut when killed here).
     ChildResult Finish();

@@ -29,8 +29,17 @@ constexpr std::size_t kTasksPerWorker = 3;
 // The fewest parts a tile keeps: below that the parts loaded to hide its own cost more than the
 // tile saves.
 constexpr std::size_t kTileParts = 8;
+// The workers the shares are planned for, whatever the number that runs them: the plan changes
+// the processor time the view's own removal and the turned view's take, which decides between
+// them, so a plan made for the workers at hand would make the figure depend on their number.
+constexpr std::size_t kPlannedWorkers = 8;
 // Tiles of a group for each worker its weight is worth (see PlanShares).
 constexpr double kTilesPerWorker = 0.5;
+// The largest share of its group's weight a tile may load (its own parts and those that may hide
+// them): a group whose parts all overlap (a motor of 17 parts, whose tiles load 97 to 100% of it)
+// is not cut, since every tile would remove nearly all of it again; the tiles of a 5 x 5 grid of
+// motors seen from the corner load half of it, those of a 3 x 3 grid two thirds.
+constexpr double kMostLoadedByATile = 0.75;
 
 // A part's bounds in the view: the box of its bounding box's corners on the page, and their depth
 // (towards the viewer).
@@ -248,6 +257,8 @@ std::vector<HlrShare> PlanShares(const std::vector<TopoDS_Shape>& parts, const g
         }
         std::vector<std::vector<std::size_t>> kept;
         Tile(group, tiles, bounds, weights, kept);
+        const std::size_t first_tile = shares.size();
+        std::size_t most_loaded = 0;
         for (std::vector<std::size_t>& own : kept) {
             HlrShare share;
             for (const std::size_t q : group) {
@@ -263,7 +274,15 @@ std::vector<HlrShare> PlanShares(const std::vector<TopoDS_Shape>& parts, const g
                            std::back_inserter(loaded));
             share.loaded = std::move(loaded);
             share.kept = std::move(own);
+            std::size_t loaded_weight = 0;
+            for (const std::size_t q : share.loaded)
+                loaded_weight += weights[q];
+            most_loaded = std::max(most_loaded, loaded_weight);
             shares.push_back(std::move(share));
+        }
+        if (static_cast<double>(most_loaded) > kMostLoadedByATile * static_cast<double>(group_weight)) {
+            shares.resize(first_tile);
+            shares.push_back({group, group});
         }
     }
     return shares;
@@ -289,12 +308,12 @@ bool RemoveInShares(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, 
     const std::size_t jobs = HlrWorkers(options);
     // Without a time budget the removal runs in the caller's process, whose other threads may
     // hold locks a forked worker would wait for.
-    if (jobs < 2 || parts.size() < 2 || options.time_budget == 0)
+    if (parts.size() < 2 || options.time_budget == 0)
         return false;
     // Shares in the view visibility is computed in (the polygonal method's is the view itself),
     // bounds meeting within the tolerance: the algorithm may join lines that close.
     const gp_Ax2 hiding = options.method == HlrMethod::Exact ? HidingView(view, turned) : view;
-    const std::vector<HlrShare> shares = PlanShares(parts, hiding, 2 * scale.tolerance, jobs);
+    const std::vector<HlrShare> shares = PlanShares(parts, hiding, 2 * scale.tolerance, kPlannedWorkers);
     if (shares.size() < 2)
         return false;
     TriangulateForRemoval(parts, options, scale);

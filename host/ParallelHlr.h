@@ -37,8 +37,9 @@ std::size_t HlrWorkers(const HlrOptions& options);
 
 // The removal over the parts split into shares (PlanShares in the view visibility is computed in:
 // HidingView(view, turned) for the exact method), on HlrWorkers(options) workers, as
-// RemoveShareHere does it over all of them at once. False, with result empty, when there is
-// nothing to split (one worker, one share, or no time budget: the removal then runs in the
+// RemoveShareHere does it over all of them at once. The shares are the same for any number of
+// workers (one runs them one after the other). False, with result empty, when there is
+// nothing to split (one share, or no time budget: the removal then runs in the
 // caller's process, which must not fork), or when a worker (a process) fails: the caller then
 // removes over all the parts at once, which fails as it would have without workers.
 bool RemoveInShares(const std::vector<TopoDS_Shape>& parts, const gp_Ax2& view, const HlrOptions& options,
