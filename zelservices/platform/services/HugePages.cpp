@@ -1,6 +1,7 @@
 #include <zelservices/platform/services/HugePages.h>
 
 #include <cstdint>
+#include <mutex>
 #include <new>
 
 #if defined(__linux__)
@@ -20,6 +21,95 @@ constexpr bool kTablesOnHugePages = false;
 constexpr bool kTablesOnHugePages = kCanMapHugePages;
 #endif
 constexpr std::size_t kMappedTable = std::size_t(1) << 20;
+
+// Mapped tables given back, kept for the next ones asked: an index built again over a figure of
+// about the same size (every match builds its own) takes the regions of the previous one, which
+// are already backed by memory, instead of mapping new ones, whose first touch faults every page
+// in and, for huge pages, may have the kernel compact memory to find them. A region serves a
+// table of at most its size and at least half of it. Kept: the largest few, up to a bound.
+class SpareTables {
+public:
+    // A spare region for `bytes` (whole pages), or null.
+    void* Take(std::size_t bytes)
+    {
+        const std::lock_guard lock(m_mutex);
+        Region* best = nullptr;
+        for (Region& spare : m_spares)
+            if (spare.at && spare.bytes >= bytes && spare.bytes / 2 <= bytes && (!best || spare.bytes < best->bytes))
+                best = &spare;
+        if (!best)
+            return nullptr;
+        if (best->bytes != bytes) {
+            // A larger region must be given back whole: it is lent under its own size.
+            Region* free = Free(m_lent);
+            if (!free)
+                return nullptr;
+            *free = *best;
+        }
+        m_spare_bytes -= best->bytes;
+        void* const at = best->at;
+        *best = Region();
+        return at;
+    }
+
+    // Keeps the region of `bytes` (whole pages, as asked for) if it is among the largest;
+    // otherwise unmaps it, or a smaller one kept before.
+    void Give(void* at, std::size_t bytes)
+    {
+        const std::lock_guard lock(m_mutex);
+        for (Region& lent : m_lent)
+            if (lent.at == at) {
+                bytes = lent.bytes;
+                lent = Region();
+                break;
+            }
+        while (bytes <= kSpareBytes) {
+            Region* const free = Free(m_spares);
+            if (free && m_spare_bytes + bytes <= kSpareBytes) {
+                *free = {at, bytes};
+                m_spare_bytes += bytes;
+                return;
+            }
+            Region* smallest = nullptr;
+            for (Region& spare : m_spares)
+                if (spare.at && (!smallest || spare.bytes < smallest->bytes))
+                    smallest = &spare;
+            if (!smallest || smallest->bytes >= bytes)
+                break;
+            UnmapHugePages(smallest->at, smallest->bytes);
+            m_spare_bytes -= smallest->bytes;
+            *smallest = Region();
+        }
+        UnmapHugePages(at, bytes);
+    }
+
+private:
+    struct Region {
+        void* at = nullptr;
+        std::size_t bytes = 0;
+    };
+    static constexpr std::size_t kSpareBytes = std::size_t(64) << 20;
+    template <std::size_t N> static Region* Free(Region (&regions)[N])
+    {
+        for (Region& region : regions)
+            if (!region.at)
+                return &region;
+        return nullptr;
+    }
+
+    std::mutex m_mutex;
+    Region m_spares[8];
+    std::size_t m_spare_bytes = 0;
+    // The regions given out for a smaller size than theirs, with their own.
+    Region m_lent[16];
+};
+
+SpareTables& Spares()
+{
+    // Never destroyed, so that a table freed while the program ends finds it.
+    static SpareTables* const s_spares = new SpareTables;
+    return *s_spares;
+}
 
 } // namespace
 
@@ -63,6 +153,8 @@ void UnmapHugePages(void* region, std::size_t bytes) noexcept
 void* AllocateTable(std::size_t bytes)
 {
     if (kTablesOnHugePages && bytes >= kMappedTable) {
+        if (void* table = Spares().Take(WholePages(bytes)))
+            return table;
         if (void* table = MapHugePages(bytes))
             return table;
         throw std::bad_alloc();
@@ -73,7 +165,8 @@ void* AllocateTable(std::size_t bytes)
 void FreeTable(void* table, std::size_t bytes) noexcept
 {
     if (kTablesOnHugePages && bytes >= kMappedTable) {
-        UnmapHugePages(table, bytes);
+        if (table)
+            Spares().Give(table, WholePages(bytes));
         return;
     }
     ::operator delete(table);
