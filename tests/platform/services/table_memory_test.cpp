@@ -1,0 +1,98 @@
+// Memory for large tables: tables given back are kept and handed out again, also for a smaller
+// table than the one that had them, and a table is always its whole size, apart from every other
+// live table, whatever was given back before it.
+#include <zelservices/platform/services/HugePages.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kMiB = std::size_t(1) << 20;
+
+struct Table {
+    unsigned char* at;
+    std::size_t bytes;
+};
+
+// A table written whole with its own byte, as a caller would fill it.
+Table Take(std::size_t bytes, unsigned char mark)
+{
+    auto* at = static_cast<unsigned char*>(zelk::AllocateTable(bytes));
+    std::memset(at, mark, bytes);
+    return {at, bytes};
+}
+
+bool Holds(const Table& table, unsigned char mark)
+{
+    return std::all_of(table.at, table.at + table.bytes, [mark](unsigned char byte) { return byte == mark; });
+}
+
+} // namespace
+
+TEST(TableMemory, TablesGivenBackServeLaterOnesWhole)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> first;  // taken and given back
+        std::vector<std::size_t> second; // taken while the others are
+    };
+    // Small tables (from operator new), the smallest mapped one, sizes between whole huge pages,
+    // a smaller table after a larger one (which it may take) and a larger one after it, and more
+    // tables than are kept.
+    for (const Case& c : {Case{"small", {1000, 4096}, {1000, 4096}},
+                          Case{"same sizes", {kMiB, 6400000, 16 * kMiB}, {kMiB, 6400000, 16 * kMiB}},
+                          Case{"smaller after larger", {8 * kMiB}, {5 * kMiB, 8 * kMiB, 3 * kMiB}},
+                          Case{"larger after smaller", {2 * kMiB, 2 * kMiB}, {4 * kMiB, 2 * kMiB + 1, 2 * kMiB}},
+                          Case{"more than kept", std::vector<std::size_t>(12, 9 * kMiB),
+                               std::vector<std::size_t>(12, 5 * kMiB)}}) {
+        SCOPED_TRACE(c.name);
+        for (int round = 0; round < 2; ++round) {
+            std::vector<Table> tables;
+            unsigned char mark = 1;
+            for (std::size_t bytes : c.first)
+                tables.push_back(Take(bytes, mark++));
+            for (std::size_t i = 0; i < tables.size(); ++i)
+                ASSERT_TRUE(Holds(tables[i], static_cast<unsigned char>(i + 1)));
+            for (const Table& table : tables)
+                zelk::FreeTable(table.at, table.bytes);
+            tables.clear();
+            for (std::size_t bytes : c.second)
+                tables.push_back(Take(bytes, mark++));
+            // Every table kept its bytes: none overlaps another.
+            for (std::size_t i = 0; i < tables.size(); ++i)
+                EXPECT_TRUE(Holds(tables[i], static_cast<unsigned char>(c.first.size() + i + 1))) << i;
+            // Given back in another order than taken.
+            std::reverse(tables.begin(), tables.end());
+            for (const Table& table : tables)
+                zelk::FreeTable(table.at, table.bytes);
+        }
+    }
+}
+
+TEST(TableMemory, ThreadsTakeAndGiveBackTables)
+{
+    std::vector<std::thread> threads;
+    std::vector<int> whole(4, 0);
+    for (std::size_t t = 0; t < whole.size(); ++t)
+        threads.emplace_back([t, &whole] {
+            int ok = 1;
+            for (int i = 0; i < 20; ++i) {
+                const auto mark = static_cast<unsigned char>(t * 20 + i + 1);
+                const Table table = Take((1 + (i + t) % 3) * kMiB + 100, mark);
+                ok &= Holds(table, mark) ? 1 : 0;
+                zelk::FreeTable(table.at, table.bytes);
+            }
+            whole[t] = ok;
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (std::size_t t = 0; t < whole.size(); ++t)
+        EXPECT_EQ(whole[t], 1) << t;
+}
