@@ -34,6 +34,9 @@ public:
         zelk::ConstSmartPtr<Identity2D> identity;
         std::size_t tag;
     };
+    // The candidates handed to Build: a list of that many is as large as the index's tables,
+    // and its memory is reused as theirs is.
+    using Candidates = std::vector<Candidate, zelk::TableAllocator<Candidate>>;
 
     IdentityCandidates();
     IdentityCandidates(const IdentityCandidates&) = delete;
@@ -43,7 +46,7 @@ public:
     // Groups the candidates for the predicate's class, each group in the given order; replaces
     // what was built before. Keyed predicates answer false for an empty identity, so empty ones
     // are left out of a keyed index and kept in an unkeyed one.
-    void Build(std::vector<Candidate> candidates, const BaseFindIdentityPredicate& predicate, bool indexed);
+    void Build(Candidates candidates, const BaseFindIdentityPredicate& predicate, bool indexed);
     // Whether no identity can be compared (nothing was built, or nothing was kept).
     bool Empty() const { return m_candidates.empty(); }
     // Whether an element of this type bit whose SBOM and annotation id paths have these hashes

@@ -88,7 +88,7 @@ private:
         void* at = nullptr;
         std::size_t bytes = 0;
     };
-    static constexpr std::size_t kSpareBytes = std::size_t(64) << 20;
+    static constexpr std::size_t kSpareBytes = std::size_t(128) << 20;
     template <std::size_t N> static Region* Free(Region (&regions)[N])
     {
         for (Region& region : regions)
@@ -98,7 +98,7 @@ private:
     }
 
     std::mutex m_mutex;
-    Region m_spares[8];
+    Region m_spares[32];
     std::size_t m_spare_bytes = 0;
     // The regions given out for a smaller size than theirs, with their own.
     Region m_lent[16];
