@@ -299,7 +299,7 @@ void IdentityCandidates::Build(Candidates candidates, const BaseFindIdentityPred
     m_type_required = m_key_kind == KeyKind::Place || m_key_kind == KeyKind::PlaceAndSources;
     m_paths_required = m_type_required || m_key_kind == KeyKind::PathsAndSources;
     if (m_key_kind == KeyKind::None) {
-        m_candidates = std::move(candidates);
+        m_candidates.assign(std::make_move_iterator(candidates.begin()), std::make_move_iterator(candidates.end()));
         return;
     }
     std::size_t kept = 0;
@@ -314,7 +314,7 @@ void IdentityCandidates::Build(Candidates candidates, const BaseFindIdentityPred
         std::uint64_t placeWord;
         Candidate* candidate;
     };
-    Table<Keys> keyed;
+    List<Keys> keyed;
     keyed.reserve(kept);
     for (Candidate& candidate : candidates) {
         if (!candidate.identity)
@@ -336,7 +336,7 @@ void IdentityCandidates::Build(Candidates candidates, const BaseFindIdentityPred
     // The table is made large enough first, so that the groups stay where they are.
     m_groups.reserve(kept);
     m_group_keys.Reset(kept);
-    Table<Group*> slots(keyed.size());
+    List<Group*> slots(keyed.size());
     for (std::size_t i = 0; i < keyed.size(); ++i) {
         if (i + kAhead < keyed.size()) {
             m_groups.Prefetch(keyed[i + kAhead].group);
@@ -618,7 +618,7 @@ namespace {
 // runs to millions of entries, and a vector of them, grown by doubling, copied each one again
 // and, past the system allocator's largest pooled size, took fresh pages from the system at
 // every match. The first blocks come from the memory the allocator keeps; a longer list carves
-// the rest from table memory (HugePages.h), which a later match takes again as it is, where
+// the rest from list memory (HugePages.h), which a later match takes again as it is, where
 // the allocator gave its memory back to the system and every match faulted it in anew.
 template <class T> class BlockList {
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
@@ -630,7 +630,7 @@ public:
     ~BlockList()
     {
         for (void* chunk : m_chunks)
-            zelk::FreeTable(chunk, kChunkBytes);
+            zelk::FreeList(chunk, kChunkBytes);
     }
 
     std::size_t size() const { return m_size; }
@@ -664,7 +664,7 @@ private:
         if (m_chunk_left == 0) {
             m_blocks.reserve(m_blocks.size() + 1); // so that the chunk is not lost if this throws
             m_chunks.reserve(m_chunks.size() + 1);
-            m_chunk_next = static_cast<char*>(zelk::AllocateTable(kChunkBytes));
+            m_chunk_next = static_cast<char*>(zelk::AllocateList(kChunkBytes));
             m_chunks.push_back(m_chunk_next);
             m_chunk_left = kChunkBytes / kBlockBytes;
         }

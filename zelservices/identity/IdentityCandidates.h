@@ -36,7 +36,7 @@ public:
     };
     // The candidates handed to Build: a list of that many is as large as the index's tables,
     // and its memory is reused as theirs is.
-    using Candidates = std::vector<Candidate, zelk::TableAllocator<Candidate>>;
+    using Candidates = std::vector<Candidate, zelk::ListAllocator<Candidate>>;
 
     IdentityCandidates();
     IdentityCandidates(const IdentityCandidates&) = delete;
@@ -145,6 +145,7 @@ private:
     static constexpr std::size_t kRing = 16;
 
     template <class T> using Table = std::vector<T, zelk::TableAllocator<T>>;
+    template <class T> using List = std::vector<T, zelk::ListAllocator<T>>;
 
     // Bits for a set of keys (hashes), sixteen to thirty-two per key, three set per key: whether
     // a key may be in the set, wrong (yes) for about one key in a hundred that is not. Small

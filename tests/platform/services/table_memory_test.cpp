@@ -1,6 +1,6 @@
-// Memory for large tables: tables given back are kept and handed out again, also for a smaller
-// table than the one that had them, and a table is always its whole size, apart from every other
-// live table, whatever was given back before it.
+// Memory for large tables and lists: what is given back is kept and handed out again, also for a
+// smaller one than the one that had it, and each is always its whole size, apart from every other
+// live one of either kind, whatever was given back before it.
 #include <zelservices/platform/services/HugePages.h>
 
 #include <gtest/gtest.h>
@@ -19,14 +19,23 @@ constexpr std::size_t kMiB = std::size_t(1) << 20;
 struct Table {
     unsigned char* at;
     std::size_t bytes;
+    bool list = false;
 };
 
-// A table written whole with its own byte, as a caller would fill it.
-Table Take(std::size_t bytes, unsigned char mark)
+// A table (or a list) written whole with its own byte, as a caller would fill it.
+Table Take(std::size_t bytes, unsigned char mark, bool list = false)
 {
-    auto* at = static_cast<unsigned char*>(zelk::AllocateTable(bytes));
+    auto* at = static_cast<unsigned char*>(list ? zelk::AllocateList(bytes) : zelk::AllocateTable(bytes));
     std::memset(at, mark, bytes);
-    return {at, bytes};
+    return {at, bytes, list};
+}
+
+void Give(const Table& table)
+{
+    if (table.list)
+        zelk::FreeList(table.at, table.bytes);
+    else
+        zelk::FreeTable(table.at, table.bytes);
 }
 
 bool Holds(const Table& table, unsigned char mark)
@@ -56,22 +65,27 @@ TEST(TableMemory, TablesGivenBackServeLaterOnesWhole)
         for (int round = 0; round < 2; ++round) {
             std::vector<Table> tables;
             unsigned char mark = 1;
-            for (std::size_t bytes : c.first)
-                tables.push_back(Take(bytes, mark++));
+            // Tables and lists alternate, so that each kind is given back where the other looks.
+            for (std::size_t bytes : c.first) {
+                const bool list = (mark + round) % 2 == 0;
+                tables.push_back(Take(bytes, mark++, list));
+            }
             for (std::size_t i = 0; i < tables.size(); ++i)
                 ASSERT_TRUE(Holds(tables[i], static_cast<unsigned char>(i + 1)));
             for (const Table& table : tables)
-                zelk::FreeTable(table.at, table.bytes);
+                Give(table);
             tables.clear();
-            for (std::size_t bytes : c.second)
-                tables.push_back(Take(bytes, mark++));
+            for (std::size_t bytes : c.second) {
+                const bool list = (mark + round) % 2 == 1;
+                tables.push_back(Take(bytes, mark++, list));
+            }
             // Every table kept its bytes: none overlaps another.
             for (std::size_t i = 0; i < tables.size(); ++i)
                 EXPECT_TRUE(Holds(tables[i], static_cast<unsigned char>(c.first.size() + i + 1))) << i;
             // Given back in another order than taken.
             std::reverse(tables.begin(), tables.end());
             for (const Table& table : tables)
-                zelk::FreeTable(table.at, table.bytes);
+                Give(table);
         }
     }
 }
@@ -85,9 +99,9 @@ TEST(TableMemory, ThreadsTakeAndGiveBackTables)
             int ok = 1;
             for (int i = 0; i < 20; ++i) {
                 const auto mark = static_cast<unsigned char>(t * 20 + i + 1);
-                const Table table = Take((1 + (i + t) % 3) * kMiB + 100, mark);
+                const Table table = Take((1 + (i + t) % 3) * kMiB + 100, mark, i % 2 == 0);
                 ok &= Holds(table, mark) ? 1 : 0;
-                zelk::FreeTable(table.at, table.bytes);
+                Give(table);
             }
             whole[t] = ok;
         });

@@ -30,12 +30,12 @@ constexpr std::size_t kMappedTable = std::size_t(1) << 20;
 class SpareTables {
 public:
     // A spare region for `bytes` (whole pages), or null.
-    void* Take(std::size_t bytes)
+    void* Take(std::size_t bytes, bool huge)
     {
         const std::lock_guard lock(m_mutex);
         Region* best = nullptr;
         for (Region& spare : m_spares)
-            if (spare.at && spare.bytes >= bytes && spare.bytes / 2 <= bytes && (!best || spare.bytes < best->bytes))
+            if (spare.at && spare.huge == huge && spare.bytes >= bytes && spare.bytes / 2 <= bytes && (!best || spare.bytes < best->bytes))
                 best = &spare;
         if (!best)
             return nullptr;
@@ -54,7 +54,7 @@ public:
 
     // Keeps the region of `bytes` (whole pages, as asked for) if it is among the largest;
     // otherwise unmaps it, or a smaller one kept before.
-    void Give(void* at, std::size_t bytes)
+    void Give(void* at, std::size_t bytes, bool huge)
     {
         const std::lock_guard lock(m_mutex);
         for (Region& lent : m_lent)
@@ -66,7 +66,7 @@ public:
         while (bytes <= kSpareBytes) {
             Region* const free = Free(m_spares);
             if (free && m_spare_bytes + bytes <= kSpareBytes) {
-                *free = {at, bytes};
+                *free = {at, bytes, huge};
                 m_spare_bytes += bytes;
                 return;
             }
@@ -87,6 +87,7 @@ private:
     struct Region {
         void* at = nullptr;
         std::size_t bytes = 0;
+        bool huge = false; // advised to be backed by huge pages
     };
     static constexpr std::size_t kSpareBytes = std::size_t(128) << 20;
     template <std::size_t N> static Region* Free(Region (&regions)[N])
@@ -113,7 +114,9 @@ SpareTables& Spares()
 
 } // namespace
 
-void* MapHugePages(std::size_t bytes) noexcept
+namespace {
+
+void* MapRegion(std::size_t bytes, bool huge) noexcept
 {
 #if defined(__linux__)
     // Mapped with a page to spare, so that it can be aligned; the unaligned ends go back.
@@ -130,14 +133,29 @@ void* MapHugePages(std::size_t bytes) noexcept
     if (head != kHugePageBytes)
         ::munmap(reinterpret_cast<void*>(aligned + regionBytes), kHugePageBytes - head);
 #if defined(MADV_HUGEPAGE)
-    ::madvise(reinterpret_cast<void*>(aligned), regionBytes, MADV_HUGEPAGE);
+    if (huge)
+        ::madvise(reinterpret_cast<void*>(aligned), regionBytes, MADV_HUGEPAGE);
 #endif
     return reinterpret_cast<void*>(aligned);
 #else
     (void)bytes;
+    (void)huge;
     return nullptr;
 #endif
 }
+
+void* TakeRegion(std::size_t bytes, bool huge)
+{
+    if (void* region = Spares().Take(WholePages(bytes), huge))
+        return region;
+    if (void* region = MapRegion(bytes, huge))
+        return region;
+    throw std::bad_alloc();
+}
+
+} // namespace
+
+void* MapHugePages(std::size_t bytes) noexcept { return MapRegion(bytes, true); }
 
 void UnmapHugePages(void* region, std::size_t bytes) noexcept
 {
@@ -152,13 +170,8 @@ void UnmapHugePages(void* region, std::size_t bytes) noexcept
 
 void* AllocateTable(std::size_t bytes)
 {
-    if (kTablesOnHugePages && bytes >= kMappedTable) {
-        if (void* table = Spares().Take(WholePages(bytes)))
-            return table;
-        if (void* table = MapHugePages(bytes))
-            return table;
-        throw std::bad_alloc();
-    }
+    if (kTablesOnHugePages && bytes >= kMappedTable)
+        return TakeRegion(bytes, true);
     return ::operator new(bytes);
 }
 
@@ -166,10 +179,27 @@ void FreeTable(void* table, std::size_t bytes) noexcept
 {
     if (kTablesOnHugePages && bytes >= kMappedTable) {
         if (table)
-            Spares().Give(table, WholePages(bytes));
+            Spares().Give(table, WholePages(bytes), true);
         return;
     }
     ::operator delete(table);
+}
+
+void* AllocateList(std::size_t bytes)
+{
+    if (kTablesOnHugePages && bytes >= kMappedTable)
+        return TakeRegion(bytes, false);
+    return ::operator new(bytes);
+}
+
+void FreeList(void* list, std::size_t bytes) noexcept
+{
+    if (kTablesOnHugePages && bytes >= kMappedTable) {
+        if (list)
+            Spares().Give(list, WholePages(bytes), false);
+        return;
+    }
+    ::operator delete(list);
 }
 
 } // namespace zelk
