@@ -168,38 +168,31 @@ void UnmapHugePages(void* region, std::size_t bytes) noexcept
 #endif
 }
 
-void* AllocateTable(std::size_t bytes)
+namespace {
+
+// A table (huge) or a list: a large one is a region of its own, a small one from operator new.
+void* Allocate(std::size_t bytes, bool huge)
 {
     if (kTablesOnHugePages && bytes >= kMappedTable)
-        return TakeRegion(bytes, true);
+        return TakeRegion(bytes, huge);
     return ::operator new(bytes);
 }
 
-void FreeTable(void* table, std::size_t bytes) noexcept
+void Free(void* memory, std::size_t bytes, bool huge) noexcept
 {
     if (kTablesOnHugePages && bytes >= kMappedTable) {
-        if (table)
-            Spares().Give(table, WholePages(bytes), true);
+        if (memory)
+            Spares().Give(memory, WholePages(bytes), huge);
         return;
     }
-    ::operator delete(table);
+    ::operator delete(memory);
 }
 
-void* AllocateList(std::size_t bytes)
-{
-    if (kTablesOnHugePages && bytes >= kMappedTable)
-        return TakeRegion(bytes, false);
-    return ::operator new(bytes);
-}
+} // namespace
 
-void FreeList(void* list, std::size_t bytes) noexcept
-{
-    if (kTablesOnHugePages && bytes >= kMappedTable) {
-        if (list)
-            Spares().Give(list, WholePages(bytes), false);
-        return;
-    }
-    ::operator delete(list);
-}
+void* AllocateTable(std::size_t bytes) { return Allocate(bytes, true); }
+void FreeTable(void* table, std::size_t bytes) noexcept { Free(table, bytes, true); }
+void* AllocateList(std::size_t bytes) { return Allocate(bytes, false); }
+void FreeList(void* list, std::size_t bytes) noexcept { Free(list, bytes, false); }
 
 } // namespace zelk
