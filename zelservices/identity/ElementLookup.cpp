@@ -4,6 +4,7 @@
 #include <zelservices/platform/illustration2d/Elements2D.h>
 #include <zelservices/platform/illustration2d/SbomInstance2D.h>
 #include <zelservices/platform/services/FetchAhead.h>
+#include <zelservices/platform/services/HugePages.h>
 
 #include <algorithm>
 #include <bit>
@@ -283,7 +284,7 @@ void IdentityCandidates::PrefetchPlacesOf(std::size_t sbomPathHash) const
         m_places.PrefetchIn(sbomPathHash);
 }
 
-void IdentityCandidates::Build(std::vector<Candidate> candidates, const BaseFindIdentityPredicate& predicate,
+void IdentityCandidates::Build(Candidates candidates, const BaseFindIdentityPredicate& predicate,
                                bool indexed)
 {
     m_key_kind = indexed ? KeyKindOf(predicate) : KeyKind::None;
@@ -313,7 +314,7 @@ void IdentityCandidates::Build(std::vector<Candidate> candidates, const BaseFind
         std::uint64_t placeWord;
         Candidate* candidate;
     };
-    std::vector<Keys> keyed;
+    List<Keys> keyed;
     keyed.reserve(kept);
     for (Candidate& candidate : candidates) {
         if (!candidate.identity)
@@ -335,7 +336,7 @@ void IdentityCandidates::Build(std::vector<Candidate> candidates, const BaseFind
     // The table is made large enough first, so that the groups stay where they are.
     m_groups.reserve(kept);
     m_group_keys.Reset(kept);
-    std::vector<Group*> slots(keyed.size());
+    List<Group*> slots(keyed.size());
     for (std::size_t i = 0; i < keyed.size(); ++i) {
         if (i + kAhead < keyed.size()) {
             m_groups.Prefetch(keyed[i + kAhead].group);
@@ -616,19 +617,28 @@ namespace {
 // A list that grows at its end in blocks of a fixed size, which it never moves: a figure's record
 // runs to millions of entries, and a vector of them, grown by doubling, copied each one again
 // and, past the system allocator's largest pooled size, took fresh pages from the system at
-// every match. Blocks of this size come from the memory the allocator keeps.
+// every match. The first blocks come from the memory the allocator keeps; a longer list carves
+// the rest from list memory (HugePages.h), which a later match takes again as it is, where
+// the allocator gave its memory back to the system and every match faulted it in anew.
 template <class T> class BlockList {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
 public:
     BlockList() = default;
     BlockList(const BlockList&) = delete;
     BlockList& operator=(const BlockList&) = delete;
+    ~BlockList()
+    {
+        for (void* chunk : m_chunks)
+            zelk::FreeList(chunk, kChunkBytes);
+    }
 
     std::size_t size() const { return m_size; }
     const T& operator[](std::size_t at) const { return m_blocks[at >> kBlockBits][at & kBlockMask]; }
     void push_back(const T& value)
     {
         if ((m_size & kBlockMask) == 0 && (m_size >> kBlockBits) == m_blocks.size())
-            m_blocks.push_back(std::make_unique_for_overwrite<T[]>(kBlock));
+            AddBlock();
         m_blocks[m_size >> kBlockBits][m_size & kBlockMask] = value;
         ++m_size;
     }
@@ -637,7 +647,37 @@ private:
     static constexpr unsigned kBlockBits = 12;
     static constexpr std::size_t kBlock = std::size_t(1) << kBlockBits;
     static constexpr std::size_t kBlockMask = kBlock - 1;
-    std::vector<std::unique_ptr<T[]>> m_blocks;
+    static constexpr std::size_t kBlockBytes = kBlock * sizeof(T);
+    // Blocks from the allocator before the first chunk (a short list takes no chunk), and the
+    // chunks' size, a whole number of blocks.
+    static constexpr std::size_t kHeapBlocks = 8;
+    static constexpr std::size_t kChunkBytes = zelk::kHugePageBytes / kBlockBytes * kBlockBytes;
+    static_assert(kChunkBytes >= kBlockBytes);
+
+    void AddBlock()
+    {
+        if (m_blocks.size() < kHeapBlocks) {
+            m_heap_blocks.push_back(std::make_unique_for_overwrite<T[]>(kBlock));
+            m_blocks.push_back(m_heap_blocks.back().get());
+            return;
+        }
+        if (m_chunk_left == 0) {
+            m_blocks.reserve(m_blocks.size() + 1); // so that the chunk is not lost if this throws
+            m_chunks.reserve(m_chunks.size() + 1);
+            m_chunk_next = static_cast<char*>(zelk::AllocateList(kChunkBytes));
+            m_chunks.push_back(m_chunk_next);
+            m_chunk_left = kChunkBytes / kBlockBytes;
+        }
+        m_blocks.push_back(::new (m_chunk_next) T[kBlock]);
+        m_chunk_next += kBlockBytes;
+        --m_chunk_left;
+    }
+
+    std::vector<T*> m_blocks;
+    std::vector<std::unique_ptr<T[]>> m_heap_blocks;
+    std::vector<void*> m_chunks;
+    char* m_chunk_next = nullptr;
+    std::size_t m_chunk_left = 0;
     std::size_t m_size = 0;
 };
 
@@ -704,7 +744,7 @@ FindElementsFromIds::~FindElementsFromIds() = default;
 
 void FindElementsFromIds::BuildCandidates()
 {
-    std::vector<IdentityCandidates::Candidate> candidates;
+    IdentityCandidates::Candidates candidates;
     candidates.reserve(m_wanted.size());
     for (std::size_t tag = 0; tag < m_wanted.size(); ++tag)
         candidates.push_back({ConstSmartPtr<Identity2D>(m_wanted[tag]), tag});
@@ -884,7 +924,7 @@ FindElementsFromIdSets::FindElementsFromIdSets(const std::vector<std::vector<Sma
     std::sort(pairs.begin(), pairs.end());
     pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
 
-    std::vector<IdentityCandidates::Candidate> candidates;
+    IdentityCandidates::Candidates candidates;
     m_set_numbers.reserve(pairs.size());
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         if (i == 0 || pairs[i].first != pairs[i - 1].first) {

@@ -34,6 +34,9 @@ public:
         zelk::ConstSmartPtr<Identity2D> identity;
         std::size_t tag;
     };
+    // The candidates handed to Build: a list of that many is as large as the index's tables,
+    // and its memory is reused as theirs is.
+    using Candidates = std::vector<Candidate, zelk::ListAllocator<Candidate>>;
 
     IdentityCandidates();
     IdentityCandidates(const IdentityCandidates&) = delete;
@@ -43,7 +46,7 @@ public:
     // Groups the candidates for the predicate's class, each group in the given order; replaces
     // what was built before. Keyed predicates answer false for an empty identity, so empty ones
     // are left out of a keyed index and kept in an unkeyed one.
-    void Build(std::vector<Candidate> candidates, const BaseFindIdentityPredicate& predicate, bool indexed);
+    void Build(Candidates candidates, const BaseFindIdentityPredicate& predicate, bool indexed);
     // Whether no identity can be compared (nothing was built, or nothing was kept).
     bool Empty() const { return m_candidates.empty(); }
     // Whether an element of this type bit whose SBOM and annotation id paths have these hashes
@@ -142,6 +145,7 @@ private:
     static constexpr std::size_t kRing = 16;
 
     template <class T> using Table = std::vector<T, zelk::TableAllocator<T>>;
+    template <class T> using List = std::vector<T, zelk::ListAllocator<T>>;
 
     // Bits for a set of keys (hashes), sixteen to thirty-two per key, three set per key: whether
     // a key may be in the set, wrong (yes) for about one key in a hundred that is not. Small

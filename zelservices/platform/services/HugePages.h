@@ -31,6 +31,15 @@ void* AllocateTable(std::size_t bytes);
 // Gives back what AllocateTable returned for the same `bytes`.
 void FreeTable(void* table, std::size_t bytes) noexcept;
 
+// Memory for a list of `bytes` that is gone through in order: a large one is mapped on its own
+// as a table is, but in small pages (order needs no address cache, and the kernel may have to
+// compact memory to find huge pages). Memory given back by either is kept for the next of its
+// kind, up to a bound, so that a structure built again of about the same size finds its pages
+// already there. Throws std::bad_alloc as operator new does.
+void* AllocateList(std::size_t bytes);
+// Gives back what AllocateList returned for the same `bytes`.
+void FreeList(void* list, std::size_t bytes) noexcept;
+
 // The standard allocator's form of AllocateTable, for the containers of such a table.
 template <class T> struct TableAllocator {
     using value_type = T;
@@ -39,6 +48,16 @@ template <class T> struct TableAllocator {
     T* allocate(std::size_t n) { return static_cast<T*>(AllocateTable(n * sizeof(T))); }
     void deallocate(T* table, std::size_t n) noexcept { FreeTable(table, n * sizeof(T)); }
     template <class U> bool operator==(const TableAllocator<U>&) const noexcept { return true; }
+};
+
+// The same for AllocateList.
+template <class T> struct ListAllocator {
+    using value_type = T;
+    ListAllocator() = default;
+    template <class U> ListAllocator(const ListAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(AllocateList(n * sizeof(T))); }
+    void deallocate(T* list, std::size_t n) noexcept { FreeList(list, n * sizeof(T)); }
+    template <class U> bool operator==(const ListAllocator<U>&) const noexcept { return true; }
 };
 
 } // namespace zelk
